@@ -1,0 +1,24 @@
+#pragma once
+// The one entry point for reading a file: its ID3v1 tag, its ID3v2 tag and
+// the header of its first MPEG audio frame.
+
+#include <string>
+
+#include "tags/tag_records.h"
+#include "text/codepage.h"
+
+namespace tags {
+
+// Result flags of ProbeTrack.
+inline constexpr int kProbeMpeg = 2;  // an MPEG audio frame header was decoded
+inline constexpr int kProbeId3v1 = 4; // an ID3v1 or ID3v1.1 tag was read
+inline constexpr int kProbeId3v2 = 8; // an ID3v2 tag was read
+
+// Fills the three records in place (fields the file has no data for keep
+// their values) and returns the flags above; 0 when the file cannot be
+// opened or holds none of the three. `tagCodePage` decodes ID3v1 texts and
+// ID3v2 texts with encoding byte 0.
+int ProbeTrack(const std::string& path, MpegHeader& header, Id3v1Tag& id3v1, Id3v2Tag& id3v2,
+               text::CodePage tagCodePage);
+
+} // namespace tags
