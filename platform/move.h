@@ -1,0 +1,26 @@
+#pragma once
+// Moving and renaming files without ever replacing an existing file.
+
+#include <string>
+
+#include "platform/result.h"
+
+namespace platform {
+
+enum class MoveOutcome {
+    Moved,
+    AlreadyThere, // source and target name the same directory entry
+};
+
+// Moves the file `source` to the path `target`; when a file (or anything
+// else) exists at `target` already, fails with EEXIST and both stay as they
+// were. Falls back, where the file system refuses renameat2's
+// RENAME_NOREPLACE, to link and unlink, then to an exclusive placeholder
+// renamed over; across file systems copies to a temporary file beside the
+// target, syncs it, puts it in place without replacing and only then
+// removes the source. A rename that changes only letter case works on file
+// systems that fold case too. On failure the source is where it was and
+// nothing of ours is left at the target; the message names both paths.
+[[nodiscard]] Result<MoveOutcome> MoveFile(const std::string& source, const std::string& target);
+
+} // namespace platform
