@@ -1,0 +1,51 @@
+#pragma once
+// Moving tag contents between the ID3v1 and ID3v2 records and between ID3v2
+// versions, finding the comment that the program edits, and turning a
+// content-type text into a genre number.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tags/tag_records.h"
+
+namespace tags {
+
+// What a version change had to leave behind: one line per kept frame that
+// could not be carried into the new version ("APIC: compressed; cannot be
+// carried from version 2.4 to 2.3").
+struct UpgradeResult {
+    std::vector<std::string> dropped;
+};
+
+// Sets the tag's version (3 or 4 from the Change Tags page) and carries the
+// frames kept whole into it: version 2.2 identifiers are renamed (PIC becomes
+// APIC, IPL becomes IPLS or TIPL), frames with no counterpart are removed;
+// between versions 2.3 and 2.4 the frame flags are translated; a compressed,
+// encrypted or unsynchronised frame is dropped when the version changes.
+UpgradeResult UpgradeId3v2Frames(Id3v2Tag& tag, int version);
+
+// The first comment whose description is "Comment", case of a to z ignored;
+// nullptr when there is none. The record stays in the list.
+CommentRecord* FindCommentRecord(Id3v2Tag& tag);
+const CommentRecord* FindCommentRecord(const Id3v2Tag& tag);
+// The same comment as an index into `comments` (for removing it).
+std::optional<std::size_t> FindCommentIndex(const Id3v2Tag& tag);
+
+// A version 2.4 tag holding what the ID3v1 tag holds.
+Id3v2Tag Id3v2FromId3v1(const Id3v1Tag& id3v1);
+// An ID3v1 tag from the ID3v2 tag: texts cut to 30 characters, the year to
+// 4, a track number outside 1 to 255 gives 0, a genre outside 0 to 147 gives
+// 255.
+Id3v1Tag Id3v1FromId3v2(const Id3v2Tag& id3v2);
+
+// The genre number in a content-type text: "17", "(17)", "(17)Rock",
+// "Rock (17)" give 17; "0" and "(0)" give 0 ("Blues"); a text without a
+// number ("Rock", "(abc)", ")5", "") gives 255. Numbers outside 0 to 147
+// are returned as they are.
+std::int32_t ParseGenreText(std::string_view text);
+
+} // namespace tags

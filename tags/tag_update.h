@@ -1,0 +1,58 @@
+#pragma once
+// Making a file carry exactly the tags it is given: the ID3v2 tag at its
+// start and the ID3v1 tag at its end. The only operation that changes the
+// contents of an MP3 file.
+//
+// The ID3v2 tag is written where the old one stands when it fits the old
+// tag's room (which must lie inside the file, before any ID3v1 tag, with no
+// footer after it); otherwise the file is rewritten through a temporary copy
+// beside it, which takes the file's place in one rename. The file is never
+// left worse than before: on any failure it stays byte for byte as it was.
+
+#include <functional>
+#include <string>
+
+#include "platform/result.h"
+#include "tags/tag_records.h"
+#include "text/codepage.h"
+
+namespace tags {
+
+enum class UpdateOutcome {
+    Untouched,      // nothing was written (nothing to do, or no MP3 data found)
+    WrittenInPlace, // the tag regions were overwritten where they stand
+    Rewritten,      // the file was rebuilt through a temporary copy
+    Failed,         // nothing was changed; `status` says why
+};
+
+struct [[nodiscard]] UpdateResult {
+    UpdateOutcome outcome = UpdateOutcome::Untouched;
+    platform::Status status; // the reason, when outcome is Failed
+    std::string note;        // why a file was left untouched, or a remark on success
+
+    [[nodiscard]] bool ok() const { return outcome != UpdateOutcome::Failed; }
+};
+
+enum class UpdateMode {
+    Write,
+    DryRun, // decide and check everything that can be checked, write nothing
+};
+
+struct UpdateOptions {
+    UpdateMode mode = UpdateMode::Write;
+    // Called once the file has been read and before anything is written;
+    // tests use it to change the file under the update.
+    std::function<void()> beforeWrite;
+};
+
+// `id3v1` and `id3v2` are the tags the file is to carry; nullptr means no tag
+// of that kind (an old one is removed). `id3v2->size` may change (to the old
+// tag's room, or enlarged to fit the frames); nothing else in either record
+// changes. `tagCodePage` encodes the ID3v1 texts and reads the file's tags.
+UpdateResult UpdateTrackTags(const std::string& path, const Id3v1Tag* id3v1, Id3v2Tag* id3v2,
+                             text::CodePage tagCodePage, const UpdateOptions& options = {});
+
+// "untouched", "written", "rewritten", "failed".
+const char* UpdateOutcomeName(UpdateOutcome outcome);
+
+} // namespace tags
