@@ -1,0 +1,486 @@
+#include "tags/id3v2_frames.h"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <vector>
+
+#include "tags/id3v2_header.h"
+
+namespace tags {
+
+namespace {
+
+enum class Kind {
+    Whole,     // kept in `frames` as it stands
+    Text,      // a text field
+    Link,      // a URL field (no encoding byte)
+    Number,    // a number field
+    Timestamp, // a version 2.4 timestamp
+    Year,      // TYER, TORY: the year of a timestamp
+    Date,      // TDAT: DDMM of TDRC
+    Time,      // TIME: HHMM of TDRC
+    Key,       // TKEY: at most 3 characters
+    Isrc,      // TSRC: at most 12 characters
+    Comment,
+    UserText,
+    UserLink,
+};
+
+struct Rule {
+    std::string_view id;
+    Kind kind = Kind::Whole;
+    OptText Id3v2Tag::*text = nullptr;
+    std::int32_t Id3v2Tag::*number = nullptr;
+    Id3Timestamp Id3v2Tag::*stamp = nullptr;
+};
+
+constexpr Rule W(std::string_view id) { return {id, Kind::Whole}; }
+constexpr Rule T(std::string_view id, OptText Id3v2Tag::*f) { return {id, Kind::Text, f}; }
+constexpr Rule L(std::string_view id, OptText Id3v2Tag::*f) { return {id, Kind::Link, f}; }
+constexpr Rule N(std::string_view id, std::int32_t Id3v2Tag::*f)
+{
+    return {id, Kind::Number, nullptr, f};
+}
+constexpr Rule S(std::string_view id, Kind kind, Id3Timestamp Id3v2Tag::*f)
+{
+    return {id, kind, nullptr, nullptr, f};
+}
+constexpr Rule K(std::string_view id, Kind kind) { return {id, kind}; }
+
+using Tag = Id3v2Tag;
+
+// Every frame that version 2.4 declares, in the standard's order.
+constexpr std::array<Rule, 83> kRules24 = {{
+    W("AENC"), W("APIC"), W("ASPI"), K("COMM", Kind::Comment), W("COMR"), W("ENCR"),
+    W("EQU2"), W("ETCO"), W("GEOB"), W("GRID"), W("LINK"), W("MCDI"), W("MLLT"), W("OWNE"),
+    W("PRIV"), W("PCNT"), W("POPM"), W("POSS"), W("RBUF"), W("RVA2"), W("RVRB"), W("SEEK"),
+    W("SIGN"), W("SYLT"), W("SYTC"), T("TALB", &Tag::TALB), N("TBPM", &Tag::TBPM),
+    T("TCOM", &Tag::TCOM), T("TCON", &Tag::TCON), T("TCOP", &Tag::TCOP),
+    S("TDEN", Kind::Timestamp, &Tag::TDEN), N("TDLY", &Tag::TDLY),
+    S("TDOR", Kind::Timestamp, &Tag::TDOR), S("TDRC", Kind::Timestamp, &Tag::TDRC),
+    S("TDRL", Kind::Timestamp, &Tag::TDRL), S("TDTG", Kind::Timestamp, &Tag::TDTG),
+    T("TENC", &Tag::TENC), T("TEXT", &Tag::TEXT), T("TFLT", &Tag::TFLT), W("TIPL"),
+    T("TIT1", &Tag::TIT1), T("TIT2", &Tag::TIT2), T("TIT3", &Tag::TIT3), K("TKEY", Kind::Key),
+    T("TLAN", &Tag::TLAN), N("TLEN", &Tag::TLEN), W("TMCL"), T("TMED", &Tag::TMED),
+    T("TMOO", &Tag::TMOO), T("TOAL", &Tag::TOAL), T("TOFN", &Tag::TOFN),
+    T("TOLY", &Tag::TOLY), T("TOPE", &Tag::TOPE), T("TOWN", &Tag::TOWN),
+    T("TPE1", &Tag::TPE1), T("TPE2", &Tag::TPE2), T("TPE3", &Tag::TPE3),
+    T("TPE4", &Tag::TPE4), T("TPOS", &Tag::TPOS), T("TPRO", &Tag::TPRO),
+    T("TPUB", &Tag::TPUB), T("TRCK", &Tag::TRCK), T("TRSN", &Tag::TRSN),
+    T("TRSO", &Tag::TRSO), T("TSOA", &Tag::TSOA), T("TSOP", &Tag::TSOP),
+    T("TSOT", &Tag::TSOT), K("TSRC", Kind::Isrc), T("TSSE", &Tag::TSSE),
+    T("TSST", &Tag::TSST), K("TXXX", Kind::UserText), W("UFID"), W("USER"), W("USLT"),
+    L("WCOM", &Tag::WCOM), L("WCOP", &Tag::WCOP), L("WOAF", &Tag::WOAF),
+    L("WOAR", &Tag::WOAR), L("WOAS", &Tag::WOAS), L("WORS", &Tag::WORS),
+    L("WPAY", &Tag::WPAY), L("WPUB", &Tag::WPUB), K("WXXX", Kind::UserLink),
+}};
+
+// Every frame that version 2.3 declares.
+constexpr std::array<Rule, 74> kRules23 = {{
+    W("AENC"), W("APIC"), K("COMM", Kind::Comment), W("COMR"), W("ENCR"), W("EQUA"),
+    W("ETCO"), W("GEOB"), W("GRID"), W("IPLS"), W("LINK"), W("MCDI"), W("MLLT"), W("OWNE"),
+    W("PRIV"), W("PCNT"), W("POPM"), W("POSS"), W("RBUF"), W("RVAD"), W("RVRB"), W("SYLT"),
+    W("SYTC"), T("TALB", &Tag::TALB), N("TBPM", &Tag::TBPM), T("TCOM", &Tag::TCOM),
+    T("TCON", &Tag::TCON), T("TCOP", &Tag::TCOP), S("TDAT", Kind::Date, &Tag::TDRC),
+    N("TDLY", &Tag::TDLY), T("TENC", &Tag::TENC), T("TEXT", &Tag::TEXT),
+    T("TFLT", &Tag::TFLT), S("TIME", Kind::Time, &Tag::TDRC), T("TIT1", &Tag::TIT1),
+    T("TIT2", &Tag::TIT2), T("TIT3", &Tag::TIT3), K("TKEY", Kind::Key), T("TLAN", &Tag::TLAN),
+    N("TLEN", &Tag::TLEN), T("TMED", &Tag::TMED), T("TOAL", &Tag::TOAL),
+    T("TOFN", &Tag::TOFN), T("TOLY", &Tag::TOLY), T("TOPE", &Tag::TOPE),
+    S("TORY", Kind::Year, &Tag::TDOR), T("TOWN", &Tag::TOWN), T("TPE1", &Tag::TPE1),
+    T("TPE2", &Tag::TPE2), T("TPE3", &Tag::TPE3), T("TPE4", &Tag::TPE4),
+    T("TPOS", &Tag::TPOS), T("TPUB", &Tag::TPUB), T("TRCK", &Tag::TRCK), W("TRDA"),
+    T("TRSN", &Tag::TRSN), T("TRSO", &Tag::TRSO), W("TSIZ"), K("TSRC", Kind::Isrc),
+    T("TSSE", &Tag::TSSE), S("TYER", Kind::Year, &Tag::TDRC), K("TXXX", Kind::UserText),
+    W("UFID"), W("USER"), W("USLT"), L("WCOM", &Tag::WCOM), L("WCOP", &Tag::WCOP),
+    L("WOAF", &Tag::WOAF), L("WOAR", &Tag::WOAR), L("WOAS", &Tag::WOAS),
+    L("WORS", &Tag::WORS), L("WPAY", &Tag::WPAY), L("WPUB", &Tag::WPUB),
+    K("WXXX", Kind::UserLink),
+}};
+
+// Every frame that version 2.2 declares.
+constexpr std::array<Rule, 63> kRules22 = {{
+    W("BUF"), W("CNT"), K("COM", Kind::Comment), W("CRA"), W("CRM"), W("ETC"), W("EQU"),
+    W("GEO"), W("IPL"), W("LNK"), W("MCI"), W("MLL"), W("PIC"), W("POP"), W("REV"), W("RVA"),
+    W("SLT"), W("STC"), T("TAL", &Tag::TALB), N("TBP", &Tag::TBPM), T("TCM", &Tag::TCOM),
+    T("TCO", &Tag::TCON), T("TCR", &Tag::TCOP), S("TDA", Kind::Date, &Tag::TDRC),
+    N("TDY", &Tag::TDLY), T("TEN", &Tag::TENC), T("TFT", &Tag::TFLT),
+    S("TIM", Kind::Time, &Tag::TDRC), K("TKE", Kind::Key), T("TLA", &Tag::TLAN),
+    N("TLE", &Tag::TLEN), T("TMT", &Tag::TMED), T("TOA", &Tag::TOPE), T("TOF", &Tag::TOFN),
+    T("TOL", &Tag::TOLY), S("TOR", Kind::Year, &Tag::TDOR), T("TOT", &Tag::TOAL),
+    T("TP1", &Tag::TPE1), T("TP2", &Tag::TPE2), T("TP3", &Tag::TPE3), T("TP4", &Tag::TPE4),
+    T("TPA", &Tag::TPOS), T("TPB", &Tag::TPUB), K("TRC", Kind::Isrc), W("TRD"),
+    T("TRK", &Tag::TRCK), W("TSI"), T("TSS", &Tag::TSSE), T("TT1", &Tag::TIT1),
+    T("TT2", &Tag::TIT2), T("TT3", &Tag::TIT3), T("TXT", &Tag::TEXT),
+    K("TXX", Kind::UserText), S("TYE", Kind::Year, &Tag::TDRC), W("UFI"), W("ULT"),
+    L("WAF", &Tag::WOAF), L("WAR", &Tag::WOAR), L("WAS", &Tag::WOAS), L("WCM", &Tag::WCOM),
+    L("WCP", &Tag::WCOP), L("WPB", &Tag::WPUB), K("WXX", Kind::UserLink),
+}};
+
+template <std::size_t N>
+constexpr std::array<std::string_view, N> IdsOf(const std::array<Rule, N>& rules)
+{
+    std::array<std::string_view, N> ids{};
+    for (std::size_t i = 0; i < N; ++i)
+        ids[i] = rules[i].id;
+    return ids;
+}
+
+constexpr auto kIds24 = IdsOf(kRules24);
+constexpr auto kIds23 = IdsOf(kRules23);
+constexpr auto kIds22 = IdsOf(kRules22);
+
+std::span<const Rule> RulesFor(int version)
+{
+    if (version >= 0 && version <= 2)
+        return kRules22;
+    if (version == 3)
+        return kRules23;
+    if (version == 4)
+        return kRules24;
+    return {};
+}
+
+const Rule* FindRule(std::span<const Rule> rules, std::string_view id)
+{
+    for (const Rule& r : rules) {
+        if (r.id == id)
+            return &r;
+    }
+    return nullptr;
+}
+
+std::string_view IdAt(ByteSpan bytes, std::size_t length)
+{
+    return {reinterpret_cast<const char*>(bytes.data()), std::min(length, bytes.size())};
+}
+
+std::uint16_t ClampU16(std::int32_t v)
+{
+    return static_cast<std::uint16_t>(std::clamp<std::int32_t>(v, 0, 0xFFFF));
+}
+
+// The characters of a text frame after its encoding byte, at most maxChars,
+// up to the first terminator (TKEY, TSRC).
+std::string FixedChars(ByteSpan body, std::size_t maxChars)
+{
+    if (body.size() < 2)
+        return {};
+    std::string t = DecodeFrameText(body.subspan(1), body[0], text::CodePage::Iso8859_1,
+                                    TextValues::First);
+    return std::string(text::Utf8Prefix(t, maxChars));
+}
+
+// DDMM or HHMM: two numbers of two characters each.
+void ReadPairs(ByteSpan body, text::CodePage page, std::uint16_t& first, std::uint16_t& second,
+               Id3Timestamp& stamp)
+{
+    OptText t = ReadTextFrame(body, page);
+    if (!t || t->empty())
+        return; // no text, nothing to take
+    std::string_view s = *t;
+    std::string_view a = text::Utf8Prefix(s, 2);
+    std::string_view b = text::Utf8Prefix(s.substr(a.size()), 2);
+    first = ClampU16(ParseNumber(a));
+    second = ClampU16(ParseNumber(b));
+    stamp.present = 1;
+}
+
+struct Walker {
+    Id3v2Tag& tag;
+    text::CodePage page;
+    int version;
+    bool tagUnsynchronised;
+
+    void Keep(std::string_view id, std::uint16_t flags, ByteSpan raw) const
+    {
+        // A version 2.4 tag whose header says "unsynchronised" stores every
+        // frame that way, but a frame that does not say so itself would be
+        // written back without the flag: keep its real bytes then.
+        if (tagUnsynchronised && !(flags & kFrame24Unsynchronised)) {
+            auto plain = UndoUnsynchronisation(raw);
+            text::ListAppend(tag.frames, NewFrameRecord(id, flags, plain));
+            return;
+        }
+        text::ListAppend(tag.frames, NewFrameRecord(id, flags, raw));
+    }
+
+    void Read(const Rule& rule, ByteSpan body) const
+    {
+        const TextValues values = version == 4 ? TextValues::All : TextValues::First;
+        switch (rule.kind) {
+        case Kind::Whole:
+            break; // handled by the caller
+        case Kind::Text:
+            tag.*rule.text = ReadTextFrame(body, page, values);
+            break;
+        case Kind::Link:
+            // URL frames have no encoding byte and are ISO-8859-1.
+            tag.*rule.text = ReadFixedText(body, text::CodePage::Iso8859_1);
+            break;
+        case Kind::Number:
+            tag.*rule.number = ParseNumberFrame(body);
+            break;
+        case Kind::Timestamp:
+            tag.*rule.stamp = ParseTimestamp(body);
+            break;
+        case Kind::Year: {
+            Id3Timestamp& s = tag.*rule.stamp;
+            s.year = ParseNumberFrame(body);
+            s.present = 1;
+            break;
+        }
+        case Kind::Date: {
+            Id3Timestamp& s = tag.*rule.stamp;
+            ReadPairs(body, page, s.day, s.month, s);
+            break;
+        }
+        case Kind::Time: {
+            Id3Timestamp& s = tag.*rule.stamp;
+            ReadPairs(body, page, s.hour, s.minute, s);
+            break;
+        }
+        case Kind::Key:
+            tag.TKEY = FixedChars(body, 3);
+            break;
+        case Kind::Isrc:
+            tag.TSRC = FixedChars(body, 12);
+            break;
+        case Kind::Comment:
+            text::ListAppend(tag.comments, NewCommentRecord(body, page));
+            break;
+        case Kind::UserText:
+            text::ListAppend(tag.userTexts,
+                             NewUserTextRecord(body, page, UserTextKind::Text, values));
+            break;
+        case Kind::UserLink:
+            text::ListAppend(tag.userLinks, NewUserTextRecord(body, page, UserTextKind::Link));
+            break;
+        }
+    }
+
+    // One frame whose header and body lie inside the area.
+    void Frame(std::string_view id, std::uint16_t flags, ByteSpan raw) const
+    {
+        const Rule* rule = FindRule(RulesFor(version), id);
+        if (!rule) {
+            // Not on the version's list but well formed (TCMP, CHAP, CTOC
+            // and the like): keep it so that a rewrite does not drop it.
+            // Padding and garbage are passed over.
+            if (IsWellFormedFrameId(id))
+                Keep(id, flags, raw);
+            return;
+        }
+        if (rule->kind == Kind::Whole) {
+            Keep(id, flags, raw);
+            return;
+        }
+        const std::uint8_t format = flags & 0xFF;
+        ByteSpan body = raw;
+        std::vector<std::uint8_t> plain;
+        if (version == 4) {
+            if (format & (kFrame24Compressed | kFrame24Encrypted)) {
+                Keep(id, flags, raw); // not text we could read
+                return;
+            }
+            if (format & kFrame24Grouped)
+                body = body.subspan(std::min<std::size_t>(1, body.size()));
+            if (format & kFrame24DataLength)
+                body = body.subspan(std::min<std::size_t>(4, body.size()));
+            if ((format & kFrame24Unsynchronised) || tagUnsynchronised) {
+                plain = UndoUnsynchronisation(body);
+                body = plain;
+            }
+        } else if (version == 3) {
+            if (format & (kFrame23Compressed | kFrame23Encrypted)) {
+                Keep(id, flags, raw);
+                return;
+            }
+            if (format & kFrame23Grouped)
+                body = body.subspan(std::min<std::size_t>(1, body.size()));
+        }
+        Read(*rule, body);
+    }
+};
+
+std::uint32_t Be32(ByteSpan b)
+{
+    return (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) | (std::uint32_t{b[2]} << 8) |
+           b[3];
+}
+
+// Where a frame may end: the end of the area, padding, or the header of a
+// next frame.
+bool LeadsSomewhere(ByteSpan area, std::uint64_t next, std::size_t headerSize)
+{
+    if (next == area.size())
+        return true;
+    if (next > area.size())
+        return false;
+    if (area[next] == 0)
+        return true;
+    return next + headerSize <= area.size() && IsWellFormedFrameId(IdAt(area.subspan(next), 4));
+}
+
+void Walk(ByteSpan area, Id3v2Tag& tag, text::CodePage page, int version, bool tagUnsynchronised)
+{
+    const std::size_t headerSize = FrameHeaderSize(version);
+    const std::size_t idLength = version <= 2 ? 3 : 4;
+    const Walker walker{tag, page, version, tagUnsynchronised};
+    std::size_t pos = 0;
+    // Every step advances by at least one header, so the walk always ends.
+    while (pos < area.size() && area.size() - pos >= headerSize) {
+        ByteSpan h = area.subspan(pos, headerSize);
+        std::uint64_t size = 0;
+        std::uint16_t flags = 0;
+        if (version <= 2) {
+            size = (std::uint32_t{h[3]} << 16) | (std::uint32_t{h[4]} << 8) | h[5];
+        } else if (version == 3) {
+            size = Be32(h.subspan(4));
+            flags = static_cast<std::uint16_t>((h[8] << 8) | h[9]);
+        } else {
+            // The sync-safe bytes are combined whole, as the size has always
+            // been read here; some encoders write a plain 32-bit size
+            // instead, which shows when only that one leads to the next
+            // frame, padding or the end.
+            std::uint32_t syncSafe = ((((std::uint32_t{h[4]} << 7) | h[5]) << 7 | h[6]) << 7) | h[7];
+            std::uint32_t plain = Be32(h.subspan(4));
+            size = syncSafe;
+            if (plain != syncSafe &&
+                !LeadsSomewhere(area, std::uint64_t{pos} + headerSize + syncSafe, headerSize) &&
+                LeadsSomewhere(area, std::uint64_t{pos} + headerSize + plain, headerSize))
+                size = plain;
+            flags = static_cast<std::uint16_t>((h[8] << 8) | h[9]);
+        }
+        const std::uint64_t next = std::uint64_t{pos} + headerSize + size;
+        if (next > area.size())
+            break; // a body cut off by the end of the area: its bytes are missing
+        std::string_view id = IdAt(h, idLength);
+        walker.Frame(id, flags, area.subspan(pos + headerSize, static_cast<std::size_t>(size)));
+        pos = static_cast<std::size_t>(next);
+    }
+}
+
+} // namespace
+
+void ParseFrames22(ByteSpan area, Id3v2Tag& tag, text::CodePage page)
+{
+    Walk(area, tag, page, 2, false);
+}
+
+void ParseFrames23(ByteSpan area, Id3v2Tag& tag, text::CodePage page)
+{
+    Walk(area, tag, page, 3, false);
+}
+
+void ParseFrames24(ByteSpan area, Id3v2Tag& tag, text::CodePage page,
+                   TagUnsynchronised unsynchronised)
+{
+    Walk(area, tag, page, 4, unsynchronised == TagUnsynchronised::Yes);
+}
+
+CommentRecord NewCommentRecord(ByteSpan body, text::CodePage page)
+{
+    CommentRecord rec;
+    const std::uint8_t encoding = body.empty() ? kEncodingLatin : body[0];
+    for (std::size_t i = 0; i < 3 && 1 + i < body.size(); ++i)
+        rec.language[i] = static_cast<char>(body[1 + i]);
+    ByteSpan rest = body.subspan(std::min<std::size_t>(4, body.size()));
+    std::size_t end = FindTerminator(rest, encoding);
+    rec.description = DecodeFrameText(rest.first(end), encoding, page, TextValues::First);
+    const std::size_t after = end + TerminatorSize(encoding);
+    // The text needs at least two bytes after the description's terminator.
+    if (after <= rest.size() && rest.size() - after >= 2)
+        rec.text = DecodeFrameText(rest.subspan(after), encoding, page, TextValues::First);
+    return rec;
+}
+
+UserTextRecord NewUserTextRecord(ByteSpan body, text::CodePage page, UserTextKind kind,
+                                 TextValues values)
+{
+    UserTextRecord rec;
+    const std::uint8_t encoding = body.empty() ? kEncodingLatin : body[0];
+    ByteSpan rest = body.subspan(std::min<std::size_t>(1, body.size()));
+    std::size_t end = FindTerminator(rest, encoding);
+    rec.description = DecodeFrameText(rest.first(end), encoding, page, TextValues::First);
+    const std::size_t after = end + TerminatorSize(encoding);
+    if (after <= rest.size() && rest.size() - after >= 1) {
+        ByteSpan value = rest.subspan(after);
+        if (kind == UserTextKind::Link)
+            rec.value = DecodeFrameText(value, kEncodingLatin, text::CodePage::Iso8859_1,
+                                        TextValues::First);
+        else
+            rec.value = DecodeFrameText(value, encoding, page, values);
+    }
+    return rec;
+}
+
+Id3Timestamp ParseTimestamp(ByteSpan body)
+{
+    // yyyy-MM-ddTHH:mm:ss; each part is taken when the text holds all its
+    // characters, the separators are not checked.
+    std::string t;
+    if (!body.empty())
+        t = DecodeFrameText(body.subspan(1), body[0], text::CodePage::Iso8859_1,
+                            TextValues::First);
+    std::string_view s = t;
+    auto part = [&](std::size_t at) { return ParseNumber(s.substr(at, 2)); };
+    Id3Timestamp stamp;
+    stamp.day = 1;
+    if (s.size() >= 4) {
+        stamp.year = ParseNumber(s.substr(0, 4));
+        stamp.present = 1;
+    }
+    if (s.size() >= 7)
+        stamp.month = ClampU16(part(5));
+    if (s.size() >= 10)
+        stamp.day = ClampU16(part(8));
+    if (s.size() >= 13)
+        stamp.hour = ClampU16(part(11));
+    if (s.size() >= 16)
+        stamp.minute = ClampU16(part(14));
+    if (s.size() >= 19)
+        stamp.second = ClampU16(part(17));
+    return stamp;
+}
+
+FrameRecord NewFrameRecord(std::string_view id, std::uint16_t flags, ByteSpan body)
+{
+    FrameRecord rec;
+    for (std::size_t i = 0; i < 4 && i < id.size(); ++i)
+        rec.id[i] = id[i];
+    rec.flags = flags;
+    rec.data.assign(body.begin(), body.end());
+    rec.size = static_cast<std::uint32_t>(rec.data.size());
+    return rec;
+}
+
+std::span<const std::string_view> FrameIds(int version)
+{
+    if (version >= 0 && version <= 2)
+        return kIds22;
+    if (version == 3)
+        return kIds23;
+    if (version == 4)
+        return kIds24;
+    return {};
+}
+
+bool IsKnownFrameId(std::string_view id, int version)
+{
+    auto ids = FrameIds(version);
+    return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+bool IsWellFormedFrameId(std::string_view id)
+{
+    if (id.size() != 3 && id.size() != 4)
+        return false;
+    return std::all_of(id.begin(), id.end(),
+                       [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); });
+}
+
+std::size_t FrameHeaderSize(int version) { return version <= 2 ? 6 : 10; }
+
+} // namespace tags

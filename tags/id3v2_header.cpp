@@ -1,0 +1,149 @@
+#include "tags/id3v2_header.h"
+
+#include <algorithm>
+#include <sys/stat.h>
+
+#include "tags/id3v2_frames.h"
+
+namespace tags {
+
+namespace {
+
+std::uint32_t SyncSafe(ByteSpan b)
+{
+    return (std::uint32_t{b[0]} << 21) | (std::uint32_t{b[1]} << 14) | (std::uint32_t{b[2]} << 7) |
+           b[3];
+}
+
+// Bytes that a stream of unknown length (a pipe) is read in.
+constexpr std::size_t kReadChunk = 64 * 1024;
+
+} // namespace
+
+std::optional<Id3v2Header> ParseId3v2Header(ByteSpan bytes)
+{
+    if (bytes.size() < kId3v2HeaderSize)
+        return std::nullopt;
+    if (bytes[0] != 'I' || bytes[1] != 'D' || bytes[2] != '3')
+        return std::nullopt;
+    if (bytes[3] == 0xFF || bytes[4] == 0xFF)
+        return std::nullopt;
+    for (std::size_t i = 6; i < 10; ++i) {
+        if (bytes[i] >= 0x80)
+            return std::nullopt;
+    }
+    Id3v2Header h;
+    h.version = bytes[3];
+    h.revision = bytes[4];
+    h.flags = bytes[5];
+    h.size = SyncSafe(bytes.subspan(6, 4));
+    if (h.size == 0)
+        return std::nullopt;
+    return h;
+}
+
+std::vector<std::uint8_t> UndoUnsynchronisation(ByteSpan data)
+{
+    std::vector<std::uint8_t> out;
+    out.reserve(data.size());
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        // The last byte stays even when it is a 0x00 after 0xFF.
+        if (data[i] == 0 && i > 0 && data[i - 1] == 0xFF && i + 1 < data.size())
+            continue;
+        out.push_back(data[i]);
+    }
+    return out;
+}
+
+bool ReadId3v2(ByteSpan fileStart, Id3v2Tag& tag, text::CodePage page)
+{
+    auto header = ParseId3v2Header(fileStart);
+    if (!header)
+        return false;
+    // A tag cut off by the end of the file: parse the bytes that exist.
+    ByteSpan data = fileStart.subspan(kId3v2HeaderSize);
+    data = data.first(std::min<std::size_t>(data.size(), header->size));
+
+    const bool unsynchronised = header->flags & kId3v2Unsynchronisation;
+    // Versions 2.2 and 2.3 unsynchronise the tag as a whole; in 2.4 the flag
+    // means that every frame is unsynchronised, undone frame by frame since
+    // the frame sizes count the stored bytes.
+    std::vector<std::uint8_t> plain;
+    ByteSpan area = data;
+    if (unsynchronised && header->version != 4) {
+        plain = UndoUnsynchronisation(data);
+        area = plain;
+    }
+
+    if ((header->flags & kId3v2ExtendedHeader) && (header->version == 3 || header->version == 4)) {
+        std::uint64_t skip = 0;
+        if (area.size() >= 4) {
+            if (header->version == 3)
+                skip = 4 + std::uint64_t{(std::uint32_t{area[0]} << 24) |
+                                         (std::uint32_t{area[1]} << 16) |
+                                         (std::uint32_t{area[2]} << 8) | area[3]};
+            else
+                skip = SyncSafe(area.first(4));
+        } else {
+            skip = area.size() + 1;
+        }
+        // An extended header claiming more than the data holds leaves no
+        // frames to read.
+        area = skip > area.size() ? ByteSpan() : area.subspan(static_cast<std::size_t>(skip));
+    }
+
+    tag.version = header->version;
+    tag.revision = header->revision;
+    tag.size = header->size;
+    tag.flags = header->flags;
+
+    if (header->version <= 2)
+        ParseFrames22(area, tag, page);
+    else if (header->version == 3)
+        ParseFrames23(area, tag, page);
+    else if (header->version == 4)
+        ParseFrames24(area, tag, page,
+                      unsynchronised ? TagUnsynchronised::Yes : TagUnsynchronised::No);
+    return true;
+}
+
+bool ReadId3v2(std::FILE* file, Id3v2Tag& tag, text::CodePage page)
+{
+    if (std::fseek(file, 0, SEEK_SET) != 0)
+        return false;
+    std::vector<std::uint8_t> bytes(kId3v2HeaderSize);
+    if (std::fread(bytes.data(), 1, kId3v2HeaderSize, file) != kId3v2HeaderSize)
+        return false;
+    auto header = ParseId3v2Header(bytes);
+    if (!header)
+        return false;
+
+    // Never allocate more than the file holds: a header may claim 256 MB in
+    // a file of 1 KB.
+    struct stat st {};
+    const bool regular = ::fstat(::fileno(file), &st) == 0 && S_ISREG(st.st_mode);
+    if (regular) {
+        std::uint64_t available =
+            st.st_size > static_cast<off_t>(kId3v2HeaderSize) ? st.st_size - kId3v2HeaderSize : 0;
+        std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(header->size, available));
+        bytes.resize(kId3v2HeaderSize + want);
+        std::size_t got = std::fread(bytes.data() + kId3v2HeaderSize, 1, want, file);
+        bytes.resize(kId3v2HeaderSize + got);
+    } else {
+        // No size to trust: read in chunks until the tag or the stream ends.
+        std::size_t want = header->size;
+        while (want > 0) {
+            std::size_t chunk = std::min(want, kReadChunk);
+            std::size_t old = bytes.size();
+            bytes.resize(old + chunk);
+            std::size_t got = std::fread(bytes.data() + old, 1, chunk, file);
+            bytes.resize(old + got);
+            if (got < chunk)
+                break;
+            want -= got;
+        }
+    }
+    return ReadId3v2(ByteSpan(bytes), tag, page);
+}
+
+} // namespace tags
