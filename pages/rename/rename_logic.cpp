@@ -1,0 +1,186 @@
+#include "pages/rename/rename_logic.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "pages/common/name_template.h"
+#include "platform/directory.h"
+#include "platform/move.h"
+#include "tags/probe.h"
+#include "text/name_clean.h"
+#include "text/path_guard.h"
+#include "text/translit.h"
+
+namespace pages {
+
+namespace {
+
+// Why ProbeTrack found nothing: the file could not be opened (with the
+// system's reason), or it holds neither a tag nor an MPEG frame header.
+std::string ReadErrorFor(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return std::strerror(errno);
+    ::close(fd);
+    return "no tag and no MPEG audio found";
+}
+
+std::string Plural(std::size_t n, std::string_view one, std::string_view many)
+{
+    return std::to_string(n) + " " + std::string(n == 1 ? one : many);
+}
+
+} // namespace
+
+RenameRow BuildNewName(const std::string& prefix, const platform::FolderEntry& entry,
+                       const RenameOptions& options, std::size_t nameMax)
+{
+    RenameRow row;
+    row.file = entry.name;
+    row.path = prefix;
+
+    const std::string fullPath = prefix + entry.name;
+    tags::MpegHeader header;
+    tags::Id3v1Tag id3v1 = tags::NewId3v1Tag();
+    tags::Id3v2Tag id3v2 = tags::NewId3v2Tag();
+    row.probeFlags = tags::ProbeTrack(fullPath, header, id3v1, id3v2, options.tagCodePage);
+    if (row.probeFlags == 0)
+        row.readError = ReadErrorFor(fullPath);
+
+    const bool transliterate = options.useTranslit == UseTranslit::Yes;
+    if ((row.probeFlags & (tags::kProbeId3v1 | tags::kProbeId3v2)) == 0) {
+        // No tag: the file keeps its own name, bytes and all.
+        row.newName = transliterate ? text::TransliterateName(entry.name) : entry.name;
+        return row;
+    }
+
+    TemplateOptions templateOptions;
+    templateOptions.now = options.now;
+    std::string name = ExpandTemplate(options.nameStyle, id3v1, id3v2, templateOptions).text;
+    // File mode turns '/' and '\' into spaces: a renamed file never leaves
+    // its folder.
+    name = text::CleanPathName(name, text::CleanMode::File);
+    if (transliterate)
+        name = text::TransliterateName(name);
+    // Transliteration can lengthen a name (Щ gives SHCH), so the cut comes
+    // last.
+    row.newName = text::ShortenName(name, nameMax, text::KeepExtension::Yes);
+    return row;
+}
+
+RenamePreview BuildRenameRows(const RenameOptions& options, const ScanProgress& progress)
+{
+    RenamePreview preview;
+    // The name limit belongs to the file system of each folder; folders
+    // come in runs, so one look per folder.
+    std::string limitFolder;
+    std::size_t nameMax = 255;
+
+    ScanCallbacks callbacks;
+    callbacks.perFile = [&](const std::string& prefix, const platform::FolderEntry& entry) {
+        if (prefix != limitFolder) {
+            limitFolder = prefix;
+            nameMax = platform::NameMax(prefix);
+        }
+        RenameRow& row = text::ListAppend(preview.rows, BuildNewName(prefix, entry, options, nameMax));
+        if (!row.readError.empty())
+            ++preview.unreadable;
+    };
+    const bool recurse = options.recurse == Recurse::Yes;
+    callbacks.recurse = [recurse] { return recurse; };
+    callbacks.status = progress.status;
+    callbacks.keepGoing = progress.keepGoing;
+    preview.scan = ScanFolder(options.folder, callbacks);
+    return preview;
+}
+
+std::string_view RenameResultName(RenameResult result)
+{
+    switch (result) {
+    case RenameResult::Renamed:
+        return "renamed";
+    case RenameResult::Unchanged:
+        return "unchanged";
+    case RenameResult::Failed:
+        return "failed";
+    }
+    return "failed";
+}
+
+RenameRun RenameFiles(const text::StringList<RenameRow>& rows, const KeepGoing& keepGoing)
+{
+    RenameRun run;
+    for (const RenameRow& row : rows) {
+        if (!ShouldContinue(keepGoing)) {
+            run.stopped = true;
+            break;
+        }
+        RenameOutcome outcome;
+        if (row.newName == row.file) {
+            outcome.result = RenameResult::Unchanged;
+        } else if (row.newName.empty()) {
+            outcome.result = RenameResult::Failed;
+            outcome.reason = "the new name is empty";
+        } else if (!text::IsPlainFileName(row.newName)) {
+            // "." and ".." would name the folder itself or its parent.
+            outcome.result = RenameResult::Failed;
+            outcome.reason = "\"" + text::ToValidUtf8(row.newName) + "\" is not a usable file name";
+        } else {
+            auto moved = platform::MoveFile(row.path + row.file, row.path + row.newName);
+            if (!moved) {
+                outcome.result = RenameResult::Failed;
+                outcome.reason = moved.error().message;
+            } else if (*moved == platform::MoveOutcome::AlreadyThere) {
+                outcome.result = RenameResult::Unchanged;
+            } else {
+                outcome.result = RenameResult::Renamed;
+            }
+        }
+        switch (outcome.result) {
+        case RenameResult::Renamed:
+            ++run.renamed;
+            break;
+        case RenameResult::Unchanged:
+            ++run.unchanged;
+            break;
+        case RenameResult::Failed:
+            ++run.failed;
+            break;
+        }
+        run.outcomes.push_back(std::move(outcome));
+    }
+    return run;
+}
+
+std::string PreviewSummaryText(const RenamePreview& preview)
+{
+    std::string s;
+    if (preview.rows.empty())
+        s = "No MP3 files found";
+    else
+        s = "Listed " + Plural(preview.rows.size(), "file", "files");
+    if (preview.unreadable > 0)
+        s += "; " + std::to_string(preview.unreadable) + " could not be read";
+    if (!preview.scan.folderErrors.empty())
+        s += "; " + Plural(preview.scan.folderErrors.size(), "folder", "folders") + " could not be listed";
+    if (preview.scan.stopped)
+        s += "; stopped";
+    return s;
+}
+
+std::string RenameSummaryText(const RenameRun& run, std::size_t rows)
+{
+    std::string s = "Renamed " + std::to_string(run.renamed) + " of " + Plural(rows, "file", "files");
+    if (run.unchanged > 0)
+        s += "; " + std::to_string(run.unchanged) + " unchanged";
+    if (run.failed > 0)
+        s += "; " + std::to_string(run.failed) + " failed";
+    if (run.stopped)
+        s += "; stopped";
+    return s;
+}
+
+} // namespace pages

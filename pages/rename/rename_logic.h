@@ -1,0 +1,104 @@
+#pragma once
+// Rename Files without the window: the rows that "Preview" shows (one per
+// file found, with the name it would get) and the renames that "Rename"
+// carries out. The page and sorvane-cli both call these.
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "pages/common/progress.h"
+#include "pages/common/scan_folder.h"
+#include "platform/listing.h"
+#include "text/codepage.h"
+#include "text/string_list.h"
+
+namespace pages {
+
+inline constexpr std::string_view kDefaultNameStyle = "%1 - %3.mp3";
+
+enum class Recurse { No, Yes };
+enum class UseTranslit { No, Yes };
+
+struct RenameOptions {
+    std::string folder;
+    std::string nameStyle{kDefaultNameStyle};
+    Recurse recurse = Recurse::No;
+    UseTranslit useTranslit = UseTranslit::No;
+    text::CodePage tagCodePage = text::CodePage::Windows1252;
+    // Stands in for the missing year ("202x"); tests pass a fixed time.
+    std::chrono::system_clock::time_point now = std::chrono::system_clock::now();
+};
+
+// One row of the list: the file as found and the name it would get.
+struct RenameRow {
+    std::string file;    // the name's real bytes, as the listing gave them
+    std::string newName; // bytes; UTF-8 unless it is the untagged file's own name
+    std::string path;    // the folder prefix, ending in '/'
+    int probeFlags = 0;  // what ProbeTrack found (tags::kProbe*)
+    // Set when the file could not be read at all (ProbeTrack found nothing):
+    // why, for the status line and the row. The row keeps the file's name.
+    std::string readError;
+};
+
+struct RenamePreview {
+    text::StringList<RenameRow> rows; // in scan order
+    ScanSummary scan;
+    std::size_t unreadable = 0; // rows with a readError
+};
+
+// How a caller learns of the scan's progress; both may be empty.
+struct ScanProgress {
+    StatusSink status;
+    KeepGoing keepGoing;
+};
+
+// The per-file step: probes prefix + entry.name and builds the new name.
+// Untagged: the file's own name (transliterated when asked, not cleaned).
+// Tagged: the expanded template, cleaned as one file name, transliterated
+// when asked, then shortened at a character boundary, keeping its
+// extension, when longer than the file system allows (nameMax bytes).
+RenameRow BuildNewName(const std::string& prefix, const platform::FolderEntry& entry,
+                       const RenameOptions& options, std::size_t nameMax);
+
+// Scans options.folder and builds a row for every file found.
+RenamePreview BuildRenameRows(const RenameOptions& options, const ScanProgress& progress = {});
+
+enum class RenameResult { Renamed, Unchanged, Failed };
+
+// "renamed", "unchanged", "failed".
+std::string_view RenameResultName(RenameResult result);
+
+struct RenameOutcome {
+    RenameResult result = RenameResult::Unchanged;
+    std::string reason; // why it failed; empty otherwise
+};
+
+struct RenameRun {
+    // One per row tried, in row order; shorter than the rows when stopped.
+    text::StringList<RenameOutcome> outcomes;
+    bool stopped = false;
+    std::size_t renamed = 0;
+    std::size_t unchanged = 0;
+    std::size_t failed = 0;
+};
+
+// Renames every row in its own folder, path + file to path + newName, by
+// the rows' bytes; never replaces an existing file (a later row wanting a
+// name an earlier one took fails). A new name equal to the old is
+// unchanged; one differing only in letter case is renamed. An empty new
+// name, or one that is not a plain file name, fails.
+RenameRun RenameFiles(const text::StringList<RenameRow>& rows, const KeepGoing& keepGoing = {});
+
+// The status line after a preview: "Listed 120 files; 2 could not be read"
+// ("Listed 1 file", "No MP3 files found"), with "; 1 folder could not be
+// listed" when one could not.
+std::string PreviewSummaryText(const RenamePreview& preview);
+
+// The status line after renaming: "Renamed 118 of 120 files; 2 failed",
+// counting every row; "; 3 unchanged" and "; stopped" are added when they
+// apply.
+std::string RenameSummaryText(const RenameRun& run, std::size_t rows);
+
+} // namespace pages
