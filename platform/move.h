@@ -24,3 +24,16 @@ enum class MoveOutcome {
 [[nodiscard]] Result<MoveOutcome> MoveFile(const std::string& source, const std::string& target);
 
 } // namespace platform
+
+namespace platform::move_steps {
+
+// The ways MoveFile puts a file at a free name on one file system, in the
+// order it tries them; each returns 0 or the errno value, never replaces,
+// and leaves the source where it was on failure. Callers use MoveFile; these
+// are declared so that each way can be checked on a file system where the
+// kernel would never need it.
+int ByRenameNoReplace(const std::string& from, const std::string& to);
+int ByLink(const std::string& from, const std::string& to);
+int ByPlaceholder(const std::string& from, const std::string& to);
+
+} // namespace platform::move_steps

@@ -1,0 +1,327 @@
+#include "platform/move.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+class Fd {
+public:
+    explicit Fd(int fd = -1) : m_fd(fd) {}
+    ~Fd() { reset(); }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return m_fd; }
+    void reset()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+    // Closes and reports the close's own failure (a write-back error on NFS
+    // shows up only here).
+    int close()
+    {
+        const int fd = m_fd;
+        m_fd = -1;
+        return fd >= 0 && ::close(fd) != 0 ? errno : 0;
+    }
+
+private:
+    int m_fd;
+};
+
+std::string ParentOf(const std::string& path)
+{
+    const std::size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return ".";
+    if (slash == 0)
+        return "/";
+    return path.substr(0, slash);
+}
+
+std::string NameOf(const std::string& path)
+{
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+Status MoveFailed(int err, const std::string& source, const std::string& target)
+{
+    return Status::FromErrno(err, "cannot move", source + " to " + target);
+}
+
+bool FlagRefused(int err) { return err == EINVAL || err == ENOSYS || err == EOPNOTSUPP; }
+
+} // namespace
+
+namespace move_steps {
+
+int ByRenameNoReplace(const std::string& from, const std::string& to)
+{
+    return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0
+               ? 0
+               : errno;
+}
+
+// link() fails with EEXIST instead of replacing.
+int ByLink(const std::string& from, const std::string& to)
+{
+    if (::link(from.c_str(), to.c_str()) != 0)
+        return errno;
+    if (::unlink(from.c_str()) != 0) {
+        const int err = errno;
+        ::unlink(to.c_str());
+        return err;
+    }
+    return 0;
+}
+
+// Claims the name with an exclusive placeholder of ours, then renames over
+// our own placeholder: nothing anybody else made is replaced.
+int ByPlaceholder(const std::string& from, const std::string& to)
+{
+    const int fd =
+        ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return errno;
+    ::close(fd);
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+        const int err = errno;
+        ::unlink(to.c_str());
+        return err;
+    }
+    return 0;
+}
+
+} // namespace move_steps
+
+namespace {
+
+// Puts `from` at `to`, both on one file system, without replacing anything
+// at `to`. Returns 0 or the errno value; on failure `from` is where it was
+// and nothing of ours is left at `to`.
+int PlaceWithoutReplacing(const std::string& from, const std::string& to)
+{
+    int err = move_steps::ByRenameNoReplace(from, to);
+    // Older kernels and some file systems (NFS, many FUSE ones) refuse the flag.
+    if (err == 0 || !FlagRefused(err))
+        return err;
+    err = move_steps::ByLink(from, to);
+    // vfat and the like have no hard links either (EPERM).
+    if (err == 0 || (err != EPERM && err != EMLINK && !FlagRefused(err)))
+        return err;
+    return move_steps::ByPlaceholder(from, to);
+}
+
+bool SameEntry(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Whether the folder holds an entry of exactly this name, byte for byte.
+// On a file system that folds case, a lookup of "A.mp3" finds "a.mp3"; the
+// listing tells the two apart.
+bool HasExactName(const std::string& folder, const std::string& name)
+{
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr)
+        return true; // cannot tell: assume it exists, which refuses the move
+    bool found = false;
+    while (const dirent* e = ::readdir(dir)) {
+        if (name == e->d_name) {
+            found = true;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return found;
+}
+
+// A name beside `path` that is free now.
+std::string IntermediateName(const std::string& path, unsigned attempt)
+{
+    const std::string folder = ParentOf(path);
+    char suffix[64];
+    std::snprintf(suffix, sizeof suffix, ".sorvane-move-%ld-%u", static_cast<long>(::getpid()),
+                  attempt);
+    return (folder == "/" ? std::string() : folder) + "/" + suffix;
+}
+
+// A rename that changes only letter case on a file system that folds case:
+// the target name finds the source itself, so go through a free name.
+Result<MoveOutcome> RenameThroughIntermediate(const std::string& source, const std::string& target)
+{
+    std::string middle;
+    int err = EEXIST;
+    for (unsigned attempt = 0; attempt < 100 && err == EEXIST; ++attempt) {
+        middle = IntermediateName(source, attempt);
+        err = PlaceWithoutReplacing(source, middle);
+    }
+    if (err != 0)
+        return MoveFailed(err, source, target);
+    err = PlaceWithoutReplacing(middle, target);
+    if (err != 0) {
+        // Put the file back under its own name; that name is free, we just left it.
+        if (PlaceWithoutReplacing(middle, source) != 0)
+            return Status::FromErrno(err, "cannot move", source + " to " + target +
+                                                             " (the file is now " + middle + ")");
+        return MoveFailed(err, source, target);
+    }
+    return MoveOutcome::Moved;
+}
+
+int CopyBytes(int from, int to)
+{
+    std::vector<char> buffer(1 << 20);
+    for (;;) {
+        const ssize_t got = ::read(from, buffer.data(), buffer.size());
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        if (got == 0)
+            return 0;
+        const char* p = buffer.data();
+        std::size_t left = static_cast<std::size_t>(got);
+        while (left > 0) {
+            const ssize_t put = ::write(to, p, left);
+            if (put < 0) {
+                if (errno == EINTR)
+                    continue;
+                return errno;
+            }
+            p += put;
+            left -= static_cast<std::size_t>(put);
+        }
+    }
+}
+
+// Across file systems: a copy in a temporary file beside the target, made
+// exclusively, with the source's permissions, owner (where permitted) and
+// times, synced, put in place without replacing; only then the source goes.
+Result<MoveOutcome> MoveAcross(const std::string& source, const std::string& target)
+{
+    struct stat st {};
+    if (::lstat(source.c_str(), &st) != 0)
+        return MoveFailed(errno, source, target);
+    if (!S_ISREG(st.st_mode))
+        return Status::Fail("cannot move " + source + " to " + target +
+                                ": only regular files can be moved to another file system",
+                            EXDEV);
+
+    Fd in(::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (in.get() < 0)
+        return Status::FromErrno(errno, "cannot read", source);
+
+    std::string temp = ParentOf(target);
+    temp = (temp == "/" ? std::string() : temp) + "/.sorvane-move-XXXXXX";
+    std::vector<char> tmpl(temp.begin(), temp.end());
+    tmpl.push_back('\0');
+    Fd out(::mkostemp(tmpl.data(), O_CLOEXEC));
+    if (out.get() < 0)
+        return Status::FromErrno(errno, "cannot create a temporary file beside", target);
+    temp = tmpl.data();
+
+    auto fail = [&](int err, std::string_view what, const std::string& path) -> Status {
+        out.reset();
+        ::unlink(temp.c_str());
+        return Status::FromErrno(err, what, path);
+    };
+
+    if (int err = CopyBytes(in.get(), out.get()); err != 0)
+        return fail(err, "cannot copy " + source + " to", temp);
+    // The owner can only be given by root; without it the copy is ours,
+    // which is what a copy made by the user would be too.
+    if (::fchown(out.get(), st.st_uid, st.st_gid) != 0 && errno != EPERM)
+        return fail(errno, "cannot set the owner of", temp);
+    if (::fchmod(out.get(), st.st_mode & 07777) != 0)
+        return fail(errno, "cannot set the permissions of", temp);
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    if (::futimens(out.get(), times) != 0)
+        return fail(errno, "cannot set the times of", temp);
+    if (::fsync(out.get()) != 0)
+        return fail(errno, "cannot write", temp);
+    if (int err = out.close(); err != 0)
+        return fail(err, "cannot write", temp);
+    in.reset();
+
+    if (int err = PlaceWithoutReplacing(temp, target); err != 0) {
+        ::unlink(temp.c_str());
+        return MoveFailed(err, source, target);
+    }
+    {
+        // Make the new entry durable before the old one goes.
+        Fd folder(::open(ParentOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (folder.get() >= 0)
+            ::fsync(folder.get());
+    }
+    if (::unlink(source.c_str()) != 0) {
+        // The source stays, so the copy goes: one file, where it was.
+        const int err = errno;
+        ::unlink(target.c_str());
+        return Status::FromErrno(err, "cannot move " + source + " to " + target + ": cannot remove",
+                                 source);
+    }
+    return MoveOutcome::Moved;
+}
+
+} // namespace
+
+Result<MoveOutcome> MoveFile(const std::string& source, const std::string& target)
+{
+    if (source.empty() || target.empty())
+        return MoveFailed(ENOENT, source, target);
+    if (source == target) {
+        struct stat st {};
+        if (::lstat(source.c_str(), &st) != 0)
+            return MoveFailed(errno, source, target);
+        return MoveOutcome::AlreadyThere;
+    }
+
+    int err = PlaceWithoutReplacing(source, target);
+    if (err == 0)
+        return MoveOutcome::Moved;
+
+    if (err == EEXIST) {
+        struct stat s {}, t {};
+        if (::lstat(source.c_str(), &s) == 0 && ::lstat(target.c_str(), &t) == 0 &&
+            SameEntry(s, t)) {
+            struct stat sp {}, tp {};
+            const std::string sourceFolder = ParentOf(source);
+            const std::string targetFolder = ParentOf(target);
+            const bool sameFolder = ::stat(sourceFolder.c_str(), &sp) == 0 &&
+                                    ::stat(targetFolder.c_str(), &tp) == 0 && SameEntry(sp, tp);
+            if (sameFolder && NameOf(source) == NameOf(target))
+                return MoveOutcome::AlreadyThere; // "/m/./a" and "/m/a"
+            // One inode under two names is a hard link where the target name
+            // is really there; otherwise the file system folded the case.
+            if (sameFolder && !HasExactName(targetFolder, NameOf(target)))
+                return RenameThroughIntermediate(source, target);
+        }
+        return MoveFailed(EEXIST, source, target);
+    }
+
+    if (err == EXDEV) {
+        // Refuse early when the name is taken: no copy made in vain. The
+        // final step refuses too, so a file that appears meanwhile is safe.
+        struct stat t {};
+        if (::lstat(target.c_str(), &t) == 0)
+            return MoveFailed(EEXIST, source, target);
+        return MoveAcross(source, target);
+    }
+    return MoveFailed(err, source, target);
+}
+
+} // namespace platform
