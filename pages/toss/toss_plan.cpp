@@ -1,0 +1,274 @@
+#include "pages/toss/toss_plan.h"
+
+#include <utility>
+
+#include "pages/common/name_template.h"
+#include "tags/probe.h"
+#include "text/name_clean.h"
+#include "text/path_guard.h"
+#include "text/translit.h"
+
+namespace pages {
+
+namespace {
+
+std::optional<TemplateField> KeyField(int lonelyOrder)
+{
+    switch (lonelyOrder) {
+    case static_cast<int>(LonelyField::Artist):
+        return TemplateField::Artist;
+    case static_cast<int>(LonelyField::Album):
+        return TemplateField::Album;
+    case static_cast<int>(LonelyField::Title):
+        return TemplateField::Title;
+    case static_cast<int>(LonelyField::Genre):
+        return TemplateField::Genre;
+    case static_cast<int>(LonelyField::Year):
+        return TemplateField::Year;
+    default:
+        return std::nullopt;
+    }
+}
+
+// Cleaning, transliteration and the guard, the same for a directory text
+// and a key so that the two compare.
+std::string FinishDirectoryText(std::string_view expanded, const TossOptions& options)
+{
+    std::string dir = text::CleanPathName(expanded, text::CleanMode::Directory);
+    if (options.useTranslit)
+        dir = text::TransliterateName(dir);
+    return text::GuardDirectoryText(dir, options.maxNameBytes);
+}
+
+bool BeginsWith(std::string_view s, std::string_view prefix)
+{
+    return s.size() >= prefix.size() && s.compare(0, prefix.size(), prefix) == 0;
+}
+
+} // namespace
+
+TossTarget TargetForTrack(const TossOptions& options, int probeFlags, const tags::Id3v1Tag& id3v1,
+                          const tags::Id3v2Tag& id3v2)
+{
+    TossTarget target;
+    std::string key;
+    if ((probeFlags & (tags::kProbeId3v1 | tags::kProbeId3v2)) != 0) {
+        TemplateOptions templateOptions;
+        templateOptions.now = options.now;
+        templateOptions.valueFilter = [](std::string_view value) {
+            return text::ReplaceSeparators(value);
+        };
+        const ExpandedTemplate expanded = ExpandTemplate(
+            text::DirectoryTemplateSeparators(options.dirStyle), id3v1, id3v2, templateOptions);
+        if (const auto field = KeyField(options.lonelyOrder))
+            key = expanded.value(*field);
+        target.dir = FinishDirectoryText(expanded.text, options);
+    }
+    // A file without tags keeps the empty directory text, uncleaned, but its
+    // key is cleaned like any other and becomes "\".
+    target.groupKey = FinishDirectoryText(key, options);
+    return target;
+}
+
+std::size_t TossPlan::fileCount() const
+{
+    std::size_t n = 0;
+    for (const TossDir& d : m_dirs)
+        n += d.files.size();
+    return n;
+}
+
+const TossDir* TossPlan::FindTossDir(std::string_view text, std::size_t length) const
+{
+    if (length == 0) {
+        const auto index = FirstDirEqualTo(text);
+        return index ? &m_dirs[*index] : nullptr;
+    }
+    const std::string_view prefix = text.substr(0, length);
+    if (!AnyDirBeginsWith(prefix))
+        return nullptr;
+    for (const TossDir& d : m_dirs) {
+        if (BeginsWith(d.dir, prefix))
+            return &d;
+    }
+    return nullptr;
+}
+
+std::optional<std::size_t> TossPlan::FirstDirEqualTo(std::string_view dir) const
+{
+    // Heterogeneous lookup in unordered_map needs a transparent hash; a
+    // temporary key is cheap next to probing a file.
+    const auto it = m_firstByText.find(std::string(dir));
+    if (it == m_firstByText.end())
+        return std::nullopt;
+    return it->second;
+}
+
+bool TossPlan::AnyDirBeginsWith(std::string_view prefix) const
+{
+    const auto it = m_texts.lower_bound(prefix);
+    return it != m_texts.end() && BeginsWith(it->first, prefix);
+}
+
+void TossPlan::AddFile(std::string_view dir, TossFile file)
+{
+    const auto index = FirstDirEqualTo(dir);
+    AppendFile(index ? *index : AppendDir(std::string(dir)), std::move(file));
+}
+
+std::size_t TossPlan::AppendDir(std::string dir)
+{
+    TossDir entry;
+    entry.dir = std::move(dir);
+    text::ListAppend(m_dirs, std::move(entry));
+    IndexDir(m_dirs.size() - 1);
+    return m_dirs.size() - 1;
+}
+
+void TossPlan::AppendFile(std::size_t dirIndex, TossFile file)
+{
+    text::ListAppend(m_dirs[dirIndex].files, std::move(file));
+}
+
+void TossPlan::IndexDir(std::size_t index)
+{
+    const std::string& dir = m_dirs[index].dir;
+    m_firstByText.try_emplace(dir, index); // an earlier entry keeps the text
+    ++m_texts[dir];
+}
+
+void TossPlan::Reindex()
+{
+    m_firstByText.clear();
+    m_texts.clear();
+    for (std::size_t i = 0; i < m_dirs.size(); ++i)
+        IndexDir(i);
+}
+
+text::StringList<TossFile> TossPlan::TakeLonelyFiles()
+{
+    text::StringList<TossFile> lonely;
+    text::StringList<TossDir> kept;
+    kept.reserve(m_dirs.size());
+    for (TossDir& d : m_dirs) {
+        if (d.files.size() == 1)
+            text::ListAppend(lonely, std::move(d.files.front()));
+        else
+            text::ListAppend(kept, std::move(d));
+    }
+    m_dirs = std::move(kept);
+    Reindex();
+    return lonely;
+}
+
+LonelyFiles::LonelyFiles(text::StringList<TossFile> files) : m_files(std::move(files))
+{
+    for (const TossFile& f : m_files)
+        ++m_counts[f.groupKey];
+}
+
+std::size_t LonelyFiles::CountLonely(std::string_view key) const
+{
+    const auto it = m_counts.find(std::string(key));
+    return it == m_counts.end() ? 0 : it->second;
+}
+
+void GroupLonelyFiles(TossPlan& plan)
+{
+    LonelyFiles lonely(plan.TakeLonelyFiles());
+    for (TossFile& file : lonely.Take()) {
+        // Counted over all lonely files, those filed already included.
+        const std::size_t count = lonely.CountLonely(file.groupKey);
+        std::size_t target = 0;
+        if (count >= 2) {
+            const auto found = plan.FirstDirEqualTo(file.groupKey);
+            target = found ? *found : plan.AppendDir(file.groupKey);
+        } else if (plan.AnyDirBeginsWith(file.groupKey)) {
+            target = plan.AppendDir(file.groupKey);
+        } else {
+            const auto found = plan.FirstDirEqualTo("");
+            target = found ? *found : plan.AppendDir("");
+        }
+        plan.AppendFile(target, std::move(file));
+    }
+}
+
+std::string_view FileNameOf(std::string_view path)
+{
+    const auto slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+int BuildTargetDir(TossPlan& plan, const TossOptions& options, const std::string& prefix,
+                   const platform::FolderEntry& entry)
+{
+    TossFile file;
+    file.path = prefix + entry.name;
+    tags::MpegHeader header;
+    tags::Id3v1Tag id3v1 = tags::NewId3v1Tag();
+    tags::Id3v2Tag id3v2 = tags::NewId3v2Tag();
+    const int flags = tags::ProbeTrack(file.path, header, id3v1, id3v2, options.tagCodePage);
+    TossTarget target = TargetForTrack(options, flags, id3v1, id3v2);
+    file.groupKey = std::move(target.groupKey);
+    plan.AddFile(target.dir, std::move(file));
+    return flags;
+}
+
+TossPreview PlanToss(std::string_view folder, const TossOptions& options,
+                     const TossScanHooks& hooks)
+{
+    TossPreview preview;
+    ScanCallbacks callbacks;
+    callbacks.recurse = hooks.recurse;
+    callbacks.status = hooks.status;
+    callbacks.keepGoing = hooks.keepGoing;
+    callbacks.perFile = [&](const std::string& prefix, const platform::FolderEntry& entry) {
+        ++preview.filesListed;
+        if (BuildTargetDir(preview.plan, options, prefix, entry) == 0)
+            ++preview.unreadable;
+    };
+    preview.scan = ScanFolder(folder, callbacks);
+    if (options.tossLonely)
+        GroupLonelyFiles(preview.plan);
+    return preview;
+}
+
+namespace {
+
+std::string CountText(std::size_t n, std::string_view one, std::string_view many)
+{
+    return std::to_string(n) + ' ' + std::string(n == 1 ? one : many);
+}
+
+// Entries that stand for the same directory count once; "" and "\" are
+// both the chosen folder.
+std::size_t DistinctDirectories(const TossPlan& plan)
+{
+    std::set<std::string_view> seen;
+    for (const TossDir& d : plan.dirs()) {
+        if (d.files.empty())
+            continue;
+        const bool folderItself = d.dir.find_first_not_of('\\') == std::string::npos;
+        seen.insert(folderItself ? std::string_view() : std::string_view(d.dir));
+    }
+    return seen.size();
+}
+
+} // namespace
+
+std::string PreviewSummaryText(const TossPreview& preview)
+{
+    std::string s = preview.scan.stopped ? "Stopped after " : "Listed ";
+    s += CountText(preview.filesListed, "file", "files");
+    s += " in " + CountText(DistinctDirectories(preview.plan), "directory", "directories");
+    if (preview.unreadable > 0)
+        s += "; " + std::to_string(preview.unreadable) + " could not be read";
+    if (preview.scan.folderErrors.size() == 1)
+        s += "; " + preview.scan.folderErrors.front().message;
+    else if (preview.scan.folderErrors.size() > 1)
+        s += "; " + std::to_string(preview.scan.folderErrors.size()) +
+             " folders could not be listed";
+    return s;
+}
+
+} // namespace pages

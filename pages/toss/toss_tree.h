@@ -1,0 +1,37 @@
+#pragma once
+// The picture of a toss plan that "Preview" draws: the chosen folder as the
+// root, a node per directory level (shared by entries that begin alike,
+// sorted among their folder siblings), the files of each entry after the
+// folder nodes of their parent, in plan order. The window draws the same
+// tree in its tree control; sorvane-cli prints it.
+
+#include <string>
+#include <string_view>
+
+#include "pages/toss/toss_plan.h"
+#include "text/string_list.h"
+
+namespace pages {
+
+struct TossTreeNode {
+    enum class Kind { Folder, File };
+    std::string text;
+    Kind kind = Kind::Folder;
+    text::StringList<TossTreeNode> children; // folder nodes first, sorted; then files
+};
+
+// The pieces of a directory text between backslashes, empty ones skipped:
+// "\A\\B\" gives A, B.
+text::StringList<std::string> DirectoryPieces(std::string_view dir);
+
+// The order of folder nodes among their siblings: alphabetical with a to z
+// compared without regard to case, ties (texts that differ only in case)
+// broken by their bytes so that the order is total.
+bool TossNodeBefore(std::string_view a, std::string_view b);
+
+// The top level of the tree: the root node (text `rootText`), then the file
+// nodes of entries that consist of backslashes only, which have no parent
+// directory node. An empty entry's files hang under the root.
+text::StringList<TossTreeNode> BuildTossTree(const TossPlan& plan, std::string_view rootText);
+
+} // namespace pages
