@@ -1,0 +1,384 @@
+#include "pages/rename/rename_logic.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/support/id3_fixture.h"
+#include "tests/support/test_support.h"
+#include "text/codepage.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono;
+using testing_support::Id3Encoding;
+using testing_support::Id3v1Block;
+using testing_support::Id3v1Fields;
+using testing_support::Id3v2Tag;
+using testing_support::TaggedMp3;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+// A version 2.3 file with artist and title in Latin-1.
+std::string ArtistTitle(const std::string& artist, const std::string& title)
+{
+    return TaggedMp3(Id3v2Tag(3, {{"TPE1", artist}, {"TIT2", title}}));
+}
+
+std::set<std::string> Names(const fs::path& dir)
+{
+    std::set<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir))
+        out.insert(e.path().filename().string());
+    return out;
+}
+
+pages::RenameOptions Options(const TempDir& dir, std::string nameStyle = "%1 - %3.mp3")
+{
+    pages::RenameOptions o;
+    o.folder = dir.path().string();
+    o.nameStyle = std::move(nameStyle);
+    o.tagCodePage = text::CodePage::Windows1252;
+    o.now = sys_days{2001y / June / 1};
+    return o;
+}
+
+const pages::RenameRow* Row(const pages::RenamePreview& p, const std::string& file)
+{
+    for (const auto& r : p.rows)
+        if (r.file == file)
+            return &r;
+    return nullptr;
+}
+
+TEST(BuildRenameRows, NewNamesFromTags)
+{
+    struct Case {
+        const char* what;
+        std::string nameStyle;
+        std::string content;
+        pages::UseTranslit translit;
+        std::string expected;
+    };
+    const std::string cyrillicTag = TaggedMp3(Id3v2Tag(
+        4, {{"TPE1", "\xD0\x9A\xD0\xB8\xD0\xBD\xD0\xBE"},                                   // Кино
+            {"TIT2", "\xD0\x93\xD1\x80\xD1\x83\xD0\xBF\xD0\xBF\xD0\xB0 \xD0\xBA\xD1\x80\xD0\xBE\xD0\xB2\xD0\xB8"}}, // Группа крови
+        Id3Encoding::Utf8));
+    const std::vector<Case> cases = {
+        {"ID3v2 artist and title", "%1 - %3.mp3", ArtistTitle("Artist", "Song"), pages::UseTranslit::No,
+         "Artist - Song.mp3"},
+        {"ID3v1 only", "%1 - %3.mp3", TaggedMp3("", Id3v1Block({.artist = "A"})), pages::UseTranslit::No,
+         "A - Unknown Title.mp3"},
+        {"slash in a value becomes a space", "%1 - %3.mp3", ArtistTitle("AC/DC", "T.N.T."),
+         pages::UseTranslit::No, "AC DC - T.N.T..mp3"},
+        {"backslash in the template becomes a space", "%1\\%3.mp3", ArtistTitle("Artist", "Song"),
+         pages::UseTranslit::No, "Artist Song.mp3"},
+        {"characters not allowed in names", "%1 - %3.mp3", ArtistTitle("Who?", "A:B*C"),
+         pages::UseTranslit::No, "Who  - A B C.mp3"},
+        {"track and year", "%4 %5 %3.mp3",
+         TaggedMp3(Id3v2Tag(3, {{"TRCK", "07/12"}, {"TIT2", "X"}})), pages::UseTranslit::No, "07 200x X.mp3"},
+        {"Cyrillic kept without translit", "%1 - %3.mp3", cyrillicTag, pages::UseTranslit::No,
+         "\xD0\x9A\xD0\xB8\xD0\xBD\xD0\xBE - \xD0\x93\xD1\x80\xD1\x83\xD0\xBF\xD0\xBF\xD0\xB0 "
+         "\xD0\xBA\xD1\x80\xD0\xBE\xD0\xB2\xD0\xB8.mp3"},
+        {"Cyrillic with translit", "%1 - %3.mp3", cyrillicTag, pages::UseTranslit::Yes,
+         "Kino - Gruppa krovi.mp3"},
+        {"UTF-16 tag", "%1 - %3.mp3",
+         TaggedMp3(Id3v2Tag(3, {{"TPE1", "Caf\xE9"}, {"TIT2", "Ol\xE9"}}, Id3Encoding::Utf16)),
+         pages::UseTranslit::No, "Caf\xC3\xA9 - Ol\xC3\xA9.mp3"},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        WriteFile(dir.path() / "in.mp3", c.content);
+        auto o = Options(dir, c.nameStyle);
+        o.useTranslit = c.translit;
+        auto preview = pages::BuildRenameRows(o);
+        ASSERT_EQ(preview.rows.size(), 1u) << c.what;
+        EXPECT_EQ(preview.rows[0].file, "in.mp3") << c.what;
+        EXPECT_EQ(preview.rows[0].newName, c.expected) << c.what;
+        EXPECT_EQ(preview.rows[0].path, dir.path().string() + "/") << c.what;
+        EXPECT_EQ(preview.unreadable, 0u) << c.what;
+    }
+}
+
+TEST(BuildRenameRows, TagCodePageDecodesLatinTexts)
+{
+    TempDir dir;
+    // "Кино" in Windows-1251, in an ID3v1 tag.
+    WriteFile(dir.path() / "in.mp3", TaggedMp3("", Id3v1Block({.title = "X", .artist = "\xCA\xE8\xED\xEE"})));
+    auto o = Options(dir, "%1.mp3");
+    o.tagCodePage = text::CodePage::Windows1251;
+    EXPECT_EQ(pages::BuildRenameRows(o).rows.at(0).newName, "\xD0\x9A\xD0\xB8\xD0\xBD\xD0\xBE.mp3");
+    o.useTranslit = pages::UseTranslit::Yes;
+    EXPECT_EQ(pages::BuildRenameRows(o).rows.at(0).newName, "Kino.mp3");
+}
+
+TEST(BuildRenameRows, FileWithoutTagsKeepsItsName)
+{
+    TempDir dir;
+    WriteFile(dir.path() / "plain.mp3", testing_support::SilentMp3(3)); // audio, no tag
+    WriteFile(dir.path() / "junk.mp3", std::string(300, 'z'));           // neither
+    // "Песня.mp3" with no tag: kept, or transliterated when asked.
+    const std::string song = "\xD0\x9F\xD0\xB5\xD1\x81\xD0\xBD\xD1\x8F.mp3";
+    WriteFile(dir.path() / song, testing_support::SilentMp3(3));
+    // A name that is not UTF-8 keeps its bytes.
+    const std::string latin1 = "\xE9t\xE9.mp3";
+    WriteFile(dir.path() / latin1, testing_support::SilentMp3(3));
+
+    // A template without an extension does not strip the untagged names.
+    auto o = Options(dir, "%3");
+    auto preview = pages::BuildRenameRows(o);
+    ASSERT_EQ(preview.rows.size(), 4u);
+    for (const auto& row : preview.rows)
+        EXPECT_EQ(row.newName, row.file);
+    // A file we can open but which holds nothing is still "read".
+    EXPECT_EQ(preview.unreadable, 0u);
+
+    o.useTranslit = pages::UseTranslit::Yes;
+    preview = pages::BuildRenameRows(o);
+    ASSERT_NE(Row(preview, song), nullptr);
+    EXPECT_EQ(Row(preview, song)->newName, "Pesnya.mp3");
+    EXPECT_EQ(Row(preview, latin1)->newName, latin1);
+}
+
+TEST(BuildRenameRows, LongNameIsShortenedKeepingItsExtension)
+{
+    TempDir dir;
+    std::string title;
+    for (int i = 0; i < 300; ++i)
+        title += "\xC3\xA9"; // é, two bytes in UTF-8
+    WriteFile(dir.path() / "in.mp3", TaggedMp3(Id3v2Tag(4, {{"TIT2", title}}, Id3Encoding::Utf8)));
+    auto preview = pages::BuildRenameRows(Options(dir, "%3.mp3"));
+    const std::string& name = preview.rows.at(0).newName;
+    EXPECT_LE(name.size(), 255u);
+    EXPECT_GE(name.size(), 250u);
+    EXPECT_TRUE(name.ends_with(".mp3")) << name;
+    EXPECT_TRUE(text::IsValidUtf8(name));
+    // And the file system takes it.
+    auto run = pages::RenameFiles(preview.rows);
+    EXPECT_EQ(run.renamed, 1u) << (run.outcomes.empty() ? "" : run.outcomes[0].reason);
+    EXPECT_TRUE(fs::exists(dir.path() / name));
+}
+
+TEST(BuildRenameRows, UnreadableFileIsCountedWithItsReason)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root reads files whatever their permissions";
+    TempDir dir;
+    WriteFile(dir.path() / "locked.mp3", ArtistTitle("A", "B"));
+    ASSERT_EQ(::chmod(dir.file("locked.mp3").c_str(), 0), 0);
+    auto preview = pages::BuildRenameRows(Options(dir));
+    ASSERT_EQ(preview.rows.size(), 1u);
+    EXPECT_EQ(preview.rows[0].newName, "locked.mp3");
+    EXPECT_EQ(preview.unreadable, 1u);
+    EXPECT_NE(preview.rows[0].readError.find("Permission denied"), std::string::npos);
+    EXPECT_EQ(pages::PreviewSummaryText(preview), "Listed 1 file; 1 could not be read");
+}
+
+TEST(RenameFiles, RenamesWhatThePreviewShows)
+{
+    TempDir dir;
+    WriteFile(dir.path() / "01.mp3", ArtistTitle("Artist", "One"));
+    WriteFile(dir.path() / "02.mp3", ArtistTitle("Artist", "Two"));
+    fs::create_directory(dir.path() / "sub");
+    WriteFile(dir.path() / "sub" / "03.mp3", ArtistTitle("Artist", "Three"));
+    auto o = Options(dir);
+    o.recurse = pages::Recurse::Yes;
+    auto preview = pages::BuildRenameRows(o);
+    ASSERT_EQ(preview.rows.size(), 3u);
+    auto run = pages::RenameFiles(preview.rows);
+    EXPECT_EQ(run.renamed, 3u);
+    EXPECT_EQ(run.failed, 0u);
+    EXPECT_EQ(Names(dir.path()), (std::set<std::string>{"Artist - One.mp3", "Artist - Two.mp3", "sub"}));
+    // A file found in a subfolder stays there.
+    EXPECT_EQ(Names(dir.path() / "sub"), (std::set<std::string>{"Artist - Three.mp3"}));
+    EXPECT_EQ(pages::RenameSummaryText(run, preview.rows.size()), "Renamed 3 of 3 files");
+}
+
+TEST(RenameFiles, SameNewNameTwiceFirstRowWins)
+{
+    TempDir dir;
+    const std::string first = ArtistTitle("A", "Same") + "first";
+    const std::string second = ArtistTitle("A", "Same") + "second";
+    WriteFile(dir.path() / "one.mp3", first);
+    WriteFile(dir.path() / "two.mp3", second);
+    auto preview = pages::BuildRenameRows(Options(dir));
+    ASSERT_EQ(preview.rows.size(), 2u);
+    auto run = pages::RenameFiles(preview.rows);
+    ASSERT_EQ(run.outcomes.size(), 2u);
+    EXPECT_EQ(run.outcomes[0].result, pages::RenameResult::Renamed);
+    EXPECT_EQ(run.outcomes[1].result, pages::RenameResult::Failed);
+    EXPECT_FALSE(run.outcomes[1].reason.empty());
+    // The earlier row in scan order got the name; the later one kept its own.
+    const std::string& winner = preview.rows[0].file;
+    const std::string& loser = preview.rows[1].file;
+    EXPECT_EQ(Names(dir.path()), (std::set<std::string>{"A - Same.mp3", loser}));
+    EXPECT_EQ(testing_support::ReadFile(dir.path() / "A - Same.mp3"), winner == "one.mp3" ? first : second);
+    EXPECT_EQ(pages::RenameSummaryText(run, 2), "Renamed 1 of 2 files; 1 failed");
+}
+
+TEST(RenameFiles, ExistingTargetIsNeverReplaced)
+{
+    TempDir dir;
+    WriteFile(dir.path() / "in.mp3", ArtistTitle("A", "B"));
+    WriteFile(dir.path() / "A - B.mp3", "precious, no tag");
+    auto preview = pages::BuildRenameRows(Options(dir));
+    auto run = pages::RenameFiles(preview.rows);
+    EXPECT_EQ(testing_support::ReadFile(dir.path() / "A - B.mp3"), "precious, no tag");
+    EXPECT_TRUE(fs::exists(dir.path() / "in.mp3"));
+    EXPECT_EQ(run.failed, 1u);
+    EXPECT_EQ(run.unchanged, 1u); // the untagged file keeps its name
+    const auto* row = Row(preview, "in.mp3");
+    ASSERT_NE(row, nullptr);
+    const auto& outcome = run.outcomes[static_cast<std::size_t>(row - preview.rows.data())];
+    EXPECT_EQ(outcome.result, pages::RenameResult::Failed);
+    EXPECT_NE(outcome.reason.find("exists"), std::string::npos) << outcome.reason;
+}
+
+TEST(RenameFiles, RowsThatCannotBeRenamed)
+{
+    struct Case {
+        const char* what;
+        std::string newName;
+        pages::RenameResult expected;
+        const char* reasonHas;
+    };
+    const std::vector<Case> cases = {
+        {"same name", "in.mp3", pages::RenameResult::Unchanged, ""},
+        {"empty name", "", pages::RenameResult::Failed, "empty"},
+        {"the folder itself", ".", pages::RenameResult::Failed, "not a usable file name"},
+        {"the parent folder", "..", pages::RenameResult::Failed, "not a usable file name"},
+        {"a separator", "a/b.mp3", pages::RenameResult::Failed, "not a usable file name"},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        WriteFile(dir.path() / "in.mp3", "data");
+        pages::RenameRow row;
+        row.file = "in.mp3";
+        row.newName = c.newName;
+        row.path = dir.path().string() + "/";
+        auto run = pages::RenameFiles({row});
+        ASSERT_EQ(run.outcomes.size(), 1u) << c.what;
+        EXPECT_EQ(run.outcomes[0].result, c.expected) << c.what;
+        EXPECT_NE(run.outcomes[0].reason.find(c.reasonHas), std::string::npos) << c.what;
+        EXPECT_EQ(Names(dir.path()), (std::set<std::string>{"in.mp3"})) << c.what;
+        EXPECT_EQ(testing_support::ReadFile(dir.path() / "in.mp3"), "data") << c.what;
+    }
+}
+
+TEST(RenameFiles, EmptyTemplateResultFailsAndKeepsTheFile)
+{
+    TempDir dir;
+    WriteFile(dir.path() / "in.mp3", ArtistTitle("A", "B"));
+    auto preview = pages::BuildRenameRows(Options(dir, "%2")); // no album anywhere
+    ASSERT_EQ(preview.rows.at(0).newName, "");
+    auto run = pages::RenameFiles(preview.rows);
+    EXPECT_EQ(run.failed, 1u);
+    EXPECT_TRUE(fs::exists(dir.path() / "in.mp3"));
+}
+
+TEST(RenameFiles, TitleOfDotsCannotClimbOutOfTheFolder)
+{
+    TempDir dir;
+    fs::create_directory(dir.path() / "music");
+    WriteFile(dir.path() / "music" / "in.mp3", ArtistTitle("A", ".."));
+    pages::RenameOptions o;
+    o.folder = (dir.path() / "music").string();
+    o.nameStyle = "%3";
+    auto preview = pages::BuildRenameRows(o);
+    ASSERT_EQ(preview.rows.at(0).newName, "..");
+    auto run = pages::RenameFiles(preview.rows);
+    EXPECT_EQ(run.failed, 1u);
+    EXPECT_TRUE(fs::exists(dir.path() / "music" / "in.mp3"));
+    EXPECT_EQ(Names(dir.path()), (std::set<std::string>{"music"}));
+}
+
+TEST(RenameFiles, LetterCaseOnlyChangeIsRenamed)
+{
+    TempDir dir;
+    WriteFile(dir.path() / "artist - song.mp3", ArtistTitle("Artist", "Song"));
+    auto preview = pages::BuildRenameRows(Options(dir));
+    auto run = pages::RenameFiles(preview.rows);
+    ASSERT_EQ(run.outcomes.size(), 1u);
+    EXPECT_EQ(run.outcomes[0].result, pages::RenameResult::Renamed) << run.outcomes[0].reason;
+    EXPECT_EQ(Names(dir.path()), (std::set<std::string>{"Artist - Song.mp3"}));
+}
+
+TEST(RenameFiles, NameThatIsNotUtf8IsRenamedByItsBytes)
+{
+    TempDir dir;
+    const std::string latin1 = "caf\xE9.mp3";
+    WriteFile(dir.path() / latin1, ArtistTitle("A", "B"));
+    auto preview = pages::BuildRenameRows(Options(dir));
+    ASSERT_EQ(preview.rows.at(0).file, latin1);
+    auto run = pages::RenameFiles(preview.rows);
+    EXPECT_EQ(run.renamed, 1u);
+    EXPECT_EQ(Names(dir.path()), (std::set<std::string>{"A - B.mp3"}));
+}
+
+TEST(RenameFiles, CyrillicNamesWithTranslit)
+{
+    TempDir dir;
+    const std::string song = "\xD0\x9F\xD0\xB5\xD1\x81\xD0\xBD\xD1\x8F.mp3"; // Песня.mp3, no tag
+    WriteFile(dir.path() / song, testing_support::SilentMp3(3));
+    WriteFile(dir.path() / "t.mp3",
+              TaggedMp3(Id3v2Tag(3, {{"TPE1", "\xC6\xF3\xEA"}, {"TIT2", "\xD9\xE8"}}), ""));
+    auto o = Options(dir);
+    o.tagCodePage = text::CodePage::Windows1251; // Жук, Щи
+    o.useTranslit = pages::UseTranslit::Yes;
+    auto run = pages::RenameFiles(pages::BuildRenameRows(o).rows);
+    EXPECT_EQ(run.renamed, 2u);
+    EXPECT_EQ(Names(dir.path()), (std::set<std::string>{"Pesnya.mp3", "Zhuk - Shchi.mp3"}));
+}
+
+TEST(RenameFiles, StopBeforeTheFirstRenameTouchesNothing)
+{
+    TempDir dir;
+    WriteFile(dir.path() / "a.mp3", ArtistTitle("A", "1"));
+    WriteFile(dir.path() / "b.mp3", ArtistTitle("A", "2"));
+    auto preview = pages::BuildRenameRows(Options(dir));
+    int asked = 0;
+    auto run = pages::RenameFiles(preview.rows, [&] { return ++asked <= 1; });
+    EXPECT_TRUE(run.stopped);
+    EXPECT_EQ(run.outcomes.size(), 1u);
+    EXPECT_EQ(run.renamed, 1u);
+    EXPECT_EQ(pages::RenameSummaryText(run, 2), "Renamed 1 of 2 files; stopped");
+}
+
+TEST(RenameSummary, Texts)
+{
+    struct Case {
+        std::size_t rows, renamed, unchanged, failed;
+        bool stopped;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {120, 118, 0, 2, false, "Renamed 118 of 120 files; 2 failed"},
+        {1, 1, 0, 0, false, "Renamed 1 of 1 file"},
+        {0, 0, 0, 0, false, "Renamed 0 of 0 files"},
+        {5, 2, 3, 0, false, "Renamed 2 of 5 files; 3 unchanged"},
+        {5, 1, 1, 1, true, "Renamed 1 of 5 files; 1 unchanged; 1 failed; stopped"},
+    };
+    for (const auto& c : cases) {
+        pages::RenameRun run;
+        run.renamed = c.renamed;
+        run.unchanged = c.unchanged;
+        run.failed = c.failed;
+        run.stopped = c.stopped;
+        EXPECT_EQ(pages::RenameSummaryText(run, c.rows), c.expected);
+    }
+    pages::RenamePreview preview;
+    EXPECT_EQ(pages::PreviewSummaryText(preview), "No MP3 files found");
+    preview.rows.resize(3);
+    preview.scan.folderErrors.push_back(platform::Status::Fail("x"));
+    EXPECT_EQ(pages::PreviewSummaryText(preview), "Listed 3 files; 1 folder could not be listed");
+}
+
+} // namespace
