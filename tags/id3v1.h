@@ -37,8 +37,8 @@ using Id3v1Block = std::array<std::uint8_t, kId3v1Size>;
 // genre's low 8 bits last.
 Id3v1Block EncodeId3v1(const Id3v1Tag& tag, text::CodePage page);
 
-// Writes EncodeId3v1(tag) at the stream's current position; the write is
-// checked.
+// Writes EncodeId3v1(tag) at the stream's current position. A failed write
+// is reported; the caller still flushes and checks the stream.
 platform::Status WriteId3v1(std::FILE* file, const Id3v1Tag& tag, text::CodePage page);
 
 } // namespace tags

@@ -1,0 +1,139 @@
+#include "tags/probe.h"
+
+#include "tags/tag_text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/support/id3_bytes.h"
+#include "tests/support/test_support.h"
+
+using namespace std::string_literals;
+using testing_support::Frame23;
+using testing_support::Id3v1Block;
+using testing_support::Id3v2Tag;
+using text::CodePage;
+
+namespace {
+
+struct Probe {
+    int flags = -1;
+    tags::MpegHeader header;
+    tags::Id3v1Tag id3v1 = tags::NewId3v1Tag();
+    tags::Id3v2Tag id3v2 = tags::NewId3v2Tag();
+};
+
+Probe ProbeBytes(const std::string& bytes, CodePage page = CodePage::Windows1252)
+{
+    testing_support::TempDir dir;
+    const std::string path = dir.file("t.mp3");
+    testing_support::WriteFile(path, bytes);
+    Probe p;
+    p.flags = tags::ProbeTrack(path, p.header, p.id3v1, p.id3v2, page);
+    return p;
+}
+
+TEST(ProbeTrack, FlagsForWhatTheFileHolds)
+{
+    const std::string audio = testing_support::SilentMp3(4);
+    const std::string v2 = Id3v2Tag(3, Frame23("TIT2", "\x00Title"s));
+    const std::string v1 = Id3v1Block("Title", "Artist", "", "", "", 1);
+    struct Case {
+        const char* what;
+        std::string bytes;
+        int flags;
+    };
+    const Case cases[] = {
+        {"empty file", "", 0},
+        {"no audio, no tag", std::string(500, 'x'), 0},
+        {"ID3v1 only, no audio", v1, 4},
+        {"audio only", audio, 2},
+        {"ID3v2 and audio", v2 + audio, 10},
+        {"all three", v2 + audio + v1, 14},
+        {"ID3v2 tag only", v2, 8},
+        {"0xFF 0xDF is no sync", "\xFF\xDF\x00\x00"s, 0},
+        {"sync as the last two bytes", "xx\xFF\xE0"s, 2},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ProbeBytes(c.bytes).flags, c.flags) << c.what;
+}
+
+TEST(ProbeTrack, FirstSyncWinsEvenInsideTheTag)
+{
+    struct Case {
+        const char* what;
+        std::string bytes;
+        tags::MpegHeader expected;
+    };
+    auto header = [](std::uint16_t v, std::uint16_t l, std::uint16_t p, std::uint32_t br,
+                     std::uint32_t sr, std::uint16_t mode) {
+        tags::MpegHeader h;
+        h.versionId = v;
+        h.layer = l;
+        h.protection = p;
+        h.bitrate = br;
+        h.sampleRate = sr;
+        h.channelMode = mode;
+        return h;
+    };
+    const Case cases[] = {
+        {"at the start", "\xFF\xFB\x90\x00"s + std::string(10, '\0'),
+         header(3, 1, 1, 128, 44100, 0)},
+        // B = FF (MPEG-1 Layer I), C = FB: bitrate index 15 has no value,
+        // sample-rate index 2 is 32 kHz; D = 90: dual channel, extension 1.
+        {"FF FF FB 90 matches at the first FF", "\xFF\xFF\xFB\x90"s, [&] {
+             auto h = header(3, 3, 1, 0, 32000, 2);
+             h.modeExtension = 1;
+             h.privateBit = 1;
+             return h;
+         }()},
+        {"inside the ID3v2 tag's data",
+         Id3v2Tag(3, Frame23("APIC", "\x00image/jpeg\x00\x03\x00\xFF\xE3\x18\xC0"s)) +
+             testing_support::SilentMp3(2),
+         header(0, 1, 1, 8, 8000, 3)},
+    };
+    for (const auto& c : cases) {
+        Probe p = ProbeBytes(c.bytes);
+        EXPECT_TRUE(p.flags & tags::kProbeMpeg) << c.what;
+        EXPECT_EQ(p.header, c.expected) << c.what;
+    }
+}
+
+TEST(ProbeTrack, AMissingFileLeavesTheRecordsAsCreated)
+{
+    tags::MpegHeader header;
+    header.bitrate = 1;
+    tags::Id3v1Tag v1 = tags::NewId3v1Tag("keep", std::nullopt, std::nullopt, std::nullopt,
+                                          std::nullopt, 3, 4);
+    tags::Id3v2Tag v2 = tags::NewId3v2Tag();
+    v2.TIT2 = "keep";
+    const auto h0 = header;
+    const auto v10 = v1;
+    const auto v20 = v2;
+    EXPECT_EQ(tags::ProbeTrack("/nonexistent/dir/x.mp3", header, v1, v2, CodePage::Windows1252),
+              0);
+    EXPECT_EQ(header, h0);
+    EXPECT_EQ(v1, v10);
+    EXPECT_EQ(v2, v20);
+
+    // A folder opens for reading on Linux, but holds nothing to read.
+    testing_support::TempDir dir;
+    EXPECT_EQ(tags::ProbeTrack(dir.path().string(), header, v1, v2, CodePage::Windows1252), 0);
+    EXPECT_EQ(v1, v10);
+}
+
+TEST(ProbeTrack, TagCodePageReachesBothTags)
+{
+    // "Кино" in Windows-1251, in the ID3v1 artist and an 8-bit TPE1.
+    const std::string kino = "\xCA\xE8\xED\xEE";
+    const std::string bytes = Id3v2Tag(3, Frame23("TPE1", "\x00"s + kino)) +
+                              testing_support::SilentMp3(2) +
+                              Id3v1Block("", kino, "", "", "", 1);
+    Probe p = ProbeBytes(bytes, CodePage::Windows1251);
+    EXPECT_EQ(p.flags, 14);
+    EXPECT_EQ(p.id3v1.artist, tags::OptText("Кино"));
+    EXPECT_EQ(p.id3v2.TPE1, tags::OptText("Кино"));
+}
+
+} // namespace
