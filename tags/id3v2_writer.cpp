@@ -1,0 +1,725 @@
+#include "tags/id3v2_writer.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <set>
+#include <string>
+
+#include "text/codepage.h"
+
+namespace tags {
+
+namespace {
+
+// The largest size a sync-safe field holds (28 bits), and a version 2.2
+// frame size field (24 bits).
+constexpr std::uint32_t kMaxSyncSafe = 0x0FFFFFFF;
+constexpr std::uint32_t kMax24Bit = 0x00FFFFFF;
+
+// Encoding bytes the writer uses.
+constexpr std::uint8_t kLatin = 0;
+constexpr std::uint8_t kUtf16 = 1;
+constexpr std::uint8_t kUtf8 = 3;
+
+enum class Shape { Text, Url, Number, Fixed, Comment, UserText, UserLink, Year, Date, Time, Stamp };
+
+struct KindInfo {
+    FrameKind kind;
+    Shape shape;
+    const char* v4; // "" where the version has no such frame
+    const char* v3;
+    const char* v2;
+};
+
+// In the order the frames are written.
+constexpr std::array<KindInfo, 59> kKinds{{
+    {FrameKind::TCOM, Shape::Text, "TCOM", "TCOM", "TCM"},
+    {FrameKind::TALB, Shape::Text, "TALB", "TALB", "TAL"},
+    {FrameKind::TIT2, Shape::Text, "TIT2", "TIT2", "TT2"},
+    {FrameKind::TIT3, Shape::Text, "TIT3", "TIT3", "TT3"},
+    {FrameKind::TCON, Shape::Text, "TCON", "TCON", "TCO"},
+    {FrameKind::TCOP, Shape::Text, "TCOP", "TCOP", "TCR"},
+    {FrameKind::TENC, Shape::Text, "TENC", "TENC", "TEN"},
+    {FrameKind::TEXT, Shape::Text, "TEXT", "TEXT", "TXT"},
+    {FrameKind::TFLT, Shape::Text, "TFLT", "TFLT", "TFT"},
+    {FrameKind::TIT1, Shape::Text, "TIT1", "TIT1", "TT1"},
+    {FrameKind::TLAN, Shape::Text, "TLAN", "TLAN", "TLA"},
+    {FrameKind::TMED, Shape::Text, "TMED", "TMED", "TMT"},
+    {FrameKind::TMOO, Shape::Text, "TMOO", "TMOO", ""},
+    {FrameKind::TOAL, Shape::Text, "TOAL", "TOAL", "TOT"},
+    {FrameKind::TOFN, Shape::Text, "TOFN", "TOFN", "TOF"},
+    {FrameKind::TOLY, Shape::Text, "TOLY", "TOLY", "TOL"},
+    {FrameKind::TOPE, Shape::Text, "TOPE", "TOPE", "TOA"},
+    {FrameKind::TOWN, Shape::Text, "TOWN", "TOWN", ""},
+    {FrameKind::TPE1, Shape::Text, "TPE1", "TPE1", "TP1"},
+    {FrameKind::TPE2, Shape::Text, "TPE2", "TPE2", "TP2"},
+    {FrameKind::TPE3, Shape::Text, "TPE3", "TPE3", "TP3"},
+    {FrameKind::TPE4, Shape::Text, "TPE4", "TPE4", "TP4"},
+    {FrameKind::TPOS, Shape::Text, "TPOS", "TPOS", "TPA"},
+    {FrameKind::TPRO, Shape::Text, "TPRO", "TPRO", ""},
+    {FrameKind::TPUB, Shape::Text, "TPUB", "TPUB", "TPB"},
+    {FrameKind::TRCK, Shape::Text, "TRCK", "TRCK", "TRK"},
+    {FrameKind::TRSN, Shape::Text, "TRSN", "TRSN", ""},
+    {FrameKind::TRSO, Shape::Text, "TRSO", "TRSO", ""},
+    {FrameKind::TSOA, Shape::Text, "TSOA", "TSOA", ""},
+    {FrameKind::TSOP, Shape::Text, "TSOP", "TSOP", ""},
+    {FrameKind::TSOT, Shape::Text, "TSOT", "TSOT", ""},
+    {FrameKind::TSSE, Shape::Text, "TSSE", "TSSE", "TSS"},
+    {FrameKind::TSST, Shape::Text, "TSST", "TSST", ""},
+    {FrameKind::WCOM, Shape::Url, "WCOM", "WCOM", "WCM"},
+    {FrameKind::WCOP, Shape::Url, "WCOP", "WCOP", "WCP"},
+    {FrameKind::WOAF, Shape::Url, "WOAF", "WOAF", "WAF"},
+    {FrameKind::WOAR, Shape::Url, "WOAR", "WOAR", "WAR"},
+    {FrameKind::WOAS, Shape::Url, "WOAS", "WOAS", "WAS"},
+    {FrameKind::WORS, Shape::Url, "WORS", "WORS", ""},
+    {FrameKind::WPAY, Shape::Url, "WPAY", "WPAY", ""},
+    {FrameKind::WPUB, Shape::Url, "WPUB", "WPUB", "WPB"},
+    {FrameKind::TLEN, Shape::Number, "TLEN", "TLEN", "TLE"},
+    {FrameKind::TBPM, Shape::Number, "TBPM", "TBPM", "TBP"},
+    {FrameKind::TDLY, Shape::Number, "TDLY", "TDLY", "TDY"},
+    {FrameKind::TSRC, Shape::Fixed, "TSRC", "TSRC", "TRC"},
+    {FrameKind::TKEY, Shape::Fixed, "TKEY", "TKEY", "TKE"},
+    {FrameKind::COMM, Shape::Comment, "COMM", "COMM", "COM"},
+    {FrameKind::TXXX, Shape::UserText, "TXXX", "TXXX", "TXX"},
+    {FrameKind::WXXX, Shape::UserLink, "WXXX", "WXXX", "WXX"},
+    {FrameKind::TYER, Shape::Year, "", "TYER", "TYE"},
+    {FrameKind::TDAT, Shape::Date, "", "TDAT", "TDA"},
+    {FrameKind::TIME, Shape::Time, "", "TIME", "TIM"},
+    {FrameKind::TORY, Shape::Year, "", "TORY", "TOR"},
+    {FrameKind::TDEN, Shape::Stamp, "TDEN", "", ""},
+    {FrameKind::TDOR, Shape::Stamp, "TDOR", "", ""},
+    {FrameKind::TDRC, Shape::Stamp, "TDRC", "", ""},
+    {FrameKind::TDRL, Shape::Stamp, "TDRL", "", ""},
+    {FrameKind::TDTG, Shape::Stamp, "TDTG", "", ""},
+}};
+
+const KindInfo& InfoOf(FrameKind kind)
+{
+    for (const auto& info : kKinds)
+        if (info.kind == kind)
+            return info;
+    return kKinds[0]; // unreachable: every kind is in the table
+}
+
+constexpr std::size_t HeaderLength(int version) { return version == 3 || version == 4 ? 10 : 6; }
+
+// ---- Text encoding --------------------------------------------------------
+
+bool AllAscii(std::initializer_list<std::string_view> texts)
+{
+    return std::all_of(texts.begin(), texts.end(), [](std::string_view t) { return text::IsAscii(t); });
+}
+
+// ASCII is the same in every code page, so it goes out byte for byte with
+// encoding 0; anything else in a Unicode encoding the version knows.
+std::uint8_t EncodingFor(int version, std::initializer_list<std::string_view> texts)
+{
+    if (AllAscii(texts))
+        return kLatin;
+    return version == 4 ? kUtf8 : kUtf16;
+}
+
+std::size_t TerminatorLength(std::uint8_t encoding) { return encoding == kUtf16 ? 2 : 1; }
+
+void AppendTerminator(ByteBuffer& out, std::uint8_t encoding)
+{
+    out.insert(out.end(), TerminatorLength(encoding), 0);
+}
+
+void AppendString(ByteBuffer& out, std::string_view s) { out.insert(out.end(), s.begin(), s.end()); }
+
+// One value in the encoding, without terminator.
+void AppendEncoded(ByteBuffer& out, std::string_view value, std::uint8_t encoding)
+{
+    switch (encoding) {
+    case kUtf16:
+        AppendString(out, text::EncodeUtf16(value, text::ByteOrder::LittleEndian, text::Bom::Yes));
+        break;
+    case kUtf8:
+        AppendString(out, text::IsValidUtf8(value) ? std::string(value) : text::ToValidUtf8(value));
+        break;
+    default:
+        AppendString(out, value);
+        break;
+    }
+}
+
+// A text that may hold several values separated by '\0': version 2.4 keeps
+// them apart (each followed by a terminator but the last), older versions
+// join them with '/', the separator their readers know.
+void AppendValues(ByteBuffer& out, std::string_view values, std::uint8_t encoding, int version)
+{
+    if (version == 4) {
+        std::size_t start = 0;
+        while (true) {
+            std::size_t nul = values.find('\0', start);
+            AppendEncoded(out, values.substr(start, nul == std::string_view::npos ? nul : nul - start),
+                          encoding);
+            if (nul == std::string_view::npos)
+                break;
+            AppendTerminator(out, encoding);
+            start = nul + 1;
+        }
+        return;
+    }
+    std::string joined(values);
+    std::replace(joined.begin(), joined.end(), '\0', '/');
+    AppendEncoded(out, joined, encoding);
+}
+
+// URL texts are ISO-8859-1; a character outside it is percent-encoded as
+// UTF-8, which is how a browser would send it.
+void AppendUrl(ByteBuffer& out, std::string_view url)
+{
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::size_t pos = 0;
+    while (pos < url.size()) {
+        std::size_t start = pos;
+        char32_t cp = text::NextCodePoint(url, pos);
+        if (cp == 0) {
+            // A NUL would end the URL early; it cannot be part of one.
+            continue;
+        }
+        if (cp < 0x100 && !(cp == 0xFFFD)) {
+            out.push_back(static_cast<std::uint8_t>(cp));
+            continue;
+        }
+        std::string utf8;
+        if (cp == 0xFFFD && pos - start == 1 && static_cast<unsigned char>(url[start]) >= 0x80)
+            utf8 = "\xEF\xBF\xBD"; // a malformed byte
+        else
+            utf8 = std::string(url.substr(start, pos - start));
+        for (unsigned char c : utf8) {
+            out.push_back('%');
+            out.push_back(static_cast<std::uint8_t>(kHex[c >> 4]));
+            out.push_back(static_cast<std::uint8_t>(kHex[c & 15]));
+        }
+    }
+}
+
+std::string TwoDigits(unsigned value)
+{
+    value %= 100;
+    return {static_cast<char>('0' + value / 10), static_cast<char>('0' + value % 10)};
+}
+
+std::string YearText(std::int32_t year)
+{
+    if (year >= 0 && year <= 9999) {
+        std::string s = std::to_string(year);
+        return std::string(4 - s.size(), '0') + s;
+    }
+    return std::to_string(year);
+}
+
+// An ID3v2.4 timestamp carries only the precision it has: "2001",
+// "2001-05", "2001-05-07", "2001-05-07T10:30", "2001-05-07T10:30:15".
+std::string TimestampText(const Id3Timestamp& t)
+{
+    std::string s = YearText(t.year);
+    if (t.month == 0)
+        return s;
+    s += '-' + TwoDigits(t.month);
+    if (t.day == 0)
+        return s;
+    s += '-' + TwoDigits(t.day);
+    if (t.hour == 0 && t.minute == 0)
+        return s;
+    s += 'T' + TwoDigits(t.hour) + ':' + TwoDigits(t.minute);
+    if (t.second != 0)
+        s += ':' + TwoDigits(t.second);
+    return s;
+}
+
+// ---- Bodies -------------------------------------------------------------
+
+ByteBuffer TextBody(std::string_view value, int version)
+{
+    std::uint8_t enc = EncodingFor(version, {value});
+    ByteBuffer body{enc};
+    AppendValues(body, value, enc, version);
+    AppendTerminator(body, enc);
+    return body;
+}
+
+ByteBuffer AsciiBody(std::string_view digits)
+{
+    ByteBuffer body{kLatin};
+    AppendString(body, digits);
+    body.push_back(0);
+    return body;
+}
+
+ByteBuffer UrlBody(std::string_view url)
+{
+    ByteBuffer body;
+    AppendUrl(body, url);
+    body.push_back(0);
+    return body;
+}
+
+ByteBuffer CommentBody(const CommentRecord& c, int version)
+{
+    std::string_view textValue = c.text ? std::string_view(*c.text) : std::string_view();
+    std::uint8_t enc = EncodingFor(version, {c.description, textValue});
+    ByteBuffer body{enc};
+    body.insert(body.end(), c.language.begin(), c.language.begin() + 3);
+    AppendEncoded(body, c.description, enc);
+    AppendTerminator(body, enc);
+    AppendValues(body, textValue, enc, version);
+    AppendTerminator(body, enc);
+    return body;
+}
+
+ByteBuffer UserTextBody(const UserTextRecord& r, int version, Shape shape)
+{
+    std::string_view value = r.value ? std::string_view(*r.value) : std::string_view();
+    // The value of a link is a URL (ISO-8859-1 whatever the encoding byte),
+    // so only the description decides the encoding.
+    std::uint8_t enc = shape == Shape::UserLink ? EncodingFor(version, {r.description})
+                                                : EncodingFor(version, {r.description, value});
+    ByteBuffer body{enc};
+    AppendEncoded(body, r.description, enc);
+    AppendTerminator(body, enc);
+    if (shape == Shape::UserLink) {
+        AppendUrl(body, value);
+        body.push_back(0);
+    } else {
+        AppendValues(body, value, enc, version);
+        AppendTerminator(body, enc);
+    }
+    return body;
+}
+
+// TSRC and TKEY: a short code; at most `width` characters of it, never a
+// split character. Written as a plain text: padding NULs after the code
+// would read as extra, empty values in version 2.4.
+ByteBuffer FixedBody(std::string_view field, std::size_t width, int version)
+{
+    std::string_view code = field.substr(0, std::min(field.find('\0'), field.size()));
+    code = text::Utf8Prefix(code, width);
+    return TextBody(code, version);
+}
+
+// ---- Frames of a tag ------------------------------------------------------
+
+struct OutFrame {
+    std::string_view id;
+    std::uint16_t flags = 0;
+    ByteBuffer built;                      // a frame made from a field
+    const std::vector<std::uint8_t>* kept = nullptr; // or the body of a kept frame
+
+    std::size_t BodySize() const { return kept ? kept->size() : built.size(); }
+    const std::uint8_t* BodyData() const { return kept ? kept->data() : built.data(); }
+};
+
+const OptText* TextField(const Id3v2Tag& t, FrameKind k)
+{
+    switch (k) {
+    case FrameKind::TCOM: return &t.TCOM;
+    case FrameKind::TALB: return &t.TALB;
+    case FrameKind::TIT2: return &t.TIT2;
+    case FrameKind::TIT3: return &t.TIT3;
+    case FrameKind::TCON: return &t.TCON;
+    case FrameKind::TCOP: return &t.TCOP;
+    case FrameKind::TENC: return &t.TENC;
+    case FrameKind::TEXT: return &t.TEXT;
+    case FrameKind::TFLT: return &t.TFLT;
+    case FrameKind::TIT1: return &t.TIT1;
+    case FrameKind::TLAN: return &t.TLAN;
+    case FrameKind::TMED: return &t.TMED;
+    case FrameKind::TMOO: return &t.TMOO;
+    case FrameKind::TOAL: return &t.TOAL;
+    case FrameKind::TOFN: return &t.TOFN;
+    case FrameKind::TOLY: return &t.TOLY;
+    case FrameKind::TOPE: return &t.TOPE;
+    case FrameKind::TOWN: return &t.TOWN;
+    case FrameKind::TPE1: return &t.TPE1;
+    case FrameKind::TPE2: return &t.TPE2;
+    case FrameKind::TPE3: return &t.TPE3;
+    case FrameKind::TPE4: return &t.TPE4;
+    case FrameKind::TPOS: return &t.TPOS;
+    case FrameKind::TPRO: return &t.TPRO;
+    case FrameKind::TPUB: return &t.TPUB;
+    case FrameKind::TRCK: return &t.TRCK;
+    case FrameKind::TRSN: return &t.TRSN;
+    case FrameKind::TRSO: return &t.TRSO;
+    case FrameKind::TSOA: return &t.TSOA;
+    case FrameKind::TSOP: return &t.TSOP;
+    case FrameKind::TSOT: return &t.TSOT;
+    case FrameKind::TSSE: return &t.TSSE;
+    case FrameKind::TSST: return &t.TSST;
+    case FrameKind::WCOM: return &t.WCOM;
+    case FrameKind::WCOP: return &t.WCOP;
+    case FrameKind::WOAF: return &t.WOAF;
+    case FrameKind::WOAR: return &t.WOAR;
+    case FrameKind::WOAS: return &t.WOAS;
+    case FrameKind::WORS: return &t.WORS;
+    case FrameKind::WPAY: return &t.WPAY;
+    case FrameKind::WPUB: return &t.WPUB;
+    default: return nullptr;
+    }
+}
+
+std::int32_t NumberField(const Id3v2Tag& t, FrameKind k)
+{
+    switch (k) {
+    case FrameKind::TLEN: return t.TLEN;
+    case FrameKind::TBPM: return t.TBPM;
+    case FrameKind::TDLY: return t.TDLY;
+    default: return 0;
+    }
+}
+
+const Id3Timestamp* StampField(const Id3v2Tag& t, FrameKind k)
+{
+    switch (k) {
+    case FrameKind::TDEN: return &t.TDEN;
+    case FrameKind::TDOR: return &t.TDOR;
+    case FrameKind::TDRC: return &t.TDRC;
+    case FrameKind::TDRL: return &t.TDRL;
+    case FrameKind::TDTG: return &t.TDTG;
+    default: return nullptr;
+    }
+}
+
+// The version 2.3 and 2.2 date frames come from TDRC (and TORY from TDOR):
+// TYER when the year is set; TDAT (DDMM) with it when month and day are;
+// TIME (HHMM) with those when the hour or minute is.
+std::optional<ByteBuffer> DateFrameBody(const Id3v2Tag& t, FrameKind k)
+{
+    const Id3Timestamp& rc = t.TDRC;
+    bool year = rc.present == 1 && rc.year != 0;
+    bool date = year && rc.month != 0 && rc.day != 0;
+    switch (k) {
+    case FrameKind::TYER:
+        if (!year)
+            return std::nullopt;
+        return AsciiBody(std::to_string(rc.year));
+    case FrameKind::TDAT:
+        if (!date)
+            return std::nullopt;
+        return AsciiBody(TwoDigits(rc.day) + TwoDigits(rc.month));
+    case FrameKind::TIME:
+        if (!date || (rc.hour == 0 && rc.minute == 0))
+            return std::nullopt;
+        return AsciiBody(TwoDigits(rc.hour) + TwoDigits(rc.minute));
+    case FrameKind::TORY:
+        if (t.TDOR.present != 1 || t.TDOR.year == 0)
+            return std::nullopt;
+        return AsciiBody(std::to_string(t.TDOR.year));
+    default:
+        return std::nullopt;
+    }
+}
+
+// The bodies of the single frames built from one field (not the lists).
+std::optional<ByteBuffer> FieldBody(const Id3v2Tag& t, const KindInfo& info, int version)
+{
+    switch (info.shape) {
+    case Shape::Text: {
+        const OptText* f = TextField(t, info.kind);
+        if (!f || !*f)
+            return std::nullopt;
+        return TextBody(**f, version);
+    }
+    case Shape::Url: {
+        const OptText* f = TextField(t, info.kind);
+        if (!f || !*f)
+            return std::nullopt;
+        return UrlBody(**f);
+    }
+    case Shape::Number: {
+        std::int32_t v = NumberField(t, info.kind);
+        if (v == 0)
+            return std::nullopt;
+        return AsciiBody(std::to_string(v));
+    }
+    case Shape::Fixed: {
+        const std::string& f = info.kind == FrameKind::TSRC ? t.TSRC : t.TKEY;
+        if (f.empty() || f[0] == '\0')
+            return std::nullopt;
+        return FixedBody(f, info.kind == FrameKind::TSRC ? 12 : 3, version);
+    }
+    case Shape::Year:
+    case Shape::Date:
+    case Shape::Time:
+        return DateFrameBody(t, info.kind);
+    case Shape::Stamp: {
+        const Id3Timestamp* s = StampField(t, info.kind);
+        if (!s || s->present != 1)
+            return std::nullopt;
+        return AsciiBody(TimestampText(*s));
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+std::string_view IdFor(const KindInfo& info, int version)
+{
+    switch (version) {
+    case 4: return info.v4;
+    case 3: return info.v3;
+    default: return version < 3 ? info.v2 : "";
+    }
+}
+
+std::string_view KeptId(const FrameRecord& f, int version)
+{
+    std::size_t n = version == 3 || version == 4 ? 4 : 3;
+    return std::string_view(f.id.data(), n);
+}
+
+// Every frame the tag gives, in the order they are written.
+std::vector<OutFrame> BuildFrames(const Id3v2Tag& t)
+{
+    std::vector<OutFrame> out;
+    const int version = t.version;
+    if (version > 4)
+        return out;
+
+    std::vector<OutFrame> fields;
+    // Identifiers of the single frames the fields make: a frame kept whole
+    // under the same identifier would give the tag two of them (a stray
+    // TYER kept in a version 2.4 tag that is now written as 2.3).
+    std::set<std::string_view> made;
+    for (const auto& info : kKinds) {
+        std::string_view id = IdFor(info, version);
+        if (id.empty())
+            continue;
+        switch (info.shape) {
+        case Shape::Comment:
+            for (const auto& c : t.comments)
+                fields.push_back({id, 0, CommentBody(c, version), nullptr});
+            break;
+        case Shape::UserText:
+            for (const auto& u : t.userTexts)
+                fields.push_back({id, 0, UserTextBody(u, version, Shape::UserText), nullptr});
+            break;
+        case Shape::UserLink:
+            for (const auto& u : t.userLinks)
+                fields.push_back({id, 0, UserTextBody(u, version, Shape::UserLink), nullptr});
+            break;
+        default:
+            if (auto body = FieldBody(t, info, version)) {
+                fields.push_back({id, 0, std::move(*body), nullptr});
+                made.insert(id);
+            }
+            break;
+        }
+    }
+
+    out.reserve(t.frames.size() + fields.size());
+    for (const auto& f : t.frames) {
+        std::string_view id = KeptId(f, version);
+        if (made.count(id))
+            continue;
+        out.push_back({id, f.flags, {}, &f.data});
+    }
+    for (auto& f : fields)
+        out.push_back(std::move(f));
+    return out;
+}
+
+std::uint64_t FramesSize(const std::vector<OutFrame>& frames, int version)
+{
+    std::uint64_t n = 0;
+    for (const auto& f : frames)
+        n += HeaderLength(version) + f.BodySize();
+    return n;
+}
+
+platform::Status AppendFrame(ByteBuffer& out, int version, std::string_view id, std::uint16_t flags,
+                             const std::uint8_t* body, std::size_t size)
+{
+    if (version > 4)
+        return platform::Status::Ok();
+    if (version == 3 || version == 4) {
+        if (version == 4 && size > kMaxSyncSafe)
+            return platform::Status::Fail("frame " + std::string(id) +
+                                              " is too large for an ID3v2.4 tag",
+                                          EFBIG);
+        if (size > 0xFFFFFFFFu)
+            return platform::Status::Fail("frame " + std::string(id) + " is too large", EFBIG);
+        std::uint8_t header[10] = {};
+        for (std::size_t i = 0; i < 4; ++i)
+            header[i] = i < id.size() ? static_cast<std::uint8_t>(id[i]) : 0;
+        auto s = static_cast<std::uint32_t>(size);
+        if (version == 4) {
+            PutSyncSafe(header + 4, s);
+        } else {
+            header[4] = static_cast<std::uint8_t>(s >> 24);
+            header[5] = static_cast<std::uint8_t>(s >> 16);
+            header[6] = static_cast<std::uint8_t>(s >> 8);
+            header[7] = static_cast<std::uint8_t>(s);
+        }
+        header[8] = static_cast<std::uint8_t>(flags >> 8);
+        header[9] = static_cast<std::uint8_t>(flags);
+        out.insert(out.end(), header, header + 10);
+    } else {
+        if (size > kMax24Bit)
+            return platform::Status::Fail("frame " + std::string(id) +
+                                              " is too large for an ID3v2.2 tag",
+                                          EFBIG);
+        std::uint8_t header[6] = {};
+        for (std::size_t i = 0; i < 3; ++i)
+            header[i] = i < id.size() ? static_cast<std::uint8_t>(id[i]) : 0;
+        header[3] = static_cast<std::uint8_t>(size >> 16);
+        header[4] = static_cast<std::uint8_t>(size >> 8);
+        header[5] = static_cast<std::uint8_t>(size);
+        out.insert(out.end(), header, header + 6);
+    }
+    out.insert(out.end(), body, body + size);
+    return platform::Status::Ok();
+}
+
+platform::Status WriteBuilt(ByteBuffer& out, int version, FrameKind kind, const ByteBuffer& body)
+{
+    std::string_view id = FrameIdentifier(kind, version);
+    if (id.empty())
+        return platform::Status::Ok();
+    return AppendFrame(out, version, id, 0, body.data(), body.size());
+}
+
+} // namespace
+
+void PutSyncSafe(std::uint8_t* out, std::uint32_t value)
+{
+    out[0] = static_cast<std::uint8_t>((value >> 21) & 0x7F);
+    out[1] = static_cast<std::uint8_t>((value >> 14) & 0x7F);
+    out[2] = static_cast<std::uint8_t>((value >> 7) & 0x7F);
+    out[3] = static_cast<std::uint8_t>(value & 0x7F);
+}
+
+std::string_view FrameIdentifier(FrameKind kind, int version) { return IdFor(InfoOf(kind), version); }
+
+std::uint32_t TagSize(const Id3v2Tag& tag)
+{
+    std::uint64_t n = FramesSize(BuildFrames(tag), tag.version);
+    return n > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(n);
+}
+
+platform::Status WriteId3v2(ByteBuffer& out, Id3v2Tag& tag)
+{
+    const int version = tag.version;
+    std::vector<OutFrame> frames = BuildFrames(tag);
+    const std::uint64_t n = FramesSize(frames, version);
+    std::uint64_t size = tag.size;
+    if (size < n)
+        size = (n / 1024 + 1) * 1024;
+    if (size > kMaxSyncSafe)
+        return platform::Status::Fail("the ID3v2 tag would take " + std::to_string(size) +
+                                          " bytes, more than a tag can hold",
+                                      EFBIG);
+
+    ByteBuffer bytes;
+    bytes.reserve(static_cast<std::size_t>(10 + size));
+    bytes.insert(bytes.end(), {'I', 'D', '3'});
+    // Versions 0 and 1 never existed; the frames are laid out as in 2.2, so
+    // the header says 2.2 and other programs read the tag.
+    bytes.push_back(static_cast<std::uint8_t>(version < 2 ? 2 : version & 0xFF));
+    bytes.push_back(static_cast<std::uint8_t>(tag.revision & 0xFF));
+    bytes.push_back(0);
+    std::uint8_t sizeBytes[4];
+    PutSyncSafe(sizeBytes, static_cast<std::uint32_t>(size));
+    bytes.insert(bytes.end(), sizeBytes, sizeBytes + 4);
+    for (const auto& f : frames) {
+        platform::Status st = AppendFrame(bytes, version, f.id, f.flags, f.BodyData(), f.BodySize());
+        if (!st)
+            return st;
+    }
+    bytes.resize(static_cast<std::size_t>(10 + size), 0);
+
+    tag.size = static_cast<std::uint32_t>(size);
+    if (out.empty())
+        out = std::move(bytes);
+    else
+        out.insert(out.end(), bytes.begin(), bytes.end());
+    return platform::Status::Ok();
+}
+
+platform::Status WriteId3v2(std::FILE* stream, Id3v2Tag& tag)
+{
+    ByteBuffer bytes;
+    Id3v2Tag copy = tag;
+    platform::Status st = WriteId3v2(bytes, copy);
+    if (!st)
+        return st;
+    if (std::fseek(stream, 0, SEEK_SET) != 0)
+        return platform::Status::FromErrno(errno, "cannot seek in the tag stream", "");
+    if (std::fwrite(bytes.data(), 1, bytes.size(), stream) != bytes.size())
+        return platform::Status::FromErrno(errno ? errno : EIO, "cannot write the ID3v2 tag", "");
+    if (std::fflush(stream) != 0)
+        return platform::Status::FromErrno(errno, "cannot write the ID3v2 tag", "");
+    tag.size = copy.size;
+    return platform::Status::Ok();
+}
+
+platform::Status WriteFrame(ByteBuffer& out, int version, const FrameRecord& frame)
+{
+    return AppendFrame(out, version, KeptId(frame, version), frame.flags, frame.data.data(),
+                       frame.data.size());
+}
+
+platform::Status WriteTextFrame(ByteBuffer& out, int version, FrameKind kind, const OptText& value)
+{
+    if (!value)
+        return platform::Status::Ok();
+    return WriteBuilt(out, version, kind, TextBody(*value, version));
+}
+
+platform::Status WriteUrlFrame(ByteBuffer& out, int version, FrameKind kind, const OptText& url)
+{
+    if (!url)
+        return platform::Status::Ok();
+    return WriteBuilt(out, version, kind, UrlBody(*url));
+}
+
+platform::Status WriteNumberFrame(ByteBuffer& out, int version, FrameKind kind, std::int32_t value)
+{
+    if (value == 0)
+        return platform::Status::Ok();
+    return WriteBuilt(out, version, kind, AsciiBody(std::to_string(value)));
+}
+
+platform::Status WriteFixedFrame(ByteBuffer& out, int version, FrameKind kind,
+                                 std::string_view field, std::size_t width)
+{
+    if (field.empty() || field[0] == '\0')
+        return platform::Status::Ok();
+    return WriteBuilt(out, version, kind, FixedBody(field, width, version));
+}
+
+platform::Status WriteTimestampFrame(ByteBuffer& out, int version, FrameKind kind,
+                                     const Id3Timestamp& stamp)
+{
+    if (stamp.present != 1)
+        return platform::Status::Ok();
+    const KindInfo& info = InfoOf(kind);
+    if (info.shape == Shape::Stamp)
+        return WriteBuilt(out, version, kind, AsciiBody(TimestampText(stamp)));
+    // The older date frames: the stamp stands for TDRC (TORY: TDOR).
+    Id3v2Tag t;
+    t.TDRC = stamp;
+    t.TDOR = stamp;
+    if (auto body = DateFrameBody(t, kind))
+        return WriteBuilt(out, version, kind, *body);
+    return platform::Status::Ok();
+}
+
+platform::Status WriteCommentFrame(ByteBuffer& out, int version, const CommentRecord& comment)
+{
+    return WriteBuilt(out, version, FrameKind::COMM, CommentBody(comment, version));
+}
+
+platform::Status WriteUserTextFrame(ByteBuffer& out, int version, FrameKind kind,
+                                    const UserTextRecord& record)
+{
+    Shape shape = kind == FrameKind::WXXX ? Shape::UserLink : Shape::UserText;
+    return WriteBuilt(out, version, kind, UserTextBody(record, version, shape));
+}
+
+} // namespace tags

@@ -1,0 +1,241 @@
+#include "tags/tag_update.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <optional>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/safe_file.h"
+#include "tags/id3v1.h"
+#include "tags/id3v2_header.h"
+#include "tags/id3v2_writer.h"
+#include "tags/probe.h"
+
+namespace tags {
+
+namespace {
+
+UpdateResult Failed(platform::Status status)
+{
+    UpdateResult r;
+    r.outcome = UpdateOutcome::Failed;
+    r.status = std::move(status);
+    if (r.status.ok())
+        r.status = platform::Status::Fail("unknown error");
+    return r;
+}
+
+UpdateResult Done(UpdateOutcome outcome, std::string note = {})
+{
+    UpdateResult r;
+    r.outcome = outcome;
+    r.note = std::move(note);
+    return r;
+}
+
+// Where the parts of the file lie, taken from the bytes of the open file
+// itself (not from what a probe of the path said a moment before).
+struct Layout {
+    std::uint64_t fileSize = 0;
+    bool hasId3v2 = false;
+    std::uint32_t room = 0;       // the old tag's declared size R
+    bool roomInsideFile = false;  // 10 + R lies before the ID3v1 tag (or the end)
+    bool hasFooter = false;       // version 2.4 footer: 10 bytes after the tag
+    std::uint64_t audioStart = 0; // the first byte after the old tag (and footer)
+    std::uint64_t audioEnd = 0;   // the ID3v1 tag's start, or the end of the file
+    bool hasId3v1 = false;
+};
+
+platform::Result<Layout> ReadLayout(const platform::UpdateFile& file)
+{
+    Layout l;
+    l.fileSize = file.identity().size;
+
+    if (l.fileSize >= kId3v1Size) {
+        std::array<std::uint8_t, 3> tagMagic{};
+        platform::Status st = file.ReadAt(l.fileSize - kId3v1Size, tagMagic);
+        if (!st)
+            return st;
+        l.hasId3v1 = std::memcmp(tagMagic.data(), "TAG", 3) == 0;
+    }
+    l.audioEnd = l.hasId3v1 ? l.fileSize - kId3v1Size : l.fileSize;
+
+    std::array<std::uint8_t, kId3v2HeaderSize> head{};
+    std::size_t headSize = static_cast<std::size_t>(std::min<std::uint64_t>(l.fileSize, head.size()));
+    if (headSize > 0) {
+        platform::Status st = file.ReadAt(0, std::span(head.data(), headSize));
+        if (!st)
+            return st;
+    }
+    if (auto header = ParseId3v2Header(ByteSpan(head.data(), headSize))) {
+        l.hasId3v2 = true;
+        l.room = header->size;
+        l.hasFooter = header->version == 4 && (header->flags & kId3v2Footer);
+        const std::uint64_t tagEnd = kId3v2HeaderSize + std::uint64_t{header->size};
+        l.roomInsideFile = tagEnd <= l.audioEnd;
+        // The footer repeats the header; it is part of the tag, not audio.
+        l.audioStart = std::min(tagEnd + (l.hasFooter ? kId3v2HeaderSize : 0), l.audioEnd);
+    }
+    return l;
+}
+
+} // namespace
+
+const char* UpdateOutcomeName(UpdateOutcome outcome)
+{
+    switch (outcome) {
+    case UpdateOutcome::Untouched: return "untouched";
+    case UpdateOutcome::WrittenInPlace: return "written";
+    case UpdateOutcome::Rewritten: return "rewritten";
+    case UpdateOutcome::Failed: return "failed";
+    }
+    return "failed";
+}
+
+UpdateResult UpdateTrackTags(const std::string& path, const Id3v1Tag* id3v1, Id3v2Tag* id3v2,
+                             text::CodePage tagCodePage, const UpdateOptions& options)
+{
+    auto before = platform::StatFile(path);
+    if (!before)
+        return Failed(before.error());
+
+    MpegHeader ownHeader;
+    Id3v1Tag ownId3v1 = NewId3v1Tag();
+    Id3v2Tag ownId3v2 = NewId3v2Tag();
+    const int probe = ProbeTrack(path, ownHeader, ownId3v1, ownId3v2, tagCodePage);
+    if (probe == 0) {
+        // Either unreadable or not an MP3 file at all; only the first is a
+        // failure. A file with no audio frame and no tag is not ours to tag.
+        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0)
+            return Failed(platform::Status::FromErrno(errno, "cannot read", path));
+        ::close(fd);
+        return Done(UpdateOutcome::Untouched, "no MPEG audio and no tag found; left as it is");
+    }
+    const bool probedId3v2 = probe & kProbeId3v2;
+    const bool probedId3v1 = probe & kProbeId3v1;
+    if (!probedId3v2 && !id3v2 && !probedId3v1 && !id3v1)
+        return Done(UpdateOutcome::Untouched, "no tag to write or remove");
+
+    auto opened = platform::UpdateFile::Open(path);
+    if (!opened)
+        return Failed(opened.error());
+    platform::UpdateFile& file = *opened;
+    // The probe read the file by its name; make sure it read this file as it
+    // is now.
+    if (platform::Status st = file.CheckUnchanged(*before); !st)
+        return Failed(st);
+    auto layoutResult = ReadLayout(file);
+    if (!layoutResult)
+        return Failed(layoutResult.error());
+    const Layout& layout = *layoutResult;
+    if (layout.hasId3v2 != probedId3v2 || layout.hasId3v1 != probedId3v1 ||
+        (layout.hasId3v2 && layout.room != ownId3v2.size))
+        return Failed(platform::Status::Fail(
+            "cannot update " + path + ": another program changed it meanwhile", EAGAIN));
+
+    // The ID3v2 part: in place when the new frames fit the old room, and the
+    // room is real (inside the file, before the ID3v1 tag, no footer after
+    // it); otherwise a rewrite, which also removes a tag or adds one.
+    bool rewrite = false;
+    bool writeId3v2InPlace = false;
+    if (layout.hasId3v2) {
+        if (!id3v2) {
+            rewrite = true;
+        } else if (layout.roomInsideFile && !layout.hasFooter && TagSize(*id3v2) <= layout.room) {
+            writeId3v2InPlace = true;
+        } else {
+            rewrite = true;
+        }
+    } else if (id3v2) {
+        rewrite = true;
+    }
+
+    ByteBuffer id3v2Bytes;
+    if (id3v2) {
+        if (writeId3v2InPlace) {
+            id3v2->size = layout.room;
+        } else if (layout.hasId3v2) {
+            // The padding never outgrows the room the old tag really had: a
+            // size declared past the end of the file (a cut-off or damaged
+            // tag) would otherwise turn into that many zero bytes.
+            const std::uint64_t real =
+                layout.audioEnd > kId3v2HeaderSize ? layout.audioEnd - kId3v2HeaderSize : 0;
+            const std::uint64_t cap = std::min<std::uint64_t>(layout.room, real);
+            if (id3v2->size > cap)
+                id3v2->size = static_cast<std::uint32_t>(cap);
+        }
+        Id3v2Tag staged = *id3v2;
+        if (platform::Status st = WriteId3v2(id3v2Bytes, staged); !st)
+            return Failed(platform::Status::Fail("cannot write the tag of " + path + ": " +
+                                                     st.message,
+                                                 st.code));
+        if (writeId3v2InPlace && id3v2Bytes.size() != kId3v2HeaderSize + layout.room)
+            return Failed(platform::Status::Fail(
+                "cannot write the tag of " + path + ": it does not fill the old room", EIO));
+        id3v2->size = staged.size;
+    }
+
+    std::optional<Id3v1Block> id3v1Block;
+    if (id3v1)
+        id3v1Block = EncodeId3v1(*id3v1, tagCodePage);
+
+    if (options.mode == UpdateMode::DryRun) {
+        if (rewrite) {
+            if (platform::Status st = platform::CheckRewritePossible(file); !st)
+                return Failed(st);
+            return Done(UpdateOutcome::Rewritten);
+        }
+        return Done(UpdateOutcome::WrittenInPlace);
+    }
+
+    if (options.beforeWrite)
+        options.beforeWrite();
+    if (platform::Status st = file.CheckUnchanged(*before); !st)
+        return Failed(st);
+
+    if (rewrite) {
+        std::vector<platform::ContentPiece> pieces;
+        if (id3v2)
+            pieces.push_back(platform::ContentPiece::Bytes(id3v2Bytes));
+        if (layout.audioEnd > layout.audioStart)
+            pieces.push_back(
+                platform::ContentPiece::Range(layout.audioStart, layout.audioEnd - layout.audioStart));
+        if (id3v1Block)
+            pieces.push_back(platform::ContentPiece::Bytes(*id3v1Block));
+        auto rewritten = platform::RewriteFile(file, pieces);
+        if (!rewritten)
+            return Failed(rewritten.error());
+        (void)file.Close(); // the old contents only; nothing of ours to flush
+        return Done(UpdateOutcome::Rewritten,
+                    *rewritten == platform::RewriteMethod::CopiedBack
+                        ? "the file has several hard links; its new contents were copied over it"
+                        : std::string());
+    }
+
+    // In place: the tag regions where they stand, the ID3v1 tag overwritten,
+    // appended or cut.
+    std::vector<platform::RegionWrite> regions;
+    if (writeId3v2InPlace)
+        regions.push_back({0, id3v2Bytes});
+    std::uint64_t newLength = layout.fileSize;
+    if (id3v1Block) {
+        regions.push_back({layout.audioEnd, *id3v1Block});
+        newLength = layout.audioEnd + kId3v1Size;
+    } else if (layout.hasId3v1) {
+        newLength = layout.audioEnd;
+    }
+    if (regions.empty() && newLength == layout.fileSize)
+        return Done(UpdateOutcome::Untouched, "no tag to write or remove");
+    if (platform::Status st = platform::WriteInPlace(file, regions, newLength); !st)
+        return Failed(st);
+    if (platform::Status st = file.Close(); !st)
+        return Failed(st);
+    return Done(UpdateOutcome::WrittenInPlace);
+}
+
+} // namespace tags
