@@ -81,21 +81,32 @@ Status CreateDirectoryPath(const std::string& base, std::string_view relative)
     if (current.get() < 0)
         return Status::FromErrno(errno, "cannot open folder", base);
 
+    // Every level is checked before the first is made, so a refused text
+    // leaves nothing behind.
     std::string native = TrimmedBase(base);
+    for (std::string_view piece : pieces) {
+        if (piece.empty())
+            continue;
+        native += '/';
+        native += piece;
+        if (piece == "." || piece == "..")
+            return Status::Fail("cannot create directory " + native +
+                                    ": a name of dots would leave its folder",
+                                EINVAL);
+        if (piece.find('/') != std::string_view::npos ||
+            piece.find('\0') != std::string_view::npos)
+            return Status::Fail("cannot create directory " + native +
+                                    ": the name holds a '/' or a NUL character",
+                                EINVAL);
+    }
+
+    native = TrimmedBase(base);
     for (std::string_view piece : pieces) {
         if (piece.empty())
             continue;
         const std::string name(piece);
         native += '/';
         native += name;
-        if (name == "." || name == "..")
-            return Status::Fail("cannot create directory " + native +
-                                    ": a name of dots would leave its folder",
-                                EINVAL);
-        if (name.find('/') != std::string::npos || name.find('\0') != std::string::npos)
-            return Status::Fail("cannot create directory " + native +
-                                    ": the name holds a '/' or a NUL character",
-                                EINVAL);
         if (::mkdirat(current.get(), name.c_str(), 0777) != 0 && errno != EEXIST)
             return Status::FromErrno(errno, "cannot create directory", native);
         // Entered without following a link, so a link planted in the tree
@@ -103,11 +114,14 @@ Status CreateDirectoryPath(const std::string& base, std::string_view relative)
         Fd next(::openat(current.get(), name.c_str(),
                          O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (next.get() < 0) {
-            if (errno == ELOOP)
+            const int err = errno;
+            struct stat st {};
+            if (::fstatat(current.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISLNK(st.st_mode))
                 return Status::Fail("cannot enter directory " + native +
                                         ": it is a symbolic link",
                                     ELOOP);
-            return Status::FromErrno(errno, "cannot enter directory", native);
+            return Status::FromErrno(err, "cannot enter directory", native);
         }
         current = std::move(next);
     }
