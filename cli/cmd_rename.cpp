@@ -1,17 +1,154 @@
+// sorvane-cli rename: the rows that "Preview" on the Rename Files page shows,
+// and with --apply the renames that "Rename" carries out.
+
 #include <CLI/CLI.hpp>
+#include <iostream>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <sys/stat.h>
 
 #include "cli/commands.h"
 #include "cli/common.h"
+#include "pages/rename/rename_logic.h"
 
 namespace cli {
 
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+struct RenameCommandOptions {
+    std::string folder;
+    std::string nameStyle{pages::kDefaultNameStyle};
+    bool recurse = false;
+    bool translit = false;
+    std::string codePage;
+    bool apply = false;
+    bool json = false;
+};
+
+bool IsDirectory(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+void PrintHuman(const pages::RenamePreview& preview, const pages::RenameRun* run)
+{
+    std::cout << "File\tNew name\tPath" << (run ? "\tResult" : "") << '\n';
+    for (std::size_t i = 0; i < preview.rows.size(); ++i) {
+        const pages::RenameRow& row = preview.rows[i];
+        std::cout << Printable(row.file) << '\t' << Printable(row.newName) << '\t' << Printable(row.path);
+        if (run && i < run->outcomes.size()) {
+            const auto& outcome = run->outcomes[i];
+            std::cout << '\t' << pages::RenameResultName(outcome.result);
+            if (!outcome.reason.empty())
+                std::cout << ": " << Printable(outcome.reason);
+        } else if (!run && !row.readError.empty()) {
+            std::cout << "\t(could not be read: " << row.readError << ')';
+        }
+        std::cout << '\n';
+    }
+    std::cout << (run ? pages::RenameSummaryText(*run, preview.rows.size())
+                      : pages::PreviewSummaryText(preview))
+              << '\n';
+}
+
+void PrintJson(const pages::RenamePreview& preview, const pages::RenameRun* run)
+{
+    Json rows = Json::array();
+    for (std::size_t i = 0; i < preview.rows.size(); ++i) {
+        const pages::RenameRow& row = preview.rows[i];
+        Json r{{"file", Printable(row.file)}, {"newName", Printable(row.newName)}, {"path", Printable(row.path)}};
+        if (!row.readError.empty())
+            r["readError"] = row.readError;
+        if (run && i < run->outcomes.size()) {
+            const auto& outcome = run->outcomes[i];
+            r["result"] = pages::RenameResultName(outcome.result);
+            if (!outcome.reason.empty())
+                r["reason"] = Printable(outcome.reason);
+        }
+        rows.push_back(std::move(r));
+    }
+    Json summary{{"total", preview.rows.size()}};
+    if (run) {
+        summary["renamed"] = run->renamed;
+        summary["unchanged"] = run->unchanged;
+        summary["failed"] = run->failed;
+    } else {
+        summary["unreadable"] = preview.unreadable;
+    }
+    Json doc{{"rows", std::move(rows)}, {"summary", std::move(summary)}};
+    if (!preview.scan.folderErrors.empty()) {
+        Json errors = Json::array();
+        for (const auto& e : preview.scan.folderErrors)
+            errors.push_back(Printable(e.message));
+        doc["folderErrors"] = std::move(errors);
+    }
+    std::cout << doc.dump(2, ' ', false, Json::error_handler_t::replace) << '\n';
+}
+
+void RunRename(const RenameCommandOptions& options, int& exitCode)
+{
+    auto page = ResolveTagCodePage(options.codePage);
+    if (!page) {
+        exitCode = 2;
+        return;
+    }
+    if (options.nameStyle.empty()) {
+        PrintError("the name template is empty");
+        exitCode = 2;
+        return;
+    }
+    if (!IsDirectory(options.folder)) {
+        PrintError("no such folder: " + Printable(options.folder));
+        exitCode = 2;
+        return;
+    }
+
+    pages::RenameOptions renameOptions;
+    renameOptions.folder = options.folder;
+    renameOptions.nameStyle = options.nameStyle;
+    renameOptions.recurse = options.recurse ? pages::Recurse::Yes : pages::Recurse::No;
+    renameOptions.useTranslit = options.translit ? pages::UseTranslit::Yes : pages::UseTranslit::No;
+    renameOptions.tagCodePage = *page;
+
+    const pages::RenamePreview preview = pages::BuildRenameRows(renameOptions);
+    pages::RenameRun run;
+    if (options.apply)
+        run = pages::RenameFiles(preview.rows);
+    const pages::RenameRun* applied = options.apply ? &run : nullptr;
+
+    for (const auto& e : preview.scan.folderErrors)
+        PrintError(Printable(e.message));
+    if (options.json)
+        PrintJson(preview, applied);
+    else
+        PrintHuman(preview, applied);
+    std::cout.flush();
+    exitCode = (run.failed > 0 || !preview.scan.folderErrors.empty()) ? 1 : 0;
+}
+
+} // namespace
+
 void AddRenameCommand(CLI::App& app, int& exitCode)
 {
-    auto* cmd = app.add_subcommand("rename", "(not available yet)");
-    cmd->callback([&exitCode] {
-        PrintError("'rename' is not available yet");
-        exitCode = 2;
-    });
+    auto options = std::make_shared<RenameCommandOptions>();
+    auto* cmd = app.add_subcommand(
+        "rename", "Show the new name of every MP3 file in FOLDER from its tags; rename with --apply");
+    cmd->add_option("--template", options->nameStyle,
+                    "Name template: %1 artist, %2 album, %3 title, %4 track number, %5 year, "
+                    "%6 genre")
+        ->default_str(std::string(pages::kDefaultNameStyle));
+    cmd->add_flag("--recurse", options->recurse, "Include the subfolders");
+    cmd->add_flag("--translit", options->translit, "Transliterate Cyrillic letters in new names");
+    AddTagCodePageOption(*cmd, options->codePage);
+    cmd->add_flag("--apply", options->apply,
+                  "Rename the files (never replacing an existing file); without it, only show");
+    cmd->add_flag("--json", options->json, "Print one JSON object with \"rows\" and \"summary\"");
+    cmd->add_option("folder", options->folder, "The folder of MP3 files")->required();
+    cmd->callback([options, &exitCode] { RunRename(*options, exitCode); });
 }
 
 } // namespace cli

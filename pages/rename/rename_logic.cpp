@@ -17,15 +17,16 @@ namespace pages {
 
 namespace {
 
-// Why ProbeTrack found nothing: the file could not be opened (with the
-// system's reason), or it holds neither a tag nor an MPEG frame header.
+// ProbeTrack answers 0 both for a file it cannot open and for one that
+// holds nothing it knows; only the first is a failure to read, and this
+// gives its reason. Empty when the file opens.
 std::string ReadErrorFor(const std::string& path)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return std::strerror(errno);
     ::close(fd);
-    return "no tag and no MPEG audio found";
+    return {};
 }
 
 std::string Plural(std::size_t n, std::string_view one, std::string_view many)

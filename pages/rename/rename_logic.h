@@ -37,8 +37,9 @@ struct RenameRow {
     std::string newName; // bytes; UTF-8 unless it is the untagged file's own name
     std::string path;    // the folder prefix, ending in '/'
     int probeFlags = 0;  // what ProbeTrack found (tags::kProbe*)
-    // Set when the file could not be read at all (ProbeTrack found nothing):
-    // why, for the status line and the row. The row keeps the file's name.
+    // Set when the file could not be opened: why, for the status line and
+    // the row. The row keeps the file's name. A file that opens but holds
+    // no tag is no failure.
     std::string readError;
 };
 

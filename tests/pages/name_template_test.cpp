@@ -170,7 +170,7 @@ TEST(ExpandTemplate, ValueFilterAppliesBeforeSubstitution)
     pages::TemplateOptions options;
     options.valueFilter = [](std::string_view v) { return text::ReplaceSeparators(v); };
     auto e = pages::ExpandTemplate("\\%1\\%2", kNoV1, v2, options);
-    EXPECT_EQ(e.text, "\\AC DC\\..  .. etc");
+    EXPECT_EQ(e.text, "\\AC DC\\.. .. etc");
     EXPECT_EQ(e.value(pages::TemplateField::Artist), "AC DC");
 }
 

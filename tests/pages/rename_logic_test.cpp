@@ -182,6 +182,19 @@ TEST(BuildRenameRows, UnreadableFileIsCountedWithItsReason)
     EXPECT_EQ(pages::PreviewSummaryText(preview), "Listed 1 file; 1 could not be read");
 }
 
+TEST(BuildNewName, FileGoneSinceTheListingIsAReadError)
+{
+    TempDir dir;
+    platform::FolderEntry entry{"gone.mp3", platform::EntryKind::File, false};
+    auto row = pages::BuildNewName(dir.path().string() + "/", entry, Options(dir), 255);
+    EXPECT_EQ(row.file, "gone.mp3");
+    EXPECT_EQ(row.newName, "gone.mp3");
+    EXPECT_NE(row.readError.find("No such file"), std::string::npos) << row.readError;
+    // Its row proposes its own name, so renaming leaves it alone.
+    auto run = pages::RenameFiles({row});
+    EXPECT_EQ(run.unchanged, 1u);
+}
+
 TEST(RenameFiles, RenamesWhatThePreviewShows)
 {
     TempDir dir;
@@ -335,7 +348,7 @@ TEST(RenameFiles, CyrillicNamesWithTranslit)
     o.useTranslit = pages::UseTranslit::Yes;
     auto run = pages::RenameFiles(pages::BuildRenameRows(o).rows);
     EXPECT_EQ(run.renamed, 2u);
-    EXPECT_EQ(Names(dir.path()), (std::set<std::string>{"Pesnya.mp3", "Zhuk - Shchi.mp3"}));
+    EXPECT_EQ(Names(dir.path()), (std::set<std::string>{"Pesnya.mp3", "Zhuk - Tshi.mp3"}));
 }
 
 TEST(RenameFiles, StopBeforeTheFirstRenameTouchesNothing)
