@@ -65,22 +65,27 @@ TossMoveReport MoveTossedFiles(const std::string& folder, const TossPlan& plan,
         if (entry.files.empty())
             continue;
         const std::string targetDir = platform::NativeDirectoryPath(base, entry.dir);
-        // Checked before anything is made: a directory text built from tags
-        // must not lead out of the folder, not even through a link that
-        // exists on disk.
-        platform::Status dirStatus = platform::CheckTargetUnder(base, targetDir);
-        if (dirStatus.ok() && NamesSubdirectory(entry.dir)) {
-            // A directory text always ends in '\', so its last level is made too.
-            std::string dir = entry.dir;
-            if (dir.back() != '\\')
-                dir += '\\';
-            dirStatus = platform::CreateDirectoryPath(base, dir);
-        }
+        platform::Status dirStatus;
+        bool dirPrepared = false;
         for (const TossFile& file : entry.files) {
             if (!ShouldContinue(keepGoing)) {
                 report.stopped = true;
                 return report;
             }
+            if (!dirPrepared && NamesSubdirectory(entry.dir)) {
+                // Checked before anything is made: a directory text built
+                // from tags must not lead out of the folder, not even
+                // through a link that exists on disk.
+                dirStatus = platform::CheckTargetUnder(base, targetDir);
+                if (dirStatus.ok()) {
+                    // A directory text ends in '', so its last level is made too.
+                    std::string dir = entry.dir;
+                    if (dir.back() != '\\')
+                        dir += '\\';
+                    dirStatus = platform::CreateDirectoryPath(base, dir);
+                }
+            }
+            dirPrepared = true;
             TossMove move;
             move.path = file.path;
             move.target = targetDir + std::string(FileNameOf(file.path));
