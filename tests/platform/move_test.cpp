@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <fcntl.h>
 #include <filesystem>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -220,10 +221,47 @@ std::string Pattern(std::size_t size)
     return s;
 }
 
+// A folder on another file system than the temporary folders: a tmpfs of
+// our own, or else /dev/shm where it is one.
+class OtherFileSystem {
+public:
+    explicit OtherFileSystem(const TempDir& dir) : m_mount(dir.file("other"), "size=16m")
+    {
+        if (m_mount.mounted()) {
+            m_path = m_mount.path();
+            return;
+        }
+        struct stat here {}, shm {};
+        if (::stat(dir.path().c_str(), &here) == 0 && ::stat("/dev/shm", &shm) == 0 &&
+            here.st_dev != shm.st_dev && ::access("/dev/shm", W_OK) == 0) {
+            m_shm.emplace("/dev/shm/sorvane-test-" + std::to_string(::getpid()));
+            fs::create_directory(*m_shm);
+            m_path = *m_shm;
+        }
+    }
+    ~OtherFileSystem()
+    {
+        std::error_code ec;
+        if (m_shm)
+            fs::remove_all(*m_shm, ec);
+    }
+    bool ok() const { return !m_path.empty(); }
+    std::string why() const { return m_mount.reason() + "; /dev/shm is no other file system"; }
+    std::string file(const std::string& name) const { return m_path + "/" + name; }
+    const std::string& path() const { return m_path; }
+
+private:
+    testing_support::ScratchMount m_mount;
+    std::optional<std::string> m_shm;
+    std::string m_path;
+};
+
 TEST(Move, AcrossFileSystemsArrivesWholeAndLeavesNoSource)
 {
     TempDir dir;
-    SORVANE_REQUIRE_SCRATCH_MOUNT(mnt, dir.file("other"), "size=16m");
+    OtherFileSystem other(dir);
+    if (!other.ok())
+        GTEST_SKIP() << "no second file system for this test: " << other.why();
     // Bigger than the copy buffer, and not a multiple of it.
     const std::string content = Pattern(3 * 1024 * 1024 + 12345);
     WriteFile(dir.path() / "a.mp3", content);
@@ -231,22 +269,22 @@ TEST(Move, AcrossFileSystemsArrivesWholeAndLeavesNoSource)
     const struct timespec times[2] = {{1000000000, 0}, {1234567890, 500}};
     ASSERT_EQ(::utimensat(AT_FDCWD, dir.file("a.mp3").c_str(), times, 0), 0);
 
-    auto moved = platform::MoveFile(dir.file("a.mp3"), dir.file("other/b.mp3"));
+    auto moved = platform::MoveFile(dir.file("a.mp3"), other.file("b.mp3"));
     ASSERT_TRUE(moved.ok()) << moved.error().message;
     EXPECT_EQ(*moved, MoveOutcome::Moved);
     EXPECT_FALSE(fs::exists(dir.path() / "a.mp3"));
-    EXPECT_EQ(ReadFile(dir.path() / "other" / "b.mp3"), content);
-    EXPECT_EQ(Names(dir.path() / "other"), std::vector<std::string>{"b.mp3"}); // no temporary
+    EXPECT_EQ(ReadFile(other.file("b.mp3")), content);
+    EXPECT_EQ(Names(other.path()), std::vector<std::string>{"b.mp3"}); // no temporary
     struct stat st {};
-    ASSERT_EQ(::stat(dir.file("other/b.mp3").c_str(), &st), 0);
+    ASSERT_EQ(::stat(other.file("b.mp3").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
     EXPECT_EQ(st.st_mtim.tv_sec, 1234567890);
 
     // And back again.
-    auto back = platform::MoveFile(dir.file("other/b.mp3"), dir.file("c.mp3"));
+    auto back = platform::MoveFile(other.file("b.mp3"), dir.file("c.mp3"));
     ASSERT_TRUE(back.ok()) << back.error().message;
     EXPECT_EQ(ReadFile(dir.path() / "c.mp3"), content);
-    EXPECT_TRUE(fs::is_empty(dir.path() / "other"));
+    EXPECT_TRUE(fs::is_empty(other.path()));
 }
 
 TEST(Move, AcrossFileSystemsFailuresLeaveOneFileWhereItWas)
