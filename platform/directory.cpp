@@ -93,8 +93,7 @@ Status CreateDirectoryPath(const std::string& base, std::string_view relative)
             return Status::Fail("cannot create directory " + native +
                                     ": a name of dots would leave its folder",
                                 EINVAL);
-        if (piece.find('/') != std::string_view::npos ||
-            piece.find('\0') != std::string_view::npos)
+        if (piece.find('/') != std::string_view::npos || piece.find('\0') != std::string_view::npos)
             return Status::Fail("cannot create directory " + native +
                                     ": the name holds a '/' or a NUL character",
                                 EINVAL);
@@ -111,15 +110,14 @@ Status CreateDirectoryPath(const std::string& base, std::string_view relative)
             return Status::FromErrno(errno, "cannot create directory", native);
         // Entered without following a link, so a link planted in the tree
         // (or swapped in after the check) cannot lead the walk elsewhere.
-        Fd next(::openat(current.get(), name.c_str(),
-                         O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        Fd next(
+            ::openat(current.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (next.get() < 0) {
             const int err = errno;
             struct stat st {};
             if (::fstatat(current.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
                 S_ISLNK(st.st_mode))
-                return Status::Fail("cannot enter directory " + native +
-                                        ": it is a symbolic link",
+                return Status::Fail("cannot enter directory " + native + ": it is a symbolic link",
                                     ELOOP);
             return Status::FromErrno(err, "cannot enter directory", native);
         }

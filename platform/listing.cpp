@@ -75,9 +75,10 @@ Result<text::StringList<FolderEntry>> ListFolder(const std::string& folder)
                 text::ListAppend(entries, std::move(entry));
                 continue;
             }
-            type = S_ISLNK(st.st_mode) ? DT_LNK : S_ISDIR(st.st_mode) ? DT_DIR
-                                                 : S_ISREG(st.st_mode) ? DT_REG
-                                                                       : DT_FIFO;
+            type = S_ISLNK(st.st_mode)   ? DT_LNK
+                   : S_ISDIR(st.st_mode) ? DT_DIR
+                   : S_ISREG(st.st_mode) ? DT_REG
+                                         : DT_FIFO;
         }
         switch (type) {
         case DT_REG:
@@ -117,6 +118,9 @@ bool EndsWithNoCase(std::string_view name, std::string_view suffix)
     return true;
 }
 
-bool MatchesMp3(std::string_view name) { return EndsWithNoCase(name, ".mp3"); }
+bool MatchesMp3(std::string_view name)
+{
+    return EndsWithNoCase(name, ".mp3");
+}
 
 } // namespace platform

@@ -17,7 +17,7 @@ enum class EntryKind {
 };
 
 struct FolderEntry {
-    std::string name; // the bytes the file system gave, not necessarily UTF-8
+    std::string name;                  // the bytes the file system gave, not necessarily UTF-8
     EntryKind kind = EntryKind::Other; // of what the entry leads to
     bool isSymlink = false;            // the entry itself is a symbolic link
 };

@@ -61,7 +61,10 @@ Status MoveFailed(int err, const std::string& source, const std::string& target)
     return Status::FromErrno(err, "cannot move", source + " to " + target);
 }
 
-bool FlagRefused(int err) { return err == EINVAL || err == ENOSYS || err == EOPNOTSUPP; }
+bool FlagRefused(int err)
+{
+    return err == EINVAL || err == ENOSYS || err == EOPNOTSUPP;
+}
 
 } // namespace
 
@@ -69,9 +72,8 @@ namespace move_steps {
 
 int ByRenameNoReplace(const std::string& from, const std::string& to)
 {
-    return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0
-               ? 0
-               : errno;
+    return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0 ? 0
+                                                                                            : errno;
 }
 
 // link() fails with EEXIST instead of replacing.
@@ -91,8 +93,7 @@ int ByLink(const std::string& from, const std::string& to)
 // our own placeholder: nothing anybody else made is replaced.
 int ByPlaceholder(const std::string& from, const std::string& to)
 {
-    const int fd =
-        ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return errno;
     ::close(fd);
@@ -174,8 +175,8 @@ Result<MoveOutcome> RenameThroughIntermediate(const std::string& source, const s
     if (err != 0) {
         // Put the file back under its own name; that name is free, we just left it.
         if (PlaceWithoutReplacing(middle, source) != 0)
-            return Status::FromErrno(err, "cannot move", source + " to " + target +
-                                                             " (the file is now " + middle + ")");
+            return Status::FromErrno(
+                err, "cannot move", source + " to " + target + " (the file is now " + middle + ")");
         return MoveFailed(err, source, target);
     }
     return MoveOutcome::Moved;
@@ -295,10 +296,12 @@ Result<MoveOutcome> MoveFile(const std::string& source, const std::string& targe
         return MoveOutcome::Moved;
 
     if (err == EEXIST) {
-        struct stat s {}, t {};
+        struct stat s {
+        }, t{};
         if (::lstat(source.c_str(), &s) == 0 && ::lstat(target.c_str(), &t) == 0 &&
             SameEntry(s, t)) {
-            struct stat sp {}, tp {};
+            struct stat sp {
+            }, tp{};
             const std::string sourceFolder = ParentOf(source);
             const std::string targetFolder = ParentOf(target);
             const bool sameFolder = ::stat(sourceFolder.c_str(), &sp) == 0 &&

@@ -13,8 +13,7 @@ bool OnlyDots(std::string_view component)
 
 // Calls fn(component) for each piece between '\' separators and appends
 // what it returns, keeping the separators where they were.
-template <typename Fn>
-std::string MapComponents(std::string_view dirText, Fn fn)
+template <typename Fn> std::string MapComponents(std::string_view dirText, Fn fn)
 {
     std::string out;
     out.reserve(dirText.size());

@@ -9,12 +9,12 @@ namespace {
 // Replacements of А..Я (U+0410..U+042F); the small letters а..я
 // (U+0430..U+044F) take the same texts in lower case. Ъ has none: it is kept.
 constexpr std::string_view kCapitals[32] = {
-    "A",  "B",  "V",  "G",  "D",   "E", "ZH", "Z", "I",  "Y", "K",  "L",  "M",  "N", "O",  "P",
-    "R",  "S",  "T",  "U",  "F",   "KH", "TS", "CH", "SH", "TSH", "", "I", "'", "E", "YU", "YA",
+    "A", "B", "V", "G", "D", "E",  "ZH", "Z",  "I",  "Y",   "K", "L", "M", "N", "O",  "P",
+    "R", "S", "T", "U", "F", "KH", "TS", "CH", "SH", "TSH", "",  "I", "'", "E", "YU", "YA",
 };
 constexpr std::string_view kSmalls[32] = {
-    "a", "b", "v", "g", "d",  "e", "zh", "z", "i",  "y", "k",   "l", "m", "n", "o",  "p",
-    "r", "s", "t", "u", "f",  "kh", "ts", "ch", "sh", "tsh", "", "i", "'", "e", "yu", "ya",
+    "a", "b", "v", "g", "d", "e",  "zh", "z",  "i",  "y",   "k", "l", "m", "n", "o",  "p",
+    "r", "s", "t", "u", "f", "kh", "ts", "ch", "sh", "tsh", "",  "i", "'", "e", "yu", "ya",
 };
 
 constexpr char32_t kCapitalA = 0x0410;  // А

@@ -68,7 +68,8 @@ TEST(CreateDirectoryPath, ExistingLevelsAreEnteredAndTheBaseMayEndInASlash)
             platform::CreateDirectoryPath(dir.path().string() + "/", "\\A\\B\\");
         ASSERT_TRUE(st.ok()) << st.message;
     }
-    EXPECT_EQ(Tree(dir.path()), (std::vector<std::string>{"A", "A/B", "A/keep", "A/keep/song.mp3"}));
+    EXPECT_EQ(Tree(dir.path()),
+              (std::vector<std::string>{"A", "A/B", "A/keep", "A/keep/song.mp3"}));
 }
 
 TEST(CreateDirectoryPath, TheChosenFolderMayBeALink)
@@ -91,8 +92,8 @@ TEST(CreateDirectoryPath, RefusesWhatWouldLeaveOrCannotBeEntered)
     const Case cases[] = {
         {"\\..\\x\\", EINVAL, "/.."},
         {"\\A\\.\\", EINVAL, "/A/."},
-        {"\\out\\x\\", ELOOP, "/out"},        // a link leading outside
-        {"\\in\\x\\", ELOOP, "/in"},          // even a link that stays inside is not followed
+        {"\\out\\x\\", ELOOP, "/out"}, // a link leading outside
+        {"\\in\\x\\", ELOOP, "/in"},   // even a link that stays inside is not followed
         {"\\file.mp3\\x\\", ENOTDIR, "/file.mp3"},
         {"\\a/b\\", EINVAL, "/a/b"},
         {"\\" + std::string(300, 'x') + "\\", ENAMETOOLONG, "/xxxx"},

@@ -85,10 +85,10 @@ TEST(Listing, Mp3PatternIgnoresCaseOfTheExtension)
         bool matches;
     };
     const Case cases[] = {
-        {"song.mp3", true},  {"SONG.MP3", true},  {"a.Mp3", true},    {".mp3", true},
-        {"a.b.mp3", true},   {"a.mp3x", false},   {"a.mp", false},    {"mp3", false},
-        {"a.mp3 ", false},   {"amp3", false},     {"a.m p3", false},  {"", false},
-        {"Жук.MP3", true},   {"a.mp4", false},
+        {"song.mp3", true}, {"SONG.MP3", true}, {"a.Mp3", true},   {".mp3", true},
+        {"a.b.mp3", true},  {"a.mp3x", false},  {"a.mp", false},   {"mp3", false},
+        {"a.mp3 ", false},  {"amp3", false},    {"a.m p3", false}, {"", false},
+        {"Жук.MP3", true},  {"a.mp4", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(platform::MatchesMp3(c.name), c.matches) << c.name;

@@ -29,7 +29,10 @@ std::vector<std::string> Names(const fs::path& folder)
     return names;
 }
 
-bool Contains(const std::string& s, const std::string& part) { return s.find(part) != s.npos; }
+bool Contains(const std::string& s, const std::string& part)
+{
+    return s.find(part) != s.npos;
+}
 
 TEST(Move, RenamesAndMovesIntoAnotherFolder)
 {
@@ -62,7 +65,8 @@ TEST(Move, NeverReplacesWhatIsThere)
         {"a file", [](const fs::path& t) { WriteFile(t, "other"); }},
         {"an empty file", [](const fs::path& t) { WriteFile(t, ""); }},
         {"a directory", [](const fs::path& t) { fs::create_directory(t); }},
-        {"a link to a file", [](const fs::path& t) {
+        {"a link to a file",
+         [](const fs::path& t) {
              WriteFile(t.parent_path() / "elsewhere", "other");
              fs::create_symlink("elsewhere", t);
          }},
@@ -117,8 +121,7 @@ TEST(Move, EachFallbackRefusesToReplaceAndCleansUp)
         EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"a.mp3", "taken.mp3"})) << s.name;
 
         EXPECT_EQ(s.place(dir.file("a.mp3"), dir.file("free.mp3")), 0) << s.name;
-        EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"free.mp3", "taken.mp3"}))
-            << s.name;
+        EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"free.mp3", "taken.mp3"})) << s.name;
         EXPECT_EQ(ReadFile(dir.path() / "free.mp3"), "source") << s.name;
     }
 }
@@ -231,7 +234,8 @@ public:
             m_path = m_mount.path();
             return;
         }
-        struct stat here {}, shm {};
+        struct stat here {
+        }, shm{};
         if (::stat(dir.path().c_str(), &here) == 0 && ::stat("/dev/shm", &shm) == 0 &&
             here.st_dev != shm.st_dev && ::access("/dev/shm", W_OK) == 0) {
             m_shm.emplace("/dev/shm/sorvane-test-" + std::to_string(::getpid()));

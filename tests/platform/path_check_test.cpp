@@ -60,19 +60,19 @@ TEST(CheckTargetUnder, TargetsThatLeaveTheFolderAreRefused)
     const Case cases[] = {
         {music + "/a.mp3", true},
         {music + "/b.mp3", true},
-        {music + "/new/dir/b.mp3", true},  // not there yet: made without following links
+        {music + "/new/dir/b.mp3", true}, // not there yet: made without following links
         {music + "//sub//b.mp3", true},
         {music + "/goodlink/b.mp3", true}, // a link that stays inside
         {music + "/selflink/b.mp3", true},
-        {music + "/. ./b.mp3", true},      // not only dots: an ordinary name
+        {music + "/. ./b.mp3", true}, // not only dots: an ordinary name
         {music + "/.../b.mp3", true},
         {music + "/../outside/b.mp3", false},
         {music + "/./b.mp3", false},
         {music + "/a/../../b", false},
         {music + "/sub/..", false},
-        {music, false},                    // the folder itself
+        {music, false}, // the folder itself
         {music + "/", false},
-        {music + "x/b.mp3", false},        // shares the prefix, not the folder
+        {music + "x/b.mp3", false}, // shares the prefix, not the folder
         {top + "/outside/b.mp3", false},
         {"/etc/passwd", false},
         {"relative/b.mp3", false},
@@ -90,8 +90,7 @@ TEST(CheckTargetUnder, TargetsThatLeaveTheFolderAreRefused)
             const platform::Status st = platform::CheckTargetUnder(base, c.target);
             EXPECT_EQ(st.ok(), c.allowed) << c.target << " under " << base << ": " << st.message;
             if (!st.ok()) {
-                EXPECT_NE(st.message.find(c.target.substr(0, 60)), std::string::npos)
-                    << st.message;
+                EXPECT_NE(st.message.find(c.target.substr(0, 60)), std::string::npos) << st.message;
             }
         }
     }
@@ -122,7 +121,7 @@ TEST(PathGuard, HostileValuesNeverLeaveTheChosenFolder)
         "../outside",
         "..\\..\\outside",
         "/etc",
-        "inlink",   // the name of a link inside the folder that leads out
+        "inlink", // the name of a link inside the folder that leads out
         "abslink",
         std::string(300, 'x'),
         std::string(300, '.'),
@@ -147,8 +146,8 @@ TEST(PathGuard, HostileValuesNeverLeaveTheChosenFolder)
             }
         }
         const bool linkName = value == "inlink" || value == "abslink";
-        EXPECT_EQ(moved, !linkName) << "value '" << value << "' -> '" << dir << "': "
-                                    << checked.message;
+        EXPECT_EQ(moved, !linkName)
+            << "value '" << value << "' -> '" << dir << "': " << checked.message;
         EXPECT_TRUE(fs::is_empty(l.outside)) << "value '" << value << "' reached outside";
         EXPECT_EQ(Tree(l.dir.path()).size(), Tree(l.music).size() + 2)
             << "value '" << value << "' made something beside the chosen folder";

@@ -11,8 +11,8 @@ ScratchMount::ScratchMount(std::string folder, const std::string& options)
     : m_folder(std::move(folder))
 {
     ::mkdir(m_folder.c_str(), 0755);
-    if (::mount("sorvane-test", m_folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
-                options.c_str()) != 0) {
+    if (::mount("sorvane-test", m_folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) !=
+        0) {
         m_reason = std::string("mount: ") + std::strerror(errno);
         return;
     }

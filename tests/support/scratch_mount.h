@@ -33,8 +33,8 @@ private:
 } // namespace testing_support
 
 // Declares `var` as a ScratchMount at `folder`, or skips the test.
-#define SORVANE_REQUIRE_SCRATCH_MOUNT(var, folder, options)                                       \
-    ::testing_support::ScratchMount var((folder), (options));                                     \
-    if (!var.mounted())                                                                           \
-    GTEST_SKIP() << "cannot mount a tmpfs for this test (" << var.reason()                        \
+#define SORVANE_REQUIRE_SCRATCH_MOUNT(var, folder, options)                                        \
+    ::testing_support::ScratchMount var((folder), (options));                                      \
+    if (!var.mounted())                                                                            \
+    GTEST_SKIP() << "cannot mount a tmpfs for this test (" << var.reason()                         \
                  << "); it needs root or CAP_SYS_ADMIN"

@@ -24,18 +24,18 @@ TEST(ReplaceAllNoCase, ReplacesEveryOccurrenceLeftToRight)
     };
     const Case cases[] = {
         {"%1", "Queen", "%1 - %1.mp3", "Queen - Queen.mp3"},
-        {"%7", "x", "%1 - %2", "%1 - %2"},          // no occurrence
-        {"%1", "%1%1", "%1", "%1%1"},               // the replacement is not searched again
-        {"ab", "x", "cABcab", "cxcx"},              // a to z compared without case
+        {"%7", "x", "%1 - %2", "%1 - %2"},              // no occurrence
+        {"%1", "%1%1", "%1", "%1%1"},                   // the replacement is not searched again
+        {"ab", "x", "cABcab", "cxcx"},                  // a to z compared without case
         {"%a", "X", "Hello %A World", "Hello X World"}, // text around keeps its case
-        {"aa", "b", "aaa", "ba"},                   // occurrences never overlap
+        {"aa", "b", "aaa", "ba"},                       // occurrences never overlap
         {"aa", "b", "aaaa", "bb"},
         {"%1", "", "a%1b%1", "ab"},
         {"%1", "x", "", ""},
         {"longer", "x", "long", "long"},
-        {"ж", "x", "Жж", "Жx"},                     // Cyrillic letters only in the same case
-        {"\\\\", "\\", "a\\\\\\b", "a\\\\b"},       // three backslashes: one pair joined
-        {"", "x", "abc", "abc"},                    // an empty pattern changes nothing
+        {"ж", "x", "Жж", "Жx"},               // Cyrillic letters only in the same case
+        {"\\\\", "\\", "a\\\\\\b", "a\\\\b"}, // three backslashes: one pair joined
+        {"", "x", "abc", "abc"},              // an empty pattern changes nothing
     };
     for (const auto& c : cases)
         EXPECT_EQ(text::ReplaceAllNoCase(c.pattern, c.replacement, c.text), c.expected)
@@ -62,8 +62,8 @@ void CheckClean(const std::vector<CleanCase>& cases)
 {
     for (const auto& c : cases)
         EXPECT_EQ(text::CleanPathName(c.input, c.mode), c.expected)
-            << "input '" << c.input << "' in "
-            << (c.mode == CleanMode::File ? "file" : "directory") << " mode";
+            << "input '" << c.input << "' in " << (c.mode == CleanMode::File ? "file" : "directory")
+            << " mode";
 }
 
 TEST(CleanPathName, ReplacesCharactersThatDoNotBelongInNames)
@@ -71,15 +71,25 @@ TEST(CleanPathName, ReplacesCharactersThatDoNotBelongInNames)
     CheckClean({
         {"AC/DC: Live?", CleanMode::File, "AC DC  Live"},
         {"x\"*:<>?|y", CleanMode::File, "x       y"},
-        {"a\x7F" "b", CleanMode::File, "a b"},
-        {"a\x1F" "b", CleanMode::File, "a\x1F" "b"}, // 0x1F is kept
-        {"a\x1E" "b", CleanMode::File, "a b"},
-        {"a\x01" "b\tc\nd", CleanMode::File, "a b c d"},
+        {"a\x7F"
+         "b",
+         CleanMode::File, "a b"},
+        {"a\x1F"
+         "b",
+         CleanMode::File,
+         "a\x1F"
+         "b"}, // 0x1F is kept
+        {"a\x1E"
+         "b",
+         CleanMode::File, "a b"},
+        {"a\x01"
+         "b\tc\nd",
+         CleanMode::File, "a b c d"},
         {"a\\b", CleanMode::File, "a b"},
-        {"a\\\\b", CleanMode::File, "a  b"},         // no backslash survives file mode
-        {"a/b", CleanMode::Directory, "a/b\\"},      // directory mode keeps '/'
+        {"a\\\\b", CleanMode::File, "a  b"},    // no backslash survives file mode
+        {"a/b", CleanMode::Directory, "a/b\\"}, // directory mode keeps '/'
         {"Жук – «Live»", CleanMode::File, "Жук – «Live»"},
-        {"\xC0\xFF", CleanMode::File, "\xC0\xFF"},   // bytes from 0x80 up are kept
+        {"\xC0\xFF", CleanMode::File, "\xC0\xFF"}, // bytes from 0x80 up are kept
         {"~!@#$%^&()[]{};',.", CleanMode::File, "~!@#$%^&()[]{};',."},
     });
 }
@@ -125,8 +135,7 @@ TEST(CleanPathName, RunsOfBackslashesJoinAsFourPassesDo)
     EXPECT_EQ(text::CleanPathName("A" + std::string(40, '\\') + "B", CleanMode::Directory),
               "A\\B\\");
     // A trailing run of 39 stays two; the text ends in a backslash already.
-    EXPECT_EQ(text::CleanPathName("A" + std::string(39, '\\'), CleanMode::Directory),
-              "A\\\\");
+    EXPECT_EQ(text::CleanPathName("A" + std::string(39, '\\'), CleanMode::Directory), "A\\\\");
 }
 
 TEST(CleanPathName, EndsAtEmbeddedNulAndHasNoLengthLimit)

@@ -33,14 +33,14 @@ TEST(PathGuard, HostileTagValuesStayOneComponentUnderTheFolder)
         {"..", "\\_\\"},
         {".", "\\_\\"},
         {"...", "\\_\\"},
-        {"..\x01", "\\_\\"},        // the control becomes a space, the space is trimmed
+        {"..\x01", "\\_\\"}, // the control becomes a space, the space is trimmed
         {".. ", "\\_\\"},
-        {". .", "\\. .\\"},         // not only dots: an ordinary name
+        {". .", "\\. .\\"}, // not only dots: an ordinary name
         {" ..", "\\ ..\\"},
         {"a/../../b", "\\a .. .. b\\"},
         {"..\\..\\etc", "\\.. .. etc\\"},
         {"\\\\server\\share", "\\  server share\\"},
-        {"/", "\\"},                // nothing left: the chosen folder itself
+        {"/", "\\"}, // nothing left: the chosen folder itself
         {"", "\\"},
         {"..\\", "\\_\\"},
         {"Ж/..", "\\Zh ..\\"},
@@ -72,8 +72,8 @@ TEST(PathGuard, ComponentRules)
 {
     struct Case {
         std::string dir;
-        std::string dots;     // ReplaceDotComponents
-        std::string short10;  // ShortenComponents to 10 bytes
+        std::string dots;    // ReplaceDotComponents
+        std::string short10; // ShortenComponents to 10 bytes
     };
     const Case cases[] = {
         {"", "", ""},
@@ -102,9 +102,17 @@ TEST(PathGuard, PlainFileNames)
         bool plain;
     };
     const Case cases[] = {
-        {"song.mp3", true}, {"..mp3", true},  {"...", true},       {". .", true},
-        {"a\\b", true},     {"", false},      {".", false},        {"..", false},
-        {"a/b", false},     {"/", false},     {std::string("a\0b", 3), false},
+        {"song.mp3", true},
+        {"..mp3", true},
+        {"...", true},
+        {". .", true},
+        {"a\\b", true},
+        {"", false},
+        {".", false},
+        {"..", false},
+        {"a/b", false},
+        {"/", false},
+        {std::string("a\0b", 3), false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(text::IsPlainFileName(c.name), c.plain) << "'" << c.name << "'";

@@ -25,8 +25,8 @@ TEST(Transliterate, TextsWithoutCyrillicLettersAreUnchanged)
         {"", ""},
         {"Queen - Bohemian Rhapsody.mp3", "Queen - Bohemian Rhapsody.mp3"},
         {"№5 ¤ § «» – €", "№5 ¤ § «» – €"}, // 1251's other upper-half characters
-        {"Їжак", "Їzhak"},                 // Ukrainian Ї (U+0407) is outside the table
-        {"Ѐ ѐ є ґ", "Ѐ ѐ є ґ"},           // neighbours of the table's range
+        {"Їжак", "Їzhak"},                  // Ukrainian Ї (U+0407) is outside the table
+        {"Ѐ ѐ є ґ", "Ѐ ѐ є ґ"},             // neighbours of the table's range
         {"日本語", "日本語"},
     };
     CheckCases(std::begin(cases), std::end(cases));
@@ -35,25 +35,14 @@ TEST(Transliterate, TextsWithoutCyrillicLettersAreUnchanged)
 TEST(Transliterate, CapitalRuleLooksAtTheNextInputCharacter)
 {
     const Case cases[] = {
-        {"Жук", "Zhuk"},
-        {"ЖУК", "ZHUK"},
-        {"Ж", "Zh"},
-        {"Ж ", "Zh "},
-        {"Ж1", "Zh1"},
-        {"Ж-Ж", "Zh-Zh"},
-        {"ЖЁ", "ZhE"},   // Ё is not a capital for the rule
-        {"ЖA", "ZHA"},   // Latin capital A
-        {"Жa", "Zha"},   // Latin small a
-        {"ЖЪ", "ZHЪ"},   // Ъ is a capital of the range and is itself kept
-        {"ЩУКА", "TSHUKA"},
-        {"Щука", "Tshuka"},
-        {"ХZ", "KHZ"},
-        {"ЦЧШ", "TSCHSh"},
-        {"ЮЯ", "YUYa"},
-        {"ЯЮ", "YAYu"},
-        {"ЯZ", "YAZ"},
-        {"Я[", "Ya["},   // '[' follows 'Z' but is no capital
-        {"Я@", "Ya@"},   // '@' precedes 'A'
+        {"Жук", "Zhuk"},     {"ЖУК", "ZHUK"},    {"Ж", "Zh"},   {"Ж ", "Zh "},     {"Ж1", "Zh1"},
+        {"Ж-Ж", "Zh-Zh"},    {"ЖЁ", "ZhE"}, // Ё is not a capital for the rule
+        {"ЖA", "ZHA"},                      // Latin capital A
+        {"Жa", "Zha"},                      // Latin small a
+        {"ЖЪ", "ZHЪ"},                      // Ъ is a capital of the range and is itself kept
+        {"ЩУКА", "TSHUKA"},  {"Щука", "Tshuka"}, {"ХZ", "KHZ"}, {"ЦЧШ", "TSCHSh"}, {"ЮЯ", "YUYa"},
+        {"ЯЮ", "YAYu"},      {"ЯZ", "YAZ"},      {"Я[", "Ya["}, // '[' follows 'Z' but is no capital
+        {"Я@", "Ya@"},                                          // '@' precedes 'A'
         {"Ж\xFF", "Zh\xFF"}, // a malformed byte after it is no capital
     };
     CheckCases(std::begin(cases), std::end(cases));
@@ -62,13 +51,8 @@ TEST(Transliterate, CapitalRuleLooksAtTheNextInputCharacter)
 TEST(Transliterate, HardSignKeptSoftSignBecomesApostrophe)
 {
     const Case cases[] = {
-        {"Объект", "Obъekt"},
-        {"Съешь", "Sъesh'"},
-        {"ОБЪЕКТ", "OBЪEKT"},
-        {"ПОДЪЁМ", "PODЪEM"},
-        {"Ь", "'"},
-        {"Ёлка", "Elka"},
-        {"ёж", "ezh"},
+        {"Объект", "Obъekt"}, {"Съешь", "Sъesh'"}, {"ОБЪЕКТ", "OBЪEKT"}, {"ПОДЪЁМ", "PODЪEM"},
+        {"Ь", "'"},           {"Ёлка", "Elka"},    {"ёж", "ezh"},
     };
     CheckCases(std::begin(cases), std::end(cases));
 }
@@ -116,8 +100,8 @@ TEST(Transliterate, EveryWindows1251CharacterIsMappedOrKept)
 {
     int mapped = 0;
     for (int b = 1; b < 256; ++b) {
-        const std::string in = text::DecodeCodePage(std::string(1, static_cast<char>(b)),
-                                                     text::CodePage::Windows1251);
+        const std::string in =
+            text::DecodeCodePage(std::string(1, static_cast<char>(b)), text::CodePage::Windows1251);
         const std::string out = text::TransliterateName(in);
         const bool tableLetter = (b >= 0xC0 && b != 0xDA && b != 0xFA) || b == 0xA8 || b == 0xB8;
         if (tableLetter) {
