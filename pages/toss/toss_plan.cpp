@@ -1,8 +1,13 @@
 #include "pages/toss/toss_plan.h"
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 #include <utility>
 
 #include "pages/common/name_template.h"
+#include "platform/directory.h"
 #include "tags/probe.h"
 #include "text/name_clean.h"
 #include "text/path_guard.h"
@@ -37,7 +42,18 @@ std::string FinishDirectoryText(std::string_view expanded, const TossOptions& op
     std::string dir = text::CleanPathName(expanded, text::CleanMode::Directory);
     if (options.useTranslit)
         dir = text::TransliterateName(dir);
-    return text::GuardDirectoryText(dir, options.maxNameBytes);
+    return text::GuardDirectoryText(dir, options.maxNameBytes == 0 ? 255 : options.maxNameBytes);
+}
+
+// ProbeTrack answers 0 both for a file it cannot open and for one that
+// holds nothing it knows; only the first is a failure to read.
+std::string ReadErrorFor(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return std::strerror(errno);
+    ::close(fd);
+    return {};
 }
 
 bool BeginsWith(std::string_view s, std::string_view prefix)
@@ -218,14 +234,20 @@ TossPreview PlanToss(std::string_view folder, const TossOptions& options,
                      const TossScanHooks& hooks)
 {
     TossPreview preview;
+    TossOptions planOptions = options;
+    if (planOptions.maxNameBytes == 0)
+        planOptions.maxNameBytes = platform::NameMax(std::string(folder));
     ScanCallbacks callbacks;
     callbacks.recurse = hooks.recurse;
     callbacks.status = hooks.status;
     callbacks.keepGoing = hooks.keepGoing;
     callbacks.perFile = [&](const std::string& prefix, const platform::FolderEntry& entry) {
         ++preview.filesListed;
-        if (BuildTargetDir(preview.plan, options, prefix, entry) == 0)
-            ++preview.unreadable;
+        if (BuildTargetDir(preview.plan, planOptions, prefix, entry) == 0) {
+            std::string path = prefix + entry.name;
+            if (std::string reason = ReadErrorFor(path); !reason.empty())
+                text::ListAppend(preview.readErrors, TossReadError{std::move(path), std::move(reason)});
+        }
     };
     preview.scan = ScanFolder(folder, callbacks);
     if (options.tossLonely)
@@ -258,16 +280,19 @@ std::size_t DistinctDirectories(const TossPlan& plan)
 
 std::string PreviewSummaryText(const TossPreview& preview)
 {
-    std::string s = preview.scan.stopped ? "Stopped after " : "Listed ";
-    s += CountText(preview.filesListed, "file", "files");
-    s += " in " + CountText(DistinctDirectories(preview.plan), "directory", "directories");
-    if (preview.unreadable > 0)
-        s += "; " + std::to_string(preview.unreadable) + " could not be read";
-    if (preview.scan.folderErrors.size() == 1)
-        s += "; " + preview.scan.folderErrors.front().message;
-    else if (preview.scan.folderErrors.size() > 1)
-        s += "; " + std::to_string(preview.scan.folderErrors.size()) +
-             " folders could not be listed";
+    std::string s;
+    if (preview.filesListed == 0)
+        s = "No MP3 files found";
+    else
+        s = "Listed " + CountText(preview.filesListed, "file", "files") + " in " +
+            CountText(DistinctDirectories(preview.plan), "directory", "directories");
+    if (!preview.readErrors.empty())
+        s += "; " + std::to_string(preview.readErrors.size()) + " could not be read";
+    if (!preview.scan.folderErrors.empty())
+        s += "; " + CountText(preview.scan.folderErrors.size(), "folder", "folders") +
+             " could not be listed";
+    if (preview.scan.stopped)
+        s += "; stopped";
     return s;
 }
 

@@ -51,9 +51,9 @@ struct TossOptions {
     bool tossLonely = false;  // regroup lonely files after the scan
     bool useTranslit = false; // transliterate directory texts and keys
     text::CodePage tagCodePage = text::CodePage::Windows1252;
-    // The longest component the target file system takes
-    // (platform::NameMax of the chosen folder).
-    std::size_t maxNameBytes = 255;
+    // The longest component the target file system takes; 0 asks the file
+    // system of the chosen folder (PlanToss does; elsewhere 0 means 255).
+    std::size_t maxNameBytes = 0;
     // Stands in for a missing year ("202x"); tests pass a fixed time.
     std::chrono::system_clock::time_point now = std::chrono::system_clock::now();
 };
@@ -152,8 +152,8 @@ void GroupLonelyFiles(TossPlan& plan);
 std::string_view FileNameOf(std::string_view path);
 
 // Probes the file prefix + entry.name and files it under its target, as
-// the page's per-file step; returns the probe's flags (0: nothing could be
-// read from the file).
+// the page's per-file step; returns the probe's flags (0: the file could
+// not be opened or holds nothing the probe knows).
 int BuildTargetDir(TossPlan& plan, const TossOptions& options, const std::string& prefix,
                    const platform::FolderEntry& entry);
 
@@ -163,10 +163,18 @@ struct TossScanHooks {
     KeepGoing keepGoing; // empty: never stops
 };
 
+// A file that could not be opened. One that opens but holds nothing the
+// probe knows is no failure: it goes to the chosen folder like any file
+// without tags.
+struct TossReadError {
+    std::string path;
+    std::string reason;
+};
+
 struct TossPreview {
     TossPlan plan;
     std::size_t filesListed = 0;
-    std::size_t unreadable = 0; // files the probe could read nothing from
+    text::StringList<TossReadError> readErrors;
     ScanSummary scan;
 };
 
@@ -175,8 +183,10 @@ struct TossPreview {
 TossPreview PlanToss(std::string_view folder, const TossOptions& options,
                      const TossScanHooks& hooks = {});
 
-// "Listed 12 files in 4 directories" and, when some could not be read,
-// "; 2 could not be read"; "Stopped after ..." when the scan was stopped.
+// The status line after planning: "Listed 12 files in 4 directories"
+// ("No MP3 files found"), with "; 2 could not be read", "; 1 folder could
+// not be listed" and "; stopped" when they apply. Entries that stand for
+// the same directory count once.
 std::string PreviewSummaryText(const TossPreview& preview);
 
 } // namespace pages

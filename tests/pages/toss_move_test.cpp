@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <unistd.h>
 #include <map>
 #include <string>
 #include <utility>
@@ -309,7 +310,7 @@ TEST(PlanToss, ScanGroupAndMove)
         hooks.recurse = [] { return true; };
         const auto preview = pages::PlanToss(dir.path().string(), options, hooks);
         EXPECT_EQ(preview.filesListed, tracks.size());
-        EXPECT_EQ(preview.unreadable, 0u);
+        EXPECT_TRUE(preview.readErrors.empty());
         const auto report = pages::MoveTossedFiles(dir.path().string(), preview.plan);
         EXPECT_EQ(report.Count(pages::TossMoveResult::Failed), 0u);
         EXPECT_EQ(where(), c.expected);
@@ -328,18 +329,28 @@ TEST(PlanToss, PreviewSummaryText)
     testing_support::WriteTaggedTrack(dir.path() / "a.mp3", {"A", "B", "T", "", ""});
     testing_support::WriteTaggedTrack(dir.path() / "b.mp3", {"A", "C", "T", "", ""});
     WriteFile(dir.path() / "junk.mp3", "not audio at all");
+    WriteFile(dir.path() / "locked.mp3", "");
+    fs::permissions(dir.path() / "locked.mp3", fs::perms::none);
+    const bool canStillOpen = ::access((dir.path() / "locked.mp3").c_str(), R_OK) == 0; // root
     pages::TossOptions options;
     auto preview = pages::PlanToss(dir.path().string(), options);
-    EXPECT_EQ(preview.filesListed, 3u);
-    EXPECT_EQ(preview.unreadable, 1u);
-    EXPECT_EQ(pages::PreviewSummaryText(preview),
-              "Listed 3 files in 3 directories; 1 could not be read");
+    EXPECT_EQ(preview.filesListed, 4u);
+    if (!canStillOpen) {
+        ASSERT_EQ(preview.readErrors.size(), 1u);
+        EXPECT_EQ(preview.readErrors[0].path, dir.file("locked.mp3"));
+        EXPECT_EQ(pages::PreviewSummaryText(preview),
+                  "Listed 4 files in 3 directories; 1 could not be read");
+    }
+    // The file holding nothing known is no failure: it goes to the folder.
+    const pages::TossDir* here = preview.plan.FindTossDir("", 0);
+    ASSERT_NE(here, nullptr);
+    EXPECT_EQ(here->files.size(), 2u);
 
     const auto missing = pages::PlanToss((dir.path() / "nowhere").string(), options);
     EXPECT_EQ(missing.filesListed, 0u);
     EXPECT_TRUE(missing.plan.empty());
-    EXPECT_NE(pages::PreviewSummaryText(missing).find("nowhere"), std::string::npos)
-        << pages::PreviewSummaryText(missing);
+    EXPECT_EQ(pages::PreviewSummaryText(missing),
+              "No MP3 files found; 1 folder could not be listed");
 }
 
 } // namespace
