@@ -160,7 +160,7 @@ TEST(ReadId3v2, Version24UnsynchronisesFrameByFrame)
 TEST(ReadId3v2, CutOffTagReadsTheBytesThatExist)
 {
     std::string frames = Frame23("TIT2", "\x00Title"s) + Frame23("TPE1", "\x00" "Artist"s) +
-                         Frame23("TALB", "\x00" + std::string(500, 'a'));
+                         Frame23("TALB", "\x00"s + std::string(500, 'a'));
     std::string whole = Id3v2Tag(3, frames);
     // Cut inside the third frame: the first two read, the third is missing.
     std::string cut = whole.substr(0, 10 + 11 + 12 + 10 + 100);
