@@ -159,29 +159,6 @@ std::string IntermediateName(const std::string& path, unsigned attempt)
     return (folder == "/" ? std::string() : folder) + "/" + suffix;
 }
 
-// A rename that changes only letter case on a file system that folds case:
-// the target name finds the source itself, so go through a free name.
-Result<MoveOutcome> RenameThroughIntermediate(const std::string& source, const std::string& target)
-{
-    std::string middle;
-    int err = EEXIST;
-    for (unsigned attempt = 0; attempt < 100 && err == EEXIST; ++attempt) {
-        middle = IntermediateName(source, attempt);
-        err = PlaceWithoutReplacing(source, middle);
-    }
-    if (err != 0)
-        return MoveFailed(err, source, target);
-    err = PlaceWithoutReplacing(middle, target);
-    if (err != 0) {
-        // Put the file back under its own name; that name is free, we just left it.
-        if (PlaceWithoutReplacing(middle, source) != 0)
-            return Status::FromErrno(
-                err, "cannot move", source + " to " + target + " (the file is now " + middle + ")");
-        return MoveFailed(err, source, target);
-    }
-    return MoveOutcome::Moved;
-}
-
 int CopyBytes(int from, int to)
 {
     std::vector<char> buffer(1 << 20);
@@ -280,6 +257,33 @@ Result<MoveOutcome> MoveAcross(const std::string& source, const std::string& tar
 
 } // namespace
 
+namespace move_steps {
+
+// A rename that changes only letter case on a file system that folds case:
+// the target name finds the source itself, so go through a free name.
+Result<MoveOutcome> ByIntermediateName(const std::string& source, const std::string& target)
+{
+    std::string middle;
+    int err = EEXIST;
+    for (unsigned attempt = 0; attempt < 100 && err == EEXIST; ++attempt) {
+        middle = IntermediateName(source, attempt);
+        err = PlaceWithoutReplacing(source, middle);
+    }
+    if (err != 0)
+        return MoveFailed(err, source, target);
+    err = PlaceWithoutReplacing(middle, target);
+    if (err != 0) {
+        // Put the file back under its own name; that name is free, we just left it.
+        if (PlaceWithoutReplacing(middle, source) != 0)
+            return Status::FromErrno(
+                err, "cannot move", source + " to " + target + " (the file is now " + middle + ")");
+        return MoveFailed(err, source, target);
+    }
+    return MoveOutcome::Moved;
+}
+
+} // namespace move_steps
+
 Result<MoveOutcome> MoveFile(const std::string& source, const std::string& target)
 {
     if (source.empty() || target.empty())
@@ -311,7 +315,7 @@ Result<MoveOutcome> MoveFile(const std::string& source, const std::string& targe
             // One inode under two names is a hard link where the target name
             // is really there; otherwise the file system folded the case.
             if (sameFolder && !HasExactName(targetFolder, NameOf(target)))
-                return RenameThroughIntermediate(source, target);
+                return move_steps::ByIntermediateName(source, target);
         }
         return MoveFailed(EEXIST, source, target);
     }

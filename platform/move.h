@@ -35,5 +35,9 @@ namespace platform::move_steps {
 int ByRenameNoReplace(const std::string& from, const std::string& to);
 int ByLink(const std::string& from, const std::string& to);
 int ByPlaceholder(const std::string& from, const std::string& to);
+// The rename of a letter-case change on a file system that folds case: to
+// a free name beside the source, then to the target; back again when the
+// second step fails.
+Result<MoveOutcome> ByIntermediateName(const std::string& source, const std::string& target);
 
 } // namespace platform::move_steps

@@ -136,6 +136,29 @@ TEST(Move, LetterCaseOnlyRename)
     EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"Queen - Song.MP3"});
 }
 
+// What a letter-case rename does where the file system folds case (no
+// such file system can be mounted here, so the step is checked by itself).
+TEST(Move, IntermediateNameStepLeavesOnlyTheTarget)
+{
+    TempDir dir;
+    WriteFile(dir.path() / "a.mp3", "x");
+    // Someone's file under the first intermediate name stays untouched.
+    const std::string squatter = ".sorvane-move-" + std::to_string(::getpid()) + "-0";
+    WriteFile(dir.path() / squatter, "theirs");
+    auto moved = platform::move_steps::ByIntermediateName(dir.file("a.mp3"), dir.file("A.mp3"));
+    ASSERT_TRUE(moved.ok()) << moved.error().message;
+    EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{squatter, "A.mp3"}));
+    EXPECT_EQ(ReadFile(dir.path() / squatter), "theirs");
+
+    WriteFile(dir.path() / "taken.mp3", "taken");
+    auto refused =
+        platform::move_steps::ByIntermediateName(dir.file("A.mp3"), dir.file("taken.mp3"));
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().code, EEXIST);
+    EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{squatter, "A.mp3", "taken.mp3"}));
+    EXPECT_EQ(ReadFile(dir.path() / "taken.mp3"), "taken");
+}
+
 // Two names of one inode that differ only in case are a hard link on a
 // file system that keeps case, not a folded name: the target is there.
 TEST(Move, HardLinkUnderTheOtherCaseIsNotReplaced)
