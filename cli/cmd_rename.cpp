@@ -39,7 +39,8 @@ void PrintHuman(const pages::RenamePreview& preview, const pages::RenameRun* run
     std::cout << "File\tNew name\tPath" << (run ? "\tResult" : "") << '\n';
     for (std::size_t i = 0; i < preview.rows.size(); ++i) {
         const pages::RenameRow& row = preview.rows[i];
-        std::cout << Printable(row.file) << '\t' << Printable(row.newName) << '\t' << Printable(row.path);
+        std::cout << Printable(row.file) << '\t' << Printable(row.newName) << '\t'
+                  << Printable(row.path);
         if (run && i < run->outcomes.size()) {
             const auto& outcome = run->outcomes[i];
             std::cout << '\t' << pages::RenameResultName(outcome.result);
@@ -60,7 +61,9 @@ void PrintJson(const pages::RenamePreview& preview, const pages::RenameRun* run)
     Json rows = Json::array();
     for (std::size_t i = 0; i < preview.rows.size(); ++i) {
         const pages::RenameRow& row = preview.rows[i];
-        Json r{{"file", Printable(row.file)}, {"newName", Printable(row.newName)}, {"path", Printable(row.path)}};
+        Json r{{"file", Printable(row.file)},
+               {"newName", Printable(row.newName)},
+               {"path", Printable(row.path)}};
         if (!row.readError.empty())
             r["readError"] = row.readError;
         if (run && i < run->outcomes.size()) {
@@ -136,7 +139,8 @@ void AddRenameCommand(CLI::App& app, int& exitCode)
 {
     auto options = std::make_shared<RenameCommandOptions>();
     auto* cmd = app.add_subcommand(
-        "rename", "Show the new name of every MP3 file in FOLDER from its tags; rename with --apply");
+        "rename",
+        "Show the new name of every MP3 file in FOLDER from its tags; rename with --apply");
     cmd->add_option("--template", options->nameStyle,
                     "Name template: %1 artist, %2 album, %3 title, %4 track number, %5 year, "
                     "%6 genre")

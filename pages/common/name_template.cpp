@@ -42,7 +42,10 @@ std::string Title(const tags::Id3v1Tag& v1, const tags::Id3v2Tag& v2)
     return std::string(kUnknownTitle);
 }
 
-bool IsTrackChar(char c) { return c >= '0' && c <= ':'; }
+bool IsTrackChar(char c)
+{
+    return c >= '0' && c <= ':';
+}
 
 // The first run of digits (and ':') in TRCK: "3/12" gives "3", "Track 07"
 // gives "07". The ID3v1 track counts only when there is no TRCK at all.
@@ -115,8 +118,12 @@ std::array<std::string, kTemplateFieldCount> TemplateValues(const tags::Id3v1Tag
                                                             const TemplateOptions& options)
 {
     std::array<std::string, kTemplateFieldCount> values{
-        Artist(id3v1, id3v2), Album(id3v1, id3v2), Title(id3v1, id3v2),
-        Track(id3v1, id3v2),  Year(id3v1, id3v2, options.now), Genre(id3v1, id3v2),
+        Artist(id3v1, id3v2),
+        Album(id3v1, id3v2),
+        Title(id3v1, id3v2),
+        Track(id3v1, id3v2),
+        Year(id3v1, id3v2, options.now),
+        Genre(id3v1, id3v2),
     };
     if (options.valueFilter) {
         for (std::string& v : values)

@@ -86,9 +86,12 @@ RenamePreview BuildRenameRows(const RenameOptions& options, const ScanProgress& 
             limitFolder = prefix;
             nameMax = platform::NameMax(prefix);
         }
-        RenameRow& row = text::ListAppend(preview.rows, BuildNewName(prefix, entry, options, nameMax));
+        RenameRow& row =
+            text::ListAppend(preview.rows, BuildNewName(prefix, entry, options, nameMax));
         if (!row.readError.empty())
             ++preview.unreadable;
+        if (progress.onRow)
+            progress.onRow(row);
     };
     const bool recurse = options.recurse == Recurse::Yes;
     callbacks.recurse = [recurse] { return recurse; };
@@ -166,7 +169,8 @@ std::string PreviewSummaryText(const RenamePreview& preview)
     if (preview.unreadable > 0)
         s += "; " + std::to_string(preview.unreadable) + " could not be read";
     if (!preview.scan.folderErrors.empty())
-        s += "; " + Plural(preview.scan.folderErrors.size(), "folder", "folders") + " could not be listed";
+        s += "; " + Plural(preview.scan.folderErrors.size(), "folder", "folders") +
+             " could not be listed";
     if (preview.scan.stopped)
         s += "; stopped";
     return s;
@@ -174,7 +178,8 @@ std::string PreviewSummaryText(const RenamePreview& preview)
 
 std::string RenameSummaryText(const RenameRun& run, std::size_t rows)
 {
-    std::string s = "Renamed " + std::to_string(run.renamed) + " of " + Plural(rows, "file", "files");
+    std::string s =
+        "Renamed " + std::to_string(run.renamed) + " of " + Plural(rows, "file", "files");
     if (run.unchanged > 0)
         s += "; " + std::to_string(run.unchanged) + " unchanged";
     if (run.failed > 0)

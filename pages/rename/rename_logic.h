@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -49,10 +50,12 @@ struct RenamePreview {
     std::size_t unreadable = 0; // rows with a readError
 };
 
-// How a caller learns of the scan's progress; both may be empty.
+// How a caller learns of the scan's progress; each may be empty.
 struct ScanProgress {
     StatusSink status;
     KeepGoing keepGoing;
+    // Each row as soon as it is built (the window shows it at once).
+    std::function<void(const RenameRow&)> onRow;
 };
 
 // The per-file step: probes prefix + entry.name and builds the new name.

@@ -67,7 +67,8 @@ TEST(CliRename, PreviewShowsRowsAndTouchesNothing)
     auto r = Cli({dir.path().string()});
     ASSERT_EQ(r.exitCode, 0) << r.errors;
     const std::string prefix = dir.path().string() + "/";
-    EXPECT_NE(r.output.find("a.mp3\tArtist - One.mp3\t" + prefix + "\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("a.mp3\tArtist - One.mp3\t" + prefix + "\n"), std::string::npos)
+        << r.output;
     EXPECT_NE(r.output.find("b.mp3\tb.mp3\t" + prefix + "\n"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("Listed 2 files"), std::string::npos) << r.output;
     EXPECT_EQ(Names(dir.path()), (std::set<std::string>{"a.mp3", "b.mp3"}));
@@ -109,7 +110,8 @@ TEST(CliRename, ApplyRenamesAndReportsEachRow)
     EXPECT_EQ(results, (std::multiset<std::string>{"renamed", "renamed", "failed", "unchanged"}));
     EXPECT_EQ(RowFor(doc, "keep.mp3")["result"], "unchanged");
     EXPECT_EQ(RowFor(doc, "deep.mp3")["result"], "renamed");
-    EXPECT_EQ(doc["summary"], (Json{{"total", 4}, {"renamed", 2}, {"unchanged", 1}, {"failed", 1}}));
+    EXPECT_EQ(doc["summary"],
+              (Json{{"total", 4}, {"renamed", 2}, {"unchanged", 1}, {"failed", 1}}));
     EXPECT_EQ(Names(dir.path() / "sub"), (std::set<std::string>{"B - Deep.mp3"}));
     auto top = Names(dir.path());
     EXPECT_EQ(top.size(), 4u);
@@ -153,12 +155,14 @@ TEST(CliRename, TemplateTranslitAndCodePageOptions)
     TempDir dir;
     // ID3v1 artist "Жук" in Windows-1251.
     WriteFile(dir.path() / "a.mp3",
-              TaggedMp3("", testing_support::Id3v1Block({.title = "X", .artist = "\xC6\xF3\xEA", .track = 4})));
-    auto r = Cli({"--json", "--template", "%4 %1.mp3", "--tag-code-page", "windows-1251", "--translit",
-                  dir.path().string()});
+              TaggedMp3("", testing_support::Id3v1Block(
+                                {.title = "X", .artist = "\xC6\xF3\xEA", .track = 4})));
+    auto r = Cli({"--json", "--template", "%4 %1.mp3", "--tag-code-page", "windows-1251",
+                  "--translit", dir.path().string()});
     ASSERT_EQ(r.exitCode, 0) << r.errors;
     EXPECT_EQ(ParseJson(r)["rows"][0]["newName"], "4 Zhuk.mp3");
-    r = Cli({"--json", "--template", "%1.mp3", "--tag-code-page", "windows-1251", dir.path().string()});
+    r = Cli(
+        {"--json", "--template", "%1.mp3", "--tag-code-page", "windows-1251", dir.path().string()});
     EXPECT_EQ(ParseJson(r)["rows"][0]["newName"], "\xD0\x96\xD1\x83\xD0\xBA.mp3");
 }
 
@@ -249,11 +253,14 @@ TEST(CliRename, FolderTaggedByEyeD3)
     // eyeD3 writes a version 2 track with two digits ("03"); the template
     // keeps what the tag holds. The ID3v1 track is a number.
     const Tagged files[] = {
-        {"v24.mp3", {"-a", "Artist", "-A", "Album", "-t", "Title", "-n", "3", "-G", "Rock"},
+        {"v24.mp3",
+         {"-a", "Artist", "-A", "Album", "-t", "Title", "-n", "3", "-G", "Rock"},
          "03 Artist - Album - Title [Rock].mp3"},
-        {"v23.mp3", {"--to-v2.3", "-a", "Other", "-t", "Song", "-n", "12", "-N", "20", "-G", "Jazz"},
+        {"v23.mp3",
+         {"--to-v2.3", "-a", "Other", "-t", "Song", "-n", "12", "-N", "20", "-G", "Jazz"},
          "12 Other -  - Song [Jazz].mp3"},
-        {"v1.mp3", {"--v1", "-a", "Old", "-A", "Disc", "-t", "Tune", "-n", "5", "-G", "Blues"},
+        {"v1.mp3",
+         {"--v1", "-a", "Old", "-A", "Disc", "-t", "Tune", "-n", "5", "-G", "Blues"},
          "5 Old - Disc - Tune [Blues].mp3"},
     };
     for (const auto& f : files) {

@@ -14,7 +14,10 @@ using namespace std::chrono;
 using tags::Id3v1Tag;
 using tags::Id3v2Tag;
 
-system_clock::time_point At(year_month_day d) { return sys_days{d}; }
+system_clock::time_point At(year_month_day d)
+{
+    return sys_days{d};
+}
 
 // Fixed "now" for every case: the missing year becomes "200x".
 const system_clock::time_point kIn2001 = At(2001y / June / 15);
@@ -67,12 +70,19 @@ TEST(ExpandTemplate, FieldsFallbacksAndPlaceholders)
         {"ID3v1 artist, no title anywhere", "%1 - %3.mp3", V1("A", std::nullopt), kNoV2,
          "A - Unknown Title.mp3"},
         {"ID3v2 wins over ID3v1", "%1", V1("Old", "x"), V2({{&T::TPE1, "New"}}), "New"},
-        {"nothing at all", "%1|%2|%3|%4|%6", kNoV1, kNoV2, "Unknown Artist||Unknown Title|xx|Unknown"},
+        {"nothing at all", "%1|%2|%3|%4|%6", kNoV1, kNoV2,
+         "Unknown Artist||Unknown Title|xx|Unknown"},
         {"a present empty text is not replaced by a fallback", "[%1][%2]", V1("A", std::nullopt),
          V2({{&T::TPE1, ""}, {&T::TALB, ""}}), "[][]"},
-        {"ID3v1 album when no TALB", "%2", [] { auto t = V1(std::nullopt, std::nullopt); t.album = "Alb"; return t; }(),
+        {"ID3v1 album when no TALB", "%2",
+         [] {
+             auto t = V1(std::nullopt, std::nullopt);
+             t.album = "Alb";
+             return t;
+         }(),
          kNoV2, "Alb"},
-        {"several values are joined", "%1", kNoV1, V2({{&T::TPE1, std::string("A\0B", 3)}}), "A; B"},
+        {"several values are joined", "%1", kNoV1, V2({{&T::TPE1, std::string("A\0B", 3)}}),
+         "A; B"},
 
         // Track runs.
         {"track with total", "%4. %3.mp3", kNoV1, V2({{&T::TRCK, "5/10"}, {&T::TIT2, "Title"}}),
@@ -136,7 +146,8 @@ TEST(ExpandTemplate, FieldsFallbacksAndPlaceholders)
 TEST(ExpandTemplate, GivesTheSixValuesInPlaceholderOrder)
 {
     using T = Id3v2Tag;
-    Id3v2Tag v2 = WithYear(V2({{&T::TPE1, "Art"}, {&T::TIT2, "Tit"}, {&T::TRCK, "3/9"}, {&T::TCON, "(17)"}}), 1990);
+    Id3v2Tag v2 = WithYear(
+        V2({{&T::TPE1, "Art"}, {&T::TIT2, "Tit"}, {&T::TRCK, "3/9"}, {&T::TCON, "(17)"}}), 1990);
     pages::TemplateOptions options;
     options.now = kIn2001;
     auto e = pages::ExpandTemplate("%3", kNoV1, v2, options);

@@ -68,15 +68,17 @@ TEST(BuildRenameRows, NewNamesFromTags)
         pages::UseTranslit translit;
         std::string expected;
     };
-    const std::string cyrillicTag = TaggedMp3(Id3v2Tag(
-        4, {{"TPE1", "\xD0\x9A\xD0\xB8\xD0\xBD\xD0\xBE"},                                   // Кино
-            {"TIT2", "\xD0\x93\xD1\x80\xD1\x83\xD0\xBF\xD0\xBF\xD0\xB0 \xD0\xBA\xD1\x80\xD0\xBE\xD0\xB2\xD0\xB8"}}, // Группа крови
-        Id3Encoding::Utf8));
+    const std::string cyrillicTag =
+        TaggedMp3(Id3v2Tag(4,
+                           {{"TPE1", "\xD0\x9A\xD0\xB8\xD0\xBD\xD0\xBE"}, // Кино
+                            {"TIT2", "\xD0\x93\xD1\x80\xD1\x83\xD0\xBF\xD0\xBF\xD0\xB0 "
+                                     "\xD0\xBA\xD1\x80\xD0\xBE\xD0\xB2\xD0\xB8"}}, // Группа крови
+                           Id3Encoding::Utf8));
     const std::vector<Case> cases = {
-        {"ID3v2 artist and title", "%1 - %3.mp3", ArtistTitle("Artist", "Song"), pages::UseTranslit::No,
-         "Artist - Song.mp3"},
-        {"ID3v1 only", "%1 - %3.mp3", TaggedMp3("", Id3v1Block({.artist = "A"})), pages::UseTranslit::No,
-         "A - Unknown Title.mp3"},
+        {"ID3v2 artist and title", "%1 - %3.mp3", ArtistTitle("Artist", "Song"),
+         pages::UseTranslit::No, "Artist - Song.mp3"},
+        {"ID3v1 only", "%1 - %3.mp3", TaggedMp3("", Id3v1Block({.artist = "A"})),
+         pages::UseTranslit::No, "A - Unknown Title.mp3"},
         {"slash in a value becomes a space", "%1 - %3.mp3", ArtistTitle("AC/DC", "T.N.T."),
          pages::UseTranslit::No, "AC DC - T.N.T..mp3"},
         {"backslash in the template becomes a space", "%1\\%3.mp3", ArtistTitle("Artist", "Song"),
@@ -84,7 +86,8 @@ TEST(BuildRenameRows, NewNamesFromTags)
         {"characters not allowed in names", "%1 - %3.mp3", ArtistTitle("Who?", "A:B*C"),
          pages::UseTranslit::No, "Who  - A B C.mp3"},
         {"track and year", "%4 %5 %3.mp3",
-         TaggedMp3(Id3v2Tag(3, {{"TRCK", "07/12"}, {"TIT2", "X"}})), pages::UseTranslit::No, "07 200x X.mp3"},
+         TaggedMp3(Id3v2Tag(3, {{"TRCK", "07/12"}, {"TIT2", "X"}})), pages::UseTranslit::No,
+         "07 200x X.mp3"},
         {"Cyrillic kept without translit", "%1 - %3.mp3", cyrillicTag, pages::UseTranslit::No,
          "\xD0\x9A\xD0\xB8\xD0\xBD\xD0\xBE - \xD0\x93\xD1\x80\xD1\x83\xD0\xBF\xD0\xBF\xD0\xB0 "
          "\xD0\xBA\xD1\x80\xD0\xBE\xD0\xB2\xD0\xB8.mp3"},
@@ -112,7 +115,8 @@ TEST(BuildRenameRows, TagCodePageDecodesLatinTexts)
 {
     TempDir dir;
     // "Кино" in Windows-1251, in an ID3v1 tag.
-    WriteFile(dir.path() / "in.mp3", TaggedMp3("", Id3v1Block({.title = "X", .artist = "\xCA\xE8\xED\xEE"})));
+    WriteFile(dir.path() / "in.mp3",
+              TaggedMp3("", Id3v1Block({.title = "X", .artist = "\xCA\xE8\xED\xEE"})));
     auto o = Options(dir, "%1.mp3");
     o.tagCodePage = text::CodePage::Windows1251;
     EXPECT_EQ(pages::BuildRenameRows(o).rows.at(0).newName, "\xD0\x9A\xD0\xB8\xD0\xBD\xD0\xBE.mp3");
@@ -124,7 +128,7 @@ TEST(BuildRenameRows, FileWithoutTagsKeepsItsName)
 {
     TempDir dir;
     WriteFile(dir.path() / "plain.mp3", testing_support::SilentMp3(3)); // audio, no tag
-    WriteFile(dir.path() / "junk.mp3", std::string(300, 'z'));           // neither
+    WriteFile(dir.path() / "junk.mp3", std::string(300, 'z'));          // neither
     // "Песня.mp3" with no tag: kept, or transliterated when asked.
     const std::string song = "\xD0\x9F\xD0\xB5\xD1\x81\xD0\xBD\xD1\x8F.mp3";
     WriteFile(dir.path() / song, testing_support::SilentMp3(3));
@@ -209,7 +213,8 @@ TEST(RenameFiles, RenamesWhatThePreviewShows)
     auto run = pages::RenameFiles(preview.rows);
     EXPECT_EQ(run.renamed, 3u);
     EXPECT_EQ(run.failed, 0u);
-    EXPECT_EQ(Names(dir.path()), (std::set<std::string>{"Artist - One.mp3", "Artist - Two.mp3", "sub"}));
+    EXPECT_EQ(Names(dir.path()),
+              (std::set<std::string>{"Artist - One.mp3", "Artist - Two.mp3", "sub"}));
     // A file found in a subfolder stays there.
     EXPECT_EQ(Names(dir.path() / "sub"), (std::set<std::string>{"Artist - Three.mp3"}));
     EXPECT_EQ(pages::RenameSummaryText(run, preview.rows.size()), "Renamed 3 of 3 files");
@@ -233,7 +238,8 @@ TEST(RenameFiles, SameNewNameTwiceFirstRowWins)
     const std::string& winner = preview.rows[0].file;
     const std::string& loser = preview.rows[1].file;
     EXPECT_EQ(Names(dir.path()), (std::set<std::string>{"A - Same.mp3", loser}));
-    EXPECT_EQ(testing_support::ReadFile(dir.path() / "A - Same.mp3"), winner == "one.mp3" ? first : second);
+    EXPECT_EQ(testing_support::ReadFile(dir.path() / "A - Same.mp3"),
+              winner == "one.mp3" ? first : second);
     EXPECT_EQ(pages::RenameSummaryText(run, 2), "Renamed 1 of 2 files; 1 failed");
 }
 

@@ -98,7 +98,8 @@ TEST_F(ScanTree, WithoutRecursionOnlyTheFolderOwnFilesAreVisited)
     // SONG.MP3 matches regardless of case; ".mp3" matches as '*' may be
     // empty; a link to a file counts; the fifo and x.mp3/ never reach the
     // per-file step.
-    EXPECT_EQ(r.Paths(), (std::set<std::string>{P("b.mp3"), P("SONG.MP3"), P(".mp3"), P("link.mp3")}));
+    EXPECT_EQ(r.Paths(),
+              (std::set<std::string>{P("b.mp3"), P("SONG.MP3"), P(".mp3"), P("link.mp3")}));
     EXPECT_EQ(summary.filesVisited, 4u);
     EXPECT_FALSE(summary.stopped);
     EXPECT_TRUE(summary.folderErrors.empty());
@@ -110,9 +111,9 @@ TEST_F(ScanTree, RecursionIsDepthFirstWithFilesBeforeSubfolders)
 {
     Recorder r;
     auto summary = pages::ScanFolder(root, r.Callbacks(true));
-    const std::set<std::string> expected{P("b.mp3"),           P("SONG.MP3"),  P(".mp3"),
-                                         P("link.mp3"),        P("x.mp3/inner.mp3"),
-                                         P("sub/c.mp3"),       P("sub/deeper/d.mp3")};
+    const std::set<std::string> expected{P("b.mp3"),           P("SONG.MP3"),        P(".mp3"),
+                                         P("link.mp3"),        P("x.mp3/inner.mp3"), P("sub/c.mp3"),
+                                         P("sub/deeper/d.mp3")};
     // Each file exactly once: the loop and the link to sub/ are not entered.
     EXPECT_EQ(r.Paths(), expected);
     EXPECT_EQ(r.visits.size(), expected.size());
@@ -124,7 +125,8 @@ TEST_F(ScanTree, RecursionIsDepthFirstWithFilesBeforeSubfolders)
     EXPECT_LT(lastRoot, r.IndexOf(P("x.mp3/inner.mp3")));
     EXPECT_LT(lastRoot, r.IndexOf(P("sub/c.mp3")));
     // sub/ is finished, deeper/ included, before or after x.mp3/ as a whole.
-    long c = r.IndexOf(P("sub/c.mp3")), d = r.IndexOf(P("sub/deeper/d.mp3")), x = r.IndexOf(P("x.mp3/inner.mp3"));
+    long c = r.IndexOf(P("sub/c.mp3")), d = r.IndexOf(P("sub/deeper/d.mp3")),
+         x = r.IndexOf(P("x.mp3/inner.mp3"));
     EXPECT_EQ(d, c + 1);
     EXPECT_TRUE(x < c || x > d);
     // The subfolder's prefix is its path with one '/'.

@@ -72,7 +72,7 @@ std::string Id3v1Block(const Id3v1Fields& f)
     PutField(out, f.year, 4);
     if (f.track != 0) {
         PutField(out, f.comment, 28);
-        out += '\0';                            // ID3v1.1 marker
+        out += '\0';                              // ID3v1.1 marker
         out += static_cast<char>(f.track & 0xFF); // track
     } else {
         PutField(out, f.comment, 30);
