@@ -34,7 +34,7 @@ struct KindInfo {
 };
 
 // In the order the frames are written.
-constexpr std::array<KindInfo, 59> kKinds{{
+constexpr KindInfo kKinds[] = {
     {FrameKind::TCOM, Shape::Text, "TCOM", "TCOM", "TCM"},
     {FrameKind::TALB, Shape::Text, "TALB", "TALB", "TAL"},
     {FrameKind::TIT2, Shape::Text, "TIT2", "TIT2", "TT2"},
@@ -93,14 +93,14 @@ constexpr std::array<KindInfo, 59> kKinds{{
     {FrameKind::TDRC, Shape::Stamp, "TDRC", "", ""},
     {FrameKind::TDRL, Shape::Stamp, "TDRL", "", ""},
     {FrameKind::TDTG, Shape::Stamp, "TDTG", "", ""},
-}};
+};
 
 const KindInfo& InfoOf(FrameKind kind)
 {
     for (const auto& info : kKinds)
         if (info.kind == kind)
             return info;
-    return kKinds[0]; // unreachable: every kind is in the table
+    return kKinds[0]; // every kind is in the table
 }
 
 constexpr std::size_t HeaderLength(int version) { return version == 3 || version == 4 ? 10 : 6; }
@@ -283,6 +283,10 @@ ByteBuffer UserTextBody(const UserTextRecord& r, int version, Shape shape)
     ByteBuffer body{enc};
     AppendEncoded(body, r.description, enc);
     AppendTerminator(body, enc);
+    // A missing value is left out, so that it reads back as missing rather
+    // than as an empty text.
+    if (!r.value)
+        return body;
     if (shape == Shape::UserLink) {
         AppendUrl(body, value);
         body.push_back(0);
@@ -608,7 +612,9 @@ platform::Status WriteId3v2(ByteBuffer& out, Id3v2Tag& tag)
     std::vector<OutFrame> frames = BuildFrames(tag);
     const std::uint64_t n = FramesSize(frames, version);
     std::uint64_t size = tag.size;
-    if (size < n)
+    // A size of 0 is no tag to any reader: even a tag without frames gets
+    // its 1024 bytes of padding.
+    if (size < n || size == 0)
         size = (n / 1024 + 1) * 1024;
     if (size > kMaxSyncSafe)
         return platform::Status::Fail("the ID3v2 tag would take " + std::to_string(size) +

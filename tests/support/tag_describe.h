@@ -1,0 +1,111 @@
+#pragma once
+// A record as readable text, one field per line, so that a failed
+// comparison of two tags shows which fields differ. Header-only.
+
+#include <cstdint>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+#include "tags/tag_records.h"
+
+namespace testing_support {
+
+inline std::string Visible(std::string_view s)
+{
+    std::string out;
+    for (unsigned char c : s) {
+        if (c == 0) {
+            out += "\\0";
+        } else if (c < 0x20 || c == 0x7F) {
+            static const char* hex = "0123456789abcdef";
+            out += "\\x";
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+inline std::string VisibleOpt(const tags::OptText& t)
+{
+    return t ? "\"" + Visible(*t) + "\"" : std::string("<none>");
+}
+
+inline std::string Describe(const tags::Id3Timestamp& t)
+{
+    if (t.present != 1)
+        return "<absent>";
+    std::ostringstream os;
+    os << t.year << '-' << t.month << '-' << t.day << ' ' << t.hour << ':' << t.minute << ':'
+       << t.second;
+    return os.str();
+}
+
+// FNV-1a, enough to tell two frame bodies apart in a message.
+inline std::uint64_t BodyHash(const std::vector<std::uint8_t>& data)
+{
+    std::uint64_t h = 1469598103934665603ull;
+    for (auto b : data) {
+        h ^= b;
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+// Every field; `withHeader` adds version, revision, size and flags.
+inline std::string Describe(const tags::Id3v2Tag& t, bool withHeader = true)
+{
+    std::ostringstream os;
+    if (withHeader)
+        os << "version " << t.version << '.' << t.revision << " size " << t.size << " flags "
+           << int(t.flags) << '\n';
+    for (const auto& f : t.frames)
+        os << "frame " << Visible(std::string_view(f.id.data(), f.id[3] ? 4 : 3)) << " flags "
+           << f.flags << " size " << f.data.size() << " body " << std::hex << BodyHash(f.data)
+           << std::dec << '\n';
+    for (const auto& c : t.comments)
+        os << "comment [" << Visible(std::string_view(c.language.data(), 3)) << "] \""
+           << Visible(c.description) << "\" " << VisibleOpt(c.text) << '\n';
+    for (const auto& u : t.userTexts)
+        os << "user text \"" << Visible(u.description) << "\" " << VisibleOpt(u.value) << '\n';
+    for (const auto& u : t.userLinks)
+        os << "user link \"" << Visible(u.description) << "\" " << VisibleOpt(u.value) << '\n';
+    os << "TLEN " << t.TLEN << " TBPM " << t.TBPM << " TDLY " << t.TDLY << '\n';
+    os << "TDEN " << Describe(t.TDEN) << "\nTDOR " << Describe(t.TDOR) << "\nTDRC "
+       << Describe(t.TDRC) << "\nTDRL " << Describe(t.TDRL) << "\nTDTG " << Describe(t.TDTG)
+       << '\n';
+    os << "TKEY \"" << Visible(t.TKEY) << "\" TSRC \"" << Visible(t.TSRC) << "\"\n";
+#define SORVANE_DESCRIBE_TEXT(name)                                                               \
+    if (t.name)                                                                                   \
+        os << #name " " << VisibleOpt(t.name) << '\n';
+    SORVANE_DESCRIBE_TEXT(TALB) SORVANE_DESCRIBE_TEXT(TCOM) SORVANE_DESCRIBE_TEXT(TCON)
+    SORVANE_DESCRIBE_TEXT(TCOP) SORVANE_DESCRIBE_TEXT(TENC) SORVANE_DESCRIBE_TEXT(TEXT)
+    SORVANE_DESCRIBE_TEXT(TFLT) SORVANE_DESCRIBE_TEXT(TIT1) SORVANE_DESCRIBE_TEXT(TIT2)
+    SORVANE_DESCRIBE_TEXT(TIT3) SORVANE_DESCRIBE_TEXT(TLAN) SORVANE_DESCRIBE_TEXT(TMED)
+    SORVANE_DESCRIBE_TEXT(TMOO) SORVANE_DESCRIBE_TEXT(TOAL) SORVANE_DESCRIBE_TEXT(TOFN)
+    SORVANE_DESCRIBE_TEXT(TOLY) SORVANE_DESCRIBE_TEXT(TOPE) SORVANE_DESCRIBE_TEXT(TOWN)
+    SORVANE_DESCRIBE_TEXT(TPE1) SORVANE_DESCRIBE_TEXT(TPE2) SORVANE_DESCRIBE_TEXT(TPE3)
+    SORVANE_DESCRIBE_TEXT(TPE4) SORVANE_DESCRIBE_TEXT(TPOS) SORVANE_DESCRIBE_TEXT(TPRO)
+    SORVANE_DESCRIBE_TEXT(TPUB) SORVANE_DESCRIBE_TEXT(TRCK) SORVANE_DESCRIBE_TEXT(TRSN)
+    SORVANE_DESCRIBE_TEXT(TRSO) SORVANE_DESCRIBE_TEXT(TSOA) SORVANE_DESCRIBE_TEXT(TSOP)
+    SORVANE_DESCRIBE_TEXT(TSOT) SORVANE_DESCRIBE_TEXT(TSSE) SORVANE_DESCRIBE_TEXT(TSST)
+    SORVANE_DESCRIBE_TEXT(WCOM) SORVANE_DESCRIBE_TEXT(WCOP) SORVANE_DESCRIBE_TEXT(WOAF)
+    SORVANE_DESCRIBE_TEXT(WOAR) SORVANE_DESCRIBE_TEXT(WOAS) SORVANE_DESCRIBE_TEXT(WORS)
+    SORVANE_DESCRIBE_TEXT(WPAY) SORVANE_DESCRIBE_TEXT(WPUB)
+#undef SORVANE_DESCRIBE_TEXT
+    return os.str();
+}
+
+inline std::string Describe(const tags::Id3v1Tag& t)
+{
+    std::ostringstream os;
+    os << "title " << VisibleOpt(t.title) << "\nartist " << VisibleOpt(t.artist) << "\nalbum "
+       << VisibleOpt(t.album) << "\nyear " << VisibleOpt(t.year) << "\ncomment " << VisibleOpt(t.comment)
+       << "\ngenre " << t.genre << " track " << t.track << '\n';
+    return os.str();
+}
+
+} // namespace testing_support
