@@ -1,0 +1,82 @@
+#include "app/about_page.h"
+
+#include <cstdio>
+
+#include "app/resources.h"
+#include "app/tag_code_page.h"
+
+namespace app {
+
+CAboutPage::CAboutPage(QWidget* parent) : CPropertyPage(LayoutPath("about"), parent)
+{
+}
+
+std::string CAboutPage::BuildText()
+{
+    // __DATE__ and __TIME__ of this file: the time of the build, in the
+    // forms "Oct 30 2001" and "18:18:41".
+    char text[1024];
+    std::snprintf(text, sizeof text, "Compiled on %s at %s", __DATE__, __TIME__);
+    return text;
+}
+
+std::string CAboutPage::LibraryBanner()
+{
+    return "Tagwerk version 0.9beta - Copyright \u00a9 2001-2026 Harnwell";
+}
+
+std::string CAboutPage::ToolsText()
+{
+    std::string compiler;
+#if defined(__clang__)
+    compiler = "Clang " __clang_version__;
+#elif defined(__GNUC__)
+    compiler = "GCC " __VERSION__;
+#else
+    compiler = "a C++20 compiler";
+#endif
+    return "Qt " QT_VERSION_STR " Widgets and " + compiler;
+}
+
+void CAboutPage::DoDataExchange(CDataExchange* dx)
+{
+    DDX_Text(dx, IDC_BUILD, m_buildText);
+    DDX_Text(dx, IDC_LIBRARY, m_libraryText);
+    DDX_Control(dx, IDC_CODE_PAGE, m_codePageCombo);
+}
+
+bool CAboutPage::OnInitDialog()
+{
+    m_buildText = BuildText();
+    m_libraryText = LibraryBanner();
+    SetDlgItemText(IDC_TOOLS, ToolsText());
+    UpdateData(false);
+    FillCodePages();
+    return true;
+}
+
+void CAboutPage::BindHandlers()
+{
+    OnCommand(IDC_CODE_PAGE, Notify::SelEndOk, [this] { OnCodePageChosen(); });
+}
+
+void CAboutPage::FillCodePages()
+{
+    const text::CodePage stored = GetTagCodePage();
+    for (const text::CodePage page : TagCodePages()) {
+        const int index = m_codePageCombo.InsertString(-1, TagCodePageLabel(page));
+        m_codePageCombo.SetItemData(index, static_cast<std::intptr_t>(page));
+        if (page == stored)
+            m_codePageCombo.SetCurSel(index);
+    }
+}
+
+void CAboutPage::OnCodePageChosen()
+{
+    const int index = m_codePageCombo.GetCurSel();
+    if (index < 0)
+        return;
+    WriteTagCodePage(static_cast<text::CodePage>(m_codePageCombo.GetItemData(index)));
+}
+
+} // namespace app

@@ -1,0 +1,551 @@
+#include "app/framework/controls.h"
+
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTreeView>
+#include <QTreeWidget>
+
+#include "app/framework/report_model.h"
+
+namespace app {
+
+namespace {
+
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+std::string S(const QString& text) { return text.toStdString(); }
+
+// The property the layout builder sets on a combo box created sorted.
+constexpr const char* kSortedProperty = "sorvaneSorted";
+// The image index a tree node was inserted with.
+constexpr int kImageRole = Qt::UserRole + 1;
+
+// Keeps a combo box's edit text and selected entry across a change of its
+// list: Qt selects the first entry added to an empty list and moves the
+// selection off a removed entry, and either replaces the edit text.
+class SelectionKeeper {
+public:
+    explicit SelectionKeeper(QComboBox* combo)
+        : m_combo(combo), m_text(combo->currentText()), m_index(combo->currentIndex())
+    {
+    }
+    void Inserted(int at)
+    {
+        int want = m_index;
+        if (want >= at)
+            ++want;
+        Restore(want);
+    }
+    void Removed(int at)
+    {
+        int want = m_index;
+        if (want == at)
+            want = -1;
+        else if (want > at)
+            --want;
+        Restore(want);
+    }
+
+private:
+    void Restore(int want)
+    {
+        const QSignalBlocker block(m_combo);
+        if (m_combo->currentIndex() != want)
+            m_combo->setCurrentIndex(want);
+        if (m_combo->isEditable() && m_combo->currentText() != m_text)
+            m_combo->setEditText(m_text);
+    }
+
+    QComboBox* m_combo;
+    QString m_text;
+    int m_index;
+};
+
+} // namespace
+
+// --- CWndControl
+
+bool CWndControl::Attach(QWidget* widget)
+{
+    if (!widget || !Accepts(widget))
+        return false;
+    m_widget = widget;
+    return true;
+}
+
+void CWndControl::EnableWindow(bool enable)
+{
+    if (m_widget)
+        m_widget->setEnabled(enable);
+}
+
+bool CWndControl::IsWindowEnabled() const { return m_widget && m_widget->isEnabled(); }
+
+QRect CWndControl::GetWindowRect() const
+{
+    if (!m_widget)
+        return {};
+    return QRect(m_widget->mapToGlobal(QPoint(0, 0)), m_widget->size());
+}
+
+// --- CEdit
+
+bool CEdit::Accepts(QWidget* widget) const
+{
+    return qobject_cast<QLineEdit*>(widget) || qobject_cast<QPlainTextEdit*>(widget);
+}
+
+std::string CEdit::GetWindowText() const
+{
+    if (auto* edit = qobject_cast<QLineEdit*>(m_widget.data()))
+        return S(edit->text());
+    if (auto* edit = qobject_cast<QPlainTextEdit*>(m_widget.data()))
+        return S(edit->toPlainText());
+    return {};
+}
+
+void CEdit::SetWindowText(const std::string& text)
+{
+    if (auto* edit = qobject_cast<QLineEdit*>(m_widget.data()))
+        edit->setText(Q(text));
+    else if (auto* edit = qobject_cast<QPlainTextEdit*>(m_widget.data()))
+        edit->setPlainText(Q(text));
+}
+
+// --- CImageList
+
+bool CImageList::Create(int cx, int cy, int initial, int /*grow*/)
+{
+    if (cx <= 0 || cy <= 0)
+        return false;
+    m_size = QSize(cx, cy);
+    m_icons.clear();
+    m_icons.reserve(static_cast<std::size_t>(initial > 0 ? initial : 1));
+    return true;
+}
+
+int CImageList::Add(const QIcon& icon)
+{
+    m_icons.push_back(icon);
+    return static_cast<int>(m_icons.size()) - 1;
+}
+
+QIcon CImageList::Icon(int index) const
+{
+    if (index < 0 || index >= static_cast<int>(m_icons.size()))
+        return {};
+    return m_icons[static_cast<std::size_t>(index)];
+}
+
+// --- CComboBox
+
+QComboBox* CComboBox::Combo() const { return qobject_cast<QComboBox*>(m_widget.data()); }
+
+bool CComboBox::Accepts(QWidget* widget) const { return qobject_cast<QComboBox*>(widget); }
+
+bool CComboBox::IsSorted() const
+{
+    auto* combo = Combo();
+    return combo && combo->property(kSortedProperty).toBool();
+}
+
+int CComboBox::AddString(const std::string& text)
+{
+    auto* combo = Combo();
+    if (!combo)
+        return -1;
+    const QString item = Q(text);
+    int at = combo->count();
+    if (IsSorted()) {
+        // After the last entry that does not sort after the new one, so that
+        // equal entries keep the order they were added in.
+        int low = 0;
+        int high = combo->count();
+        while (low < high) {
+            const int mid = (low + high) / 2;
+            if (QString::compare(combo->itemText(mid), item, Qt::CaseInsensitive) <= 0)
+                low = mid + 1;
+            else
+                high = mid;
+        }
+        at = low;
+    }
+    SelectionKeeper keep(combo);
+    {
+        const QSignalBlocker block(combo);
+        combo->insertItem(at, item);
+    }
+    keep.Inserted(at);
+    return at;
+}
+
+int CComboBox::InsertString(int index, const std::string& text)
+{
+    auto* combo = Combo();
+    if (!combo)
+        return -1;
+    if (index < 0)
+        index = combo->count();
+    if (index > combo->count())
+        return -1;
+    SelectionKeeper keep(combo);
+    {
+        const QSignalBlocker block(combo);
+        combo->insertItem(index, Q(text));
+    }
+    keep.Inserted(index);
+    return index;
+}
+
+int CComboBox::DeleteString(int index)
+{
+    auto* combo = Combo();
+    if (!combo || index < 0 || index >= combo->count())
+        return -1;
+    SelectionKeeper keep(combo);
+    {
+        const QSignalBlocker block(combo);
+        combo->removeItem(index);
+    }
+    keep.Removed(index);
+    return combo->count();
+}
+
+void CComboBox::ResetContent()
+{
+    auto* combo = Combo();
+    if (!combo)
+        return;
+    const QString text = combo->currentText();
+    const QSignalBlocker block(combo);
+    combo->clear();
+    if (combo->isEditable())
+        combo->setEditText(text);
+}
+
+int CComboBox::FindStringExact(int startAfter, const std::string& text) const
+{
+    auto* combo = Combo();
+    if (!combo)
+        return -1;
+    const QString wanted = Q(text);
+    const int count = combo->count();
+    const int first = (startAfter < 0 || startAfter >= count) ? 0 : startAfter + 1;
+    // Searches to the end, then wraps to the top, as a combo box does.
+    for (int k = 0; k < count; ++k) {
+        const int i = (first + k) % count;
+        if (QString::compare(combo->itemText(i), wanted, Qt::CaseInsensitive) == 0)
+            return i;
+    }
+    return -1;
+}
+
+int CComboBox::GetCount() const
+{
+    auto* combo = Combo();
+    return combo ? combo->count() : 0;
+}
+
+int CComboBox::SetCurSel(int index)
+{
+    auto* combo = Combo();
+    if (!combo)
+        return -1;
+    if (index < -1 || index >= combo->count()) {
+        combo->setCurrentIndex(-1);
+        return -1;
+    }
+    combo->setCurrentIndex(index);
+    return index;
+}
+
+int CComboBox::GetCurSel() const
+{
+    auto* combo = Combo();
+    return combo ? combo->currentIndex() : -1;
+}
+
+std::string CComboBox::GetLBText(int index) const
+{
+    auto* combo = Combo();
+    if (!combo || index < 0 || index >= combo->count())
+        return {};
+    return S(combo->itemText(index));
+}
+
+int CComboBox::GetLBTextLen(int index) const
+{
+    auto* combo = Combo();
+    if (!combo || index < 0 || index >= combo->count())
+        return -1;
+    return static_cast<int>(S(combo->itemText(index)).size());
+}
+
+bool CComboBox::SetItemData(int index, std::intptr_t data)
+{
+    auto* combo = Combo();
+    if (!combo || index < 0 || index >= combo->count())
+        return false;
+    combo->setItemData(index, QVariant::fromValue<qlonglong>(data), Qt::UserRole);
+    return true;
+}
+
+std::intptr_t CComboBox::GetItemData(int index) const
+{
+    auto* combo = Combo();
+    if (!combo || index < 0 || index >= combo->count())
+        return -1;
+    return static_cast<std::intptr_t>(combo->itemData(index, Qt::UserRole).toLongLong());
+}
+
+std::string CComboBox::GetWindowText() const
+{
+    auto* combo = Combo();
+    return combo ? S(combo->currentText()) : std::string();
+}
+
+void CComboBox::SetWindowText(const std::string& text)
+{
+    auto* combo = Combo();
+    if (combo && combo->isEditable())
+        combo->setEditText(Q(text));
+}
+
+// --- CListCtrl
+
+bool CListCtrl::Accepts(QWidget* widget) const
+{
+    auto* view = qobject_cast<QTreeView*>(widget);
+    return view && qobject_cast<ReportModel*>(view->model());
+}
+
+QTreeView* CListCtrl::View() const { return qobject_cast<QTreeView*>(m_widget.data()); }
+
+ReportModel* CListCtrl::Model() const
+{
+    auto* view = View();
+    return view ? qobject_cast<ReportModel*>(view->model()) : nullptr;
+}
+
+int CListCtrl::InsertColumn(int column, const std::string& heading, ColumnFormat format, int width)
+{
+    auto* model = Model();
+    if (!model)
+        return -1;
+    Qt::Alignment alignment = Qt::AlignLeft;
+    if (format == ColumnFormat::Right)
+        alignment = Qt::AlignRight;
+    else if (format == ColumnFormat::Center)
+        alignment = Qt::AlignHCenter;
+    const int at = model->InsertColumn(column, Q(heading), alignment);
+    SetColumnWidth(at, width);
+    return at;
+}
+
+bool CListCtrl::SetColumnWidth(int column, int width)
+{
+    auto* view = View();
+    auto* model = Model();
+    if (!view || !model || column < 0 || column >= model->columnCount())
+        return false;
+    auto* header = view->header();
+    if (width < 0) {
+        // The last column takes what is left; any other keeps a small width.
+        if (column == model->columnCount() - 1)
+            header->setStretchLastSection(true);
+        else
+            header->resizeSection(column, header->minimumSectionSize());
+        return true;
+    }
+    if (column == model->columnCount() - 1)
+        header->setStretchLastSection(false);
+    header->resizeSection(column, width);
+    return true;
+}
+
+int CListCtrl::GetColumnWidth(int column) const
+{
+    auto* view = View();
+    return view ? view->header()->sectionSize(column) : 0;
+}
+
+bool CListCtrl::DeleteAllItems()
+{
+    auto* model = Model();
+    if (!model)
+        return false;
+    model->Clear();
+    return true;
+}
+
+int CListCtrl::GetItemCount() const
+{
+    auto* model = Model();
+    return model ? model->rowCount() : 0;
+}
+
+int CListCtrl::InsertItem(int row, const std::string& text, int image)
+{
+    auto* model = Model();
+    return model ? model->InsertRow(row, Q(text), image) : -1;
+}
+
+bool CListCtrl::SetItemText(int row, int column, const std::string& text)
+{
+    auto* model = Model();
+    return model && model->SetText(row, column, Q(text));
+}
+
+std::string CListCtrl::GetItemText(int row, int column) const
+{
+    auto* model = Model();
+    return model ? S(model->Text(row, column)) : std::string();
+}
+
+void CListCtrl::SetImageList(const CImageList& list)
+{
+    auto* model = Model();
+    auto* view = View();
+    if (!model || !view)
+        return;
+    std::vector<QIcon> icons;
+    for (int i = 0; i < list.GetImageCount(); ++i)
+        icons.push_back(list.Icon(i));
+    model->SetIcons(std::move(icons));
+    view->setIconSize(list.ImageSize());
+}
+
+// --- CTreeCtrl
+
+bool CTreeCtrl::Accepts(QWidget* widget) const { return qobject_cast<QTreeWidget*>(widget); }
+
+QTreeWidget* CTreeCtrl::Tree() const { return qobject_cast<QTreeWidget*>(m_widget.data()); }
+
+bool CTreeCtrl::DeleteAllItems()
+{
+    auto* tree = Tree();
+    if (!tree)
+        return false;
+    tree->clear();
+    return true;
+}
+
+HTREEITEM CTreeCtrl::InsertItem(const std::string& text, int image, int /*selectedImage*/,
+                                HTREEITEM parent, TreeInsert where)
+{
+    auto* tree = Tree();
+    if (!tree)
+        return nullptr;
+    auto* item = new QTreeWidgetItem;
+    const QString label = Q(text);
+    item->setText(0, label);
+    item->setData(0, kImageRole, image);
+    if (image >= 0 && image < static_cast<int>(m_normal.size()))
+        item->setIcon(0, m_normal[static_cast<std::size_t>(image)]);
+
+    QTreeWidgetItem* container = parent ? parent : tree->invisibleRootItem();
+    int at = container->childCount();
+    if (where == TreeInsert::Sort) {
+        int low = 0;
+        int high = container->childCount();
+        while (low < high) {
+            const int mid = (low + high) / 2;
+            if (QString::compare(container->child(mid)->text(0), label, Qt::CaseInsensitive) <= 0)
+                low = mid + 1;
+            else
+                high = mid;
+        }
+        at = low;
+    }
+    container->insertChild(at, item);
+    return item;
+}
+
+HTREEITEM CTreeCtrl::GetRootItem() const
+{
+    auto* tree = Tree();
+    return tree && tree->topLevelItemCount() > 0 ? tree->topLevelItem(0) : nullptr;
+}
+
+HTREEITEM CTreeCtrl::GetChildItem(HTREEITEM item) const
+{
+    auto* tree = Tree();
+    if (!tree)
+        return nullptr;
+    QTreeWidgetItem* container = item ? item : tree->invisibleRootItem();
+    return container->childCount() > 0 ? container->child(0) : nullptr;
+}
+
+HTREEITEM CTreeCtrl::GetNextSiblingItem(HTREEITEM item) const
+{
+    auto* tree = Tree();
+    if (!tree || !item)
+        return nullptr;
+    QTreeWidgetItem* container = item->parent() ? item->parent() : tree->invisibleRootItem();
+    const int at = container->indexOfChild(item);
+    return at >= 0 && at + 1 < container->childCount() ? container->child(at + 1) : nullptr;
+}
+
+std::string CTreeCtrl::GetItemText(HTREEITEM item) const
+{
+    return item ? S(item->text(0)) : std::string();
+}
+
+bool CTreeCtrl::Expand(HTREEITEM item)
+{
+    if (!Tree() || !item)
+        return false;
+    item->setExpanded(true);
+    return true;
+}
+
+void CTreeCtrl::SetImageList(const CImageList& list, TreeImageList which)
+{
+    std::vector<QIcon> icons;
+    for (int i = 0; i < list.GetImageCount(); ++i)
+        icons.push_back(list.Icon(i));
+    auto* tree = Tree();
+    if (which == TreeImageList::State) {
+        m_state = std::move(icons);
+        return;
+    }
+    m_normal = std::move(icons);
+    if (tree)
+        tree->setIconSize(list.ImageSize());
+    if (!tree)
+        return;
+    // Nodes inserted before the list was attached get their images now.
+    std::vector<QTreeWidgetItem*> pending{tree->invisibleRootItem()};
+    while (!pending.empty()) {
+        QTreeWidgetItem* node = pending.back();
+        pending.pop_back();
+        for (int i = 0; i < node->childCount(); ++i) {
+            QTreeWidgetItem* child = node->child(i);
+            const int image = child->data(0, kImageRole).toInt();
+            child->setIcon(0, image >= 0 && image < static_cast<int>(m_normal.size())
+                                  ? m_normal[static_cast<std::size_t>(image)]
+                                  : QIcon());
+            pending.push_back(child);
+        }
+    }
+}
+
+int CTreeCtrl::GetCount() const
+{
+    auto* tree = Tree();
+    if (!tree)
+        return 0;
+    int count = 0;
+    std::vector<QTreeWidgetItem*> pending{tree->invisibleRootItem()};
+    while (!pending.empty()) {
+        QTreeWidgetItem* node = pending.back();
+        pending.pop_back();
+        count += node->childCount();
+        for (int i = 0; i < node->childCount(); ++i)
+            pending.push_back(node->child(i));
+    }
+    return count;
+}
+
+} // namespace app
