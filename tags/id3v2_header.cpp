@@ -87,9 +87,18 @@ bool ReadId3v2(ByteSpan fileStart, Id3v2Tag& tag, text::CodePage page)
         } else {
             skip = area.size() + 1;
         }
-        // An extended header claiming more than the data holds leaves no
-        // frames to read.
-        area = skip > area.size() ? ByteSpan() : area.subspan(static_cast<std::size_t>(skip));
+        if (skip <= area.size()) {
+            area = area.subspan(static_cast<std::size_t>(skip));
+        } else if (area.size() < 4 ||
+                   !IsWellFormedFrameId(std::string_view(
+                       reinterpret_cast<const char*>(area.data()), 4))) {
+            // An extended header claiming more than the data holds leaves
+            // no frames to read.
+            area = ByteSpan();
+        }
+        // Otherwise the flag was set by mistake and a frame starts right
+        // here (some taggers do this): reading no frames would lose them
+        // all at the next rewrite.
     }
 
     tag.version = header->version;
