@@ -1,17 +1,205 @@
+// sorvane-cli toss: the directory tree that "Preview" on the Toss Files page
+// draws, and with --apply the moves that "Rename" carries out.
+
 #include <CLI/CLI.hpp>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <sys/stat.h>
 
 #include "cli/commands.h"
 #include "cli/common.h"
+#include "pages/toss/toss_move.h"
+#include "pages/toss/toss_plan.h"
+#include "pages/toss/toss_tree.h"
 
 namespace cli {
 
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+struct TossCommandOptions {
+    std::string folder;
+    std::string dirStyle{pages::kDefaultDirStyle};
+    std::string lonely; // empty: "Toss lonely files by" off
+    bool translit = false;
+    bool recurse = false;
+    std::string codePage;
+    bool apply = false;
+    bool json = false;
+};
+
+// The items of the page's lonely-field combo, by their index.
+const std::map<std::string, pages::LonelyField> kLonelyFields = {
+    {"artist", pages::LonelyField::Artist}, {"album", pages::LonelyField::Album},
+    {"title", pages::LonelyField::Title},   {"genre", pages::LonelyField::Genre},
+    {"year", pages::LonelyField::Year},
+};
+
+bool IsDirectory(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Two spaces a level; folder nodes end in '/', which no name built from
+// tags can hold, so they stand apart from files.
+void PrintNode(const pages::TossTreeNode& node, int depth, bool isRoot)
+{
+    std::cout << std::string(static_cast<std::size_t>(depth) * 2, ' ') << Printable(node.text)
+              << (node.kind == pages::TossTreeNode::Kind::Folder && !isRoot ? "/" : "") << '\n';
+    for (const auto& child : node.children)
+        PrintNode(child, depth + 1, false);
+}
+
+void PrintHuman(const pages::TossPreview& preview, const pages::TossMoveReport* report,
+                const std::string& folder)
+{
+    const auto top = pages::BuildTossTree(preview.plan, folder);
+    for (std::size_t i = 0; i < top.size(); ++i)
+        PrintNode(top[i], 0, i == 0);
+    for (const auto& e : preview.readErrors)
+        std::cout << "could not be read: " << Printable(e.path) << ": " << Printable(e.reason)
+                  << '\n';
+    if (report) {
+        for (const auto& m : report->moves) {
+            std::cout << pages::TossMoveResultName(m.result) << ": " << Printable(m.path);
+            if (m.result != pages::TossMoveResult::Unchanged)
+                std::cout << " -> " << Printable(m.target);
+            if (!m.reason.empty())
+                std::cout << ": " << Printable(m.reason);
+            std::cout << '\n';
+        }
+    }
+    std::cout << (report ? pages::MoveSummaryText(*report) : pages::PreviewSummaryText(preview))
+              << '\n';
+}
+
+void PrintJson(const pages::TossPreview& preview, const pages::TossMoveReport* report)
+{
+    Json dirs = Json::array();
+    for (const auto& d : preview.plan.dirs()) {
+        Json files = Json::array();
+        for (const auto& f : d.files)
+            files.push_back(Printable(f.path));
+        dirs.push_back(Json{{"dir", Printable(d.dir)}, {"files", std::move(files)}});
+    }
+    Json doc{{"dirs", std::move(dirs)}};
+    Json summary{{"total", preview.filesListed}};
+    if (report) {
+        Json moves = Json::array();
+        for (const auto& m : report->moves) {
+            Json move{{"path", Printable(m.path)},
+                      {"target", Printable(m.target)},
+                      {"result", pages::TossMoveResultName(m.result)}};
+            if (!m.reason.empty())
+                move["reason"] = Printable(m.reason);
+            moves.push_back(std::move(move));
+        }
+        doc["moves"] = std::move(moves);
+        for (auto r : {pages::TossMoveResult::Moved, pages::TossMoveResult::Unchanged,
+                       pages::TossMoveResult::Failed})
+            summary[std::string(pages::TossMoveResultName(r))] = report->Count(r);
+        if (report->stopped)
+            summary["stopped"] = true;
+    } else {
+        summary["unreadable"] = preview.readErrors.size();
+    }
+    if (!preview.readErrors.empty()) {
+        Json errors = Json::array();
+        for (const auto& e : preview.readErrors)
+            errors.push_back(Json{{"path", Printable(e.path)}, {"reason", Printable(e.reason)}});
+        doc["readErrors"] = std::move(errors);
+    }
+    if (!preview.scan.folderErrors.empty()) {
+        Json errors = Json::array();
+        for (const auto& e : preview.scan.folderErrors)
+            errors.push_back(Printable(e.message));
+        doc["folderErrors"] = std::move(errors);
+    }
+    doc["summary"] = std::move(summary);
+    std::cout << doc.dump(2, ' ', false, Json::error_handler_t::replace) << '\n';
+}
+
+void RunToss(const TossCommandOptions& options, int& exitCode)
+{
+    auto page = ResolveTagCodePage(options.codePage);
+    if (!page) {
+        exitCode = 2;
+        return;
+    }
+    if (options.dirStyle.empty()) {
+        PrintError("the directory template is empty");
+        exitCode = 2;
+        return;
+    }
+    if (!IsDirectory(options.folder)) {
+        PrintError("no such folder: " + Printable(options.folder));
+        exitCode = 2;
+        return;
+    }
+
+    pages::TossOptions tossOptions;
+    tossOptions.dirStyle = options.dirStyle;
+    if (!options.lonely.empty()) {
+        tossOptions.tossLonely = true;
+        tossOptions.lonelyOrder = static_cast<int>(kLonelyFields.at(options.lonely));
+    }
+    tossOptions.useTranslit = options.translit;
+    tossOptions.tagCodePage = *page;
+    pages::TossScanHooks hooks;
+    const bool recurse = options.recurse;
+    hooks.recurse = [recurse] { return recurse; };
+
+    const pages::TossPreview preview = pages::PlanToss(options.folder, tossOptions, hooks);
+    pages::TossMoveReport report;
+    if (options.apply)
+        report = pages::MoveTossedFiles(options.folder, preview.plan);
+    const pages::TossMoveReport* applied = options.apply ? &report : nullptr;
+
+    for (const auto& e : preview.scan.folderErrors)
+        PrintError(Printable(e.message));
+    if (options.json)
+        PrintJson(preview, applied);
+    else
+        PrintHuman(preview, applied, options.folder);
+    std::cout.flush();
+    const bool failed = report.Count(pages::TossMoveResult::Failed) > 0;
+    exitCode = (failed || !preview.scan.folderErrors.empty()) ? 1 : 0;
+}
+
+} // namespace
+
 void AddTossCommand(CLI::App& app, int& exitCode)
 {
-    auto* cmd = app.add_subcommand("toss", "(not available yet)");
-    cmd->callback([&exitCode] {
-        PrintError("'toss' is not available yet");
-        exitCode = 2;
-    });
+    auto options = std::make_shared<TossCommandOptions>();
+    auto* cmd = app.add_subcommand(
+        "toss", "Show the directory tree that the MP3 files in FOLDER would be moved into, "
+                "built from their tags; move them with --apply");
+    cmd->add_option("--template", options->dirStyle,
+                    "Directory template, '\\' or '/' between levels: %1 artist, %2 album, "
+                    "%3 title, %4 track number, %5 year, %6 genre")
+        ->default_str(std::string(pages::kDefaultDirStyle));
+    std::vector<std::string> fields;
+    for (const auto& [name, field] : kLonelyFields)
+        fields.push_back(name);
+    cmd->add_option("--lonely", options->lonely,
+                    "Regroup files that would be alone in their directory by this field")
+        ->check(CLI::IsMember(fields));
+    cmd->add_flag("--translit", options->translit,
+                  "Transliterate Cyrillic letters in directory names");
+    cmd->add_flag("--recurse", options->recurse, "Include the subfolders");
+    AddTagCodePageOption(*cmd, options->codePage);
+    cmd->add_flag("--apply", options->apply,
+                  "Create the directories and move the files (never replacing an existing "
+                  "file); without it, only show");
+    cmd->add_flag("--json", options->json,
+                  "Print one JSON object with \"dirs\", \"moves\" (after --apply) and \"summary\"");
+    cmd->add_option("folder", options->folder, "The folder of MP3 files")->required();
+    cmd->callback([options, &exitCode] { RunToss(*options, exitCode); });
 }
 
 } // namespace cli
