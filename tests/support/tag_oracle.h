@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -266,21 +267,32 @@ inline std::string MainComment(const tags::Id3v2Tag& tag)
     return tag.comments.empty() ? std::string() : tag.comments.front().text.value_or("");
 }
 
-// TagLib reads `path` and the main fields agree with `p` (artist, album,
-// title as value lists; track, year with the month and day TagLib shows,
-// genre, comment; the ID3v1 fields). `p` must come from a probe with the
-// ISO-8859-1 tag code page, which is how TagLib reads 8-bit texts.
-inline void ExpectAgreesWithTagLib(const std::string& path, const Probed& p)
+// TagLib reads `path` and the main fields agree with `p`: whether there is
+// an ID3v2 tag ("ID3v2"); artist, album and title as value lists ("TPE1",
+// "TALB", "TIT2"); "track"; "year" with the month, day, hour and minute
+// TagLib shows ("date"); "genre"; "comment"; whether there is an ID3v1 tag
+// ("ID3v1") and its fields ("ID3v1 title" and so on). Fields named in
+// `differing` are left out: the caller checks them otherwise. `p` must come
+// from a probe with the ISO-8859-1 tag code page, which is how TagLib reads
+// 8-bit texts.
+inline void ExpectAgreesWithTagLib(const std::string& path, const Probed& p,
+                                   const std::set<std::string>& differing = {})
 {
     TagLib::MPEG::File file(path.c_str(), false);
     ASSERT_TRUE(file.isValid()) << "TagLib cannot read " << path;
+    auto compared = [&](const std::string& field) { return differing.count(field) == 0; };
 
-    EXPECT_EQ(file.hasID3v2Tag(), (p.flags & tags::kProbeId3v2) != 0);
-    if (file.hasID3v2Tag() && (p.flags & tags::kProbeId3v2)) {
+    const bool bothV2 = file.hasID3v2Tag() && (p.flags & tags::kProbeId3v2);
+    if (compared("ID3v2")) {
+        EXPECT_EQ(file.hasID3v2Tag(), (p.flags & tags::kProbeId3v2) != 0) << "ID3v2";
+    }
+    if (bothV2 && compared("ID3v2")) {
         auto* theirs = file.ID3v2Tag();
         const auto& ours = p.id3v2;
         EXPECT_EQ(ours.version, theirs->header()->majorVersion());
         for (const char* id : {"TPE1", "TALB", "TIT2"}) {
+            if (!compared(id))
+                continue;
             std::vector<std::string> theirValues;
             const auto& frames = theirs->frameListMap()[id];
             if (!frames.isEmpty()) {
@@ -291,10 +303,14 @@ inline void ExpectAgreesWithTagLib(const std::string& path, const Probed& p)
             }
             EXPECT_EQ(SplitValues(*Id3v2TextField(ours, id)), theirValues) << id;
         }
-        EXPECT_EQ(static_cast<unsigned>(LeadingNumber(ours.TRCK.value_or(""))), theirs->track()) << "track";
-        EXPECT_EQ(static_cast<unsigned>(ours.TDRC.present ? ours.TDRC.year : 0), theirs->year()) << "year";
+        if (compared("track")) {
+            EXPECT_EQ(static_cast<unsigned>(LeadingNumber(ours.TRCK.value_or(""))), theirs->track()) << "track";
+        }
+        if (compared("year")) {
+            EXPECT_EQ(static_cast<unsigned>(ours.TDRC.present ? ours.TDRC.year : 0), theirs->year()) << "year";
+        }
         const auto& tdrc = theirs->frameListMap()["TDRC"];
-        if (!tdrc.isEmpty()) {
+        if (!tdrc.isEmpty() && compared("date")) {
             // "yyyy-MM-ddTHH:mm:ss" or a leading part: compare what TagLib has.
             std::string when = Utf8(tdrc.front()->toString());
             auto at = [&](std::size_t pos) { return std::atoi(when.substr(pos, 2).c_str()); };
@@ -311,18 +327,29 @@ inline void ExpectAgreesWithTagLib(const std::string& path, const Probed& p)
                 EXPECT_EQ(ours.TDRC.minute, at(14)) << when;
             }
         }
-        EXPECT_EQ(GenreAsTagLibShowsIt(ours.TCON), Utf8(theirs->genre())) << "genre";
-        EXPECT_EQ(MainComment(ours), Utf8(theirs->comment())) << "comment";
+        if (compared("genre")) {
+            EXPECT_EQ(GenreAsTagLibShowsIt(ours.TCON), Utf8(theirs->genre())) << "genre";
+        }
+        if (compared("comment")) {
+            EXPECT_EQ(MainComment(ours), Utf8(theirs->comment())) << "comment";
+        }
     }
 
-    EXPECT_EQ(file.hasID3v1Tag(), (p.flags & tags::kProbeId3v1) != 0);
-    if (file.hasID3v1Tag() && (p.flags & tags::kProbeId3v1)) {
+    if (compared("ID3v1")) {
+        EXPECT_EQ(file.hasID3v1Tag(), (p.flags & tags::kProbeId3v1) != 0) << "ID3v1";
+    }
+    if (file.hasID3v1Tag() && (p.flags & tags::kProbeId3v1) && compared("ID3v1")) {
         auto* theirs = file.ID3v1Tag();
         const auto& ours = p.id3v1;
-        EXPECT_EQ(ours.title.value_or(""), Utf8(theirs->title())) << "ID3v1 title";
-        EXPECT_EQ(ours.artist.value_or(""), Utf8(theirs->artist())) << "ID3v1 artist";
-        EXPECT_EQ(ours.album.value_or(""), Utf8(theirs->album())) << "ID3v1 album";
-        EXPECT_EQ(ours.comment.value_or(""), Utf8(theirs->comment())) << "ID3v1 comment";
+        auto text = [&](const char* field, const tags::OptText& o, const TagLib::String& t) {
+            if (compared(field)) {
+                EXPECT_EQ(o.value_or(""), Utf8(t)) << field;
+            }
+        };
+        text("ID3v1 title", ours.title, theirs->title());
+        text("ID3v1 artist", ours.artist, theirs->artist());
+        text("ID3v1 album", ours.album, theirs->album());
+        text("ID3v1 comment", ours.comment, theirs->comment());
         EXPECT_EQ(static_cast<unsigned>(LeadingNumber(ours.year.value_or(""))), theirs->year()) << "ID3v1 year";
         EXPECT_EQ(static_cast<unsigned>(ours.track), theirs->track()) << "ID3v1 track";
         EXPECT_EQ(static_cast<unsigned>(ours.genre), theirs->genreNumber()) << "ID3v1 genre";
