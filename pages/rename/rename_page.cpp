@@ -1,13 +1,49 @@
 #include "pages/rename/rename_page.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QStyle>
+
+#include <chrono>
+
+#include "app/framework/job.h"
+#include "app/main_dlg.h"
+#include "app/profile_store.h"
 #include "app/resource_icons.h"
 #include "app/resources.h"
+#include "app/tag_code_page.h"
+#include "text/codepage.h"
 
 namespace pages {
+
+namespace {
+
+constexpr const char* kOptions = "Options";
+constexpr const char* kPaths = "Paths";
+constexpr const char* kPathKey = "Path";
+constexpr const char* kNameStyles = "NameStyles";
+constexpr const char* kNameStyleKey = "NameStyle";
+
+// A list key is its prefix and one character, '0' plus the entry's index:
+// "Path0" to "Path9", then "Path:", "Path;" and on. Past index 43 that
+// character would be '\\', which the settings file takes as a group
+// separator, so no more entries than that are read or written.
+constexpr int kMaxListKeys = 44;
+
+std::string ListKey(const char* prefix, int index)
+{
+    return std::string(prefix) + static_cast<char>(0x30 + index);
+}
+
+} // namespace
 
 CRenameFilesDlg::CRenameFilesDlg(QWidget* parent)
     : app::CPropertyPage(app::LayoutPath("rename"), parent)
 {
+    m_pickFolder = [](QWidget* owner, const QString& start) {
+        return QFileDialog::getExistingDirectory(owner, QStringLiteral("Select Folder:"), start);
+    };
 }
 
 void CRenameFilesDlg::DoDataExchange(app::CDataExchange* dx)
@@ -27,8 +63,203 @@ bool CRenameFilesDlg::OnInitDialog()
 {
     app::CPropertyPage::OnInitDialog();
     SetUpList();
+
+    // A fourth column says why a row failed, beside a warning image.
+    m_list.SetColumnWidth(2, m_list.GetWindowRect().width() / 4);
+    m_list.InsertColumn(kResultColumn, "Result", app::ColumnFormat::Left, -1);
+    m_imageList.Add(style()->standardIcon(QStyle::SP_MessageBoxWarning));
+    m_list.SetImageList(m_imageList);
+
+    ReadList(m_pathCombo, kPaths, kPathKey);
+    // The template combo sorts itself, so the stored order is not kept.
+    ReadList(m_nameStyleCombo, kNameStyles, kNameStyleKey);
+    m_recurse = app::GetProfileInt(kOptions, "RecurseDir", 0) != 0 ? 1 : 0;
+    m_useTranslit = app::GetProfileInt(kOptions, "UseTranslit", 0) != 0 ? 1 : 0;
+    // Not SetSharedFolder: the other pages see no folder until the user
+    // sets one here.
     UpdateData(false);
     return true;
+}
+
+void CRenameFilesDlg::BindHandlers()
+{
+    OnCommand(IDC_PREVIEW, app::Notify::Clicked, [this] { OnPreview(); });
+    OnCommand(IDC_BROWSE, app::Notify::Clicked, [this] { OnBrowse(); });
+    OnCommand(IDC_RENAME, app::Notify::Clicked, [this] { OnRename(); });
+    OnCommand(IDC_PATH, app::Notify::EditChange, [this] { OnPathChange(); });
+    OnCommand(IDC_PATH, app::Notify::SelEndOk, [this] { OnPathSelEndOk(); });
+    OnCommand(IDC_RECURSE, app::Notify::Clicked, [this] { OnPathChange(); });
+}
+
+void CRenameFilesDlg::OnPreview()
+{
+    RunJob(Job::Preview);
+}
+
+void CRenameFilesDlg::OnRename()
+{
+    RunJob(Job::Rename);
+}
+
+void CRenameFilesDlg::RunJob(Job job)
+{
+    UpdateData(true);
+    m_list.DeleteAllItems();
+    m_rows.clear();
+    if (m_path.empty() || m_nameStyle.empty())
+        return;
+
+    // Linux file names are case-sensitive: /m/Music and /m/music are two
+    // folders. Templates are texts and compare without regard to case.
+    if (m_savePreset)
+        Remember(m_pathCombo, m_path, Compare::Exact);
+    Remember(m_nameStyleCombo, m_nameStyle, Compare::IgnoreCase);
+    SaveSettings();
+
+    // The options are taken once, at the click.
+    const RenameOptions options = TakeOptions();
+    app::JobRun run(*this);
+    ScanProgress progress;
+    progress.status = [this](const std::string& status) { ShowStatus(status); };
+    progress.keepGoing = run.KeepGoing();
+    progress.onRow = [this](const RenameRow& row) { AddRow(row, nullptr); };
+    RenamePreview preview = BuildRenameRows(options, progress);
+    m_rows = std::move(preview.rows);
+    preview.rows.clear();
+
+    // A stop during the planning half of "Rename" renames nothing.
+    if (job == Job::Preview || preview.scan.stopped) {
+        ShowStatus(PreviewSummaryText(preview));
+        return;
+    }
+
+    const RenameRun renamed = RenameFiles(m_rows, run.KeepGoing());
+    // The rows keep the names they were built with; the result column and
+    // the image now say how each rename went.
+    m_list.DeleteAllItems();
+    for (std::size_t i = 0; i < m_rows.size(); ++i)
+        AddRow(m_rows[i], i < renamed.outcomes.size() ? &renamed.outcomes[i] : nullptr);
+    ShowStatus(RenameSummaryText(renamed, m_rows.size()));
+}
+
+RenameOptions CRenameFilesDlg::TakeOptions() const
+{
+    RenameOptions options;
+    options.folder = m_path;
+    options.nameStyle = m_nameStyle;
+    options.recurse = m_recurse ? Recurse::Yes : Recurse::No;
+    options.useTranslit = m_useTranslit ? UseTranslit::Yes : UseTranslit::No;
+    options.tagCodePage = app::GetTagCodePage();
+    options.now = std::chrono::system_clock::now();
+    return options;
+}
+
+void CRenameFilesDlg::AddRow(const RenameRow& row, const RenameOutcome* outcome)
+{
+    int image = kImageMp3;
+    std::string result;
+    if (outcome) {
+        result = RenameResultName(outcome->result);
+        if (outcome->result == RenameResult::Failed) {
+            image = kImageFailed;
+            result += ": " + text::ToValidUtf8(outcome->reason);
+        }
+    } else if (!row.readError.empty()) {
+        image = kImageFailed;
+        result = "could not be read: " + row.readError;
+    }
+    // Names that are not UTF-8 are shown with replacement characters; the
+    // renames use the bytes kept in m_rows.
+    const int at = m_list.InsertItem(m_list.GetItemCount(), text::ToValidUtf8(row.file), image);
+    m_list.SetItemText(at, 1, text::ToValidUtf8(row.newName));
+    m_list.SetItemText(at, 2, text::ToValidUtf8(row.path));
+    if (!result.empty())
+        m_list.SetItemText(at, kResultColumn, result);
+}
+
+void CRenameFilesDlg::ShowStatus(const std::string& status)
+{
+    m_status = text::ToValidUtf8(status);
+    SetDlgItemText(IDC_STATUS, m_status);
+}
+
+void CRenameFilesDlg::Remember(app::CComboBox& combo, const std::string& text, Compare compare)
+{
+    bool found = false;
+    if (compare == Compare::IgnoreCase) {
+        found = combo.FindStringExact(-1, text) >= 0;
+    } else {
+        for (int i = 0, n = combo.GetCount(); i < n && !found; ++i)
+            found = combo.GetLBText(i) == text;
+    }
+    if (found)
+        return;
+    // The fifth entry makes room; inserting at 0 puts the newest on top,
+    // in the sorted template list too.
+    combo.DeleteString(kMaxRemembered - 1);
+    combo.InsertString(0, text);
+}
+
+void CRenameFilesDlg::ReadList(app::CComboBox& combo, const char* section, const char* prefix)
+{
+    for (int i = 0; i < kMaxListKeys; ++i) {
+        const std::string value = app::GetProfileString(section, ListKey(prefix, i));
+        if (value.empty())
+            break;
+        combo.AddString(value);
+    }
+}
+
+void CRenameFilesDlg::WriteList(app::CComboBox& combo, const char* section, const char* prefix)
+{
+    const int count = combo.GetCount();
+    for (int i = 0; i < count && i < kMaxListKeys; ++i)
+        app::WriteProfileString(section, ListKey(prefix, i), combo.GetLBText(i));
+}
+
+void CRenameFilesDlg::SaveSettings()
+{
+    WriteList(m_pathCombo, kPaths, kPathKey);
+    WriteList(m_nameStyleCombo, kNameStyles, kNameStyleKey);
+    app::WriteProfileInt(kOptions, "RecurseDir", m_recurse);
+    app::WriteProfileInt(kOptions, "UseTranslit", m_useTranslit);
+}
+
+void CRenameFilesDlg::OnBrowse()
+{
+    UpdateData(true);
+    const QString start = !m_path.empty() && QDir(QFile::decodeName(m_path.c_str())).exists()
+                              ? QFile::decodeName(m_path.c_str())
+                              : QDir::homePath();
+    const QString chosen = m_pickFolder ? m_pickFolder(this, start) : QString();
+    if (chosen.isEmpty())
+        return;
+    m_path = QFile::encodeName(chosen).toStdString();
+    SetSharedFolder(m_path);
+    // Shown in the folder combo, not added to the remembered list.
+    UpdateData(false);
+}
+
+void CRenameFilesDlg::OnPathSelEndOk()
+{
+    UpdateData(true);
+    const int index = m_pathCombo.GetCurSel();
+    if (index < 0)
+        return;
+    // The combo's edit text does not hold the choice yet at this moment.
+    SetSharedFolder(m_pathCombo.GetLBText(index));
+}
+
+void CRenameFilesDlg::OnPathChange()
+{
+    UpdateData(true);
+    SetSharedFolder(m_path);
+}
+
+void CRenameFilesDlg::SetSharedFolder(const std::string& folder)
+{
+    if (auto* sheet = app::MainSheetOf(*this))
+        sheet->SetSharedFolder(folder, m_recurse);
 }
 
 void CRenameFilesDlg::SetUpList()

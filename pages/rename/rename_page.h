@@ -2,10 +2,14 @@
 // The Rename Files page: the preview list, the folder with its remembered
 // entries, the options and the name template.
 
+#include <QString>
+
+#include <functional>
 #include <string>
 
 #include "app/framework/controls.h"
 #include "app/framework/property_page.h"
+#include "pages/rename/rename_logic.h"
 
 namespace pages {
 
@@ -47,11 +51,52 @@ public:
 
     app::CImageList m_imageList; // icon 130, the list's small images
 
+    // Image indexes in m_imageList.
+    enum : int { kImageMp3 = 0, kImageFailed = 1 };
+    // The column beside "Path" that says why a row failed.
+    static constexpr int kResultColumn = 3;
+    // How many remembered folders and templates a list keeps.
+    static constexpr int kMaxRemembered = 5;
+
+    // The folder picker: "Browse..." calls it with the page and the folder
+    // to start from, and takes an empty result as a cancel. Tests replace it.
+    std::function<QString(QWidget* parent, const QString& start)> m_pickFolder;
+
+    // The rows of the last "Preview" or "Rename", with the files' real name
+    // bytes; the list shows them as text.
+    const text::StringList<RenameRow>& Rows() const { return m_rows; }
+
+    void OnPreview();
+    void OnRename();
+    void OnBrowse();
+    void OnPathChange();
+    void OnPathSelEndOk();
+    void SaveSettings();
+
 protected:
     void DoDataExchange(app::CDataExchange* dx) override;
     bool OnInitDialog() override;
+    void BindHandlers() override;
     // Sets up the list: its three columns and its image list.
     void SetUpList();
+
+private:
+    enum class Job { Preview, Rename };
+
+    // "Preview" and, with Job::Rename, the renames after it.
+    void RunJob(Job job);
+    // Adds `text` at the top of a remembered list unless the list holds it
+    // already, dropping the fifth entry to make room.
+    enum class Compare { Exact, IgnoreCase };
+    static void Remember(app::CComboBox& combo, const std::string& text, Compare compare);
+    void ReadList(app::CComboBox& combo, const char* section, const char* prefix);
+    void WriteList(app::CComboBox& combo, const char* section, const char* prefix);
+    void ShowStatus(const std::string& status);
+    void AddRow(const RenameRow& row, const RenameOutcome* outcome);
+    void SetSharedFolder(const std::string& folder);
+    RenameOptions TakeOptions() const;
+
+    text::StringList<RenameRow> m_rows;
 };
 
 } // namespace pages
