@@ -1,6 +1,6 @@
 // libFuzzer target over ProbeTrack: the input is a whole file, put in an
-// in-memory file (memfd) and probed through its /proc path with two tag
-// code pages. Besides the sanitizers' findings it stops on records that
+// in-memory file (memfd) and probed through its /proc path (a temporary
+// file where /proc is missing) with two tag code pages. Besides the sanitizers' findings it stops on records that
 // break their promises: texts that are not UTF-8, ID3v1 fields longer than
 // their fields allow, numbers out of range, and kept frames that together
 // hold more bytes than the file.
@@ -89,22 +89,42 @@ void CheckRecords(int flags, const tags::Id3v1Tag& v1, const tags::Id3v2Tag& v2,
         Broken("kept frames hold more bytes than the file");
 }
 
-int MemoryFile()
+struct InputFile {
+    int fd = -1;
+    std::string path;
+};
+
+// A memfd reached through /proc; where /proc is not mounted, a temporary
+// file, removed at exit. ProbeTrack opens a path, so the file needs one.
+const InputFile& TheInputFile()
 {
-    static const int fd = [] {
-        int f = ::memfd_create("probe_fuzz", 0);
-        if (f < 0)
-            Broken("memfd_create failed");
+    static const InputFile file = [] {
+        InputFile f;
+        f.fd = ::memfd_create("probe_fuzz", 0);
+        if (f.fd >= 0) {
+            f.path = "/proc/self/fd/" + std::to_string(f.fd);
+            if (::access(f.path.c_str(), R_OK) == 0)
+                return f;
+            ::close(f.fd);
+        }
+        const char* tmp = std::getenv("TMPDIR");
+        std::string name = std::string(tmp && *tmp ? tmp : "/tmp") + "/probe_fuzz-XXXXXX";
+        f.fd = ::mkstemp(name.data());
+        if (f.fd < 0)
+            Broken("cannot make an input file");
+        f.path = name;
+        std::atexit([] { ::unlink(TheInputFile().path.c_str()); });
         return f;
     }();
-    return fd;
+    return file;
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const int fd = MemoryFile();
+    const InputFile& file = TheInputFile();
+    const int fd = file.fd;
     if (::ftruncate(fd, 0) != 0)
         Broken("ftruncate failed");
     std::size_t done = 0;
@@ -114,7 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             Broken("pwrite failed");
         done += static_cast<std::size_t>(n);
     }
-    const std::string path = "/proc/self/fd/" + std::to_string(fd);
+    const std::string& path = file.path;
 
     // ISO-8859-1, and one of the ten pages chosen by the input, so that
     // every table is walked.
