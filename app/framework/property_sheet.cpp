@@ -34,12 +34,20 @@ CPropertySheet::CPropertySheet(const QString& caption, QWidget* parent, int sele
 
 CPropertySheet::~CPropertySheet()
 {
-    // Pages that outlive the sheet must not call back into it.
-    for (CPropertyPage* page : m_pages) {
-        if (page)
-            page->m_sheet = nullptr;
-    }
+    // The sheet does not own its pages: hand them back unparented, so that
+    // the widget tree does not delete them, and make sure they no longer
+    // call back into the sheet.
     disconnect(m_tabs, nullptr, this, nullptr);
+    const QSignalBlocker block(m_tabs);
+    for (CPropertyPage* page : m_pages) {
+        page->m_sheet = nullptr;
+        const int index = m_tabs->indexOf(page);
+        if (index >= 0)
+            m_tabs->removeTab(index);
+        page->hide();
+        page->setParent(nullptr);
+    }
+    m_pages.clear();
 }
 
 void CPropertySheet::AddPage(CPropertyPage* page)
