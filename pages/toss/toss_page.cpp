@@ -1,10 +1,42 @@
 #include "pages/toss/toss_page.h"
 
+#include <QApplication>
+#include <QStyle>
+#include <QTreeWidget>
+#include <QTreeWidgetItem>
+
+#include <chrono>
+#include <iterator>
+#include <unordered_map>
+
+#include "app/framework/job.h"
 #include "app/main_dlg.h"
+#include "app/profile_store.h"
 #include "app/resource_icons.h"
 #include "app/resources.h"
+#include "app/tag_code_page.h"
+#include "text/codepage.h"
 
 namespace pages {
+
+namespace {
+
+constexpr const char* kOptions = "Options";
+constexpr const char* kDirectoryStyles = "DirectoryStyles";
+constexpr const char* kDirStyleKey = "DirStyle";
+
+// A list key is its prefix and one character, '0' plus the entry's index:
+// "DirStyle0" to "DirStyle9", then "DirStyle:" and on. Past index 43 that
+// character would be '\', which the settings file takes as a group
+// separator, so no more entries than that are read or written.
+constexpr int kMaxListKeys = 44;
+
+std::string ListKey(const char* prefix, int index)
+{
+    return std::string(prefix) + static_cast<char>(0x30 + index);
+}
+
+} // namespace
 
 CTossPage::CTossPage(QWidget* parent)
     : app::CPropertyPage(app::LayoutPath("toss"), parent)
@@ -24,13 +56,26 @@ void CTossPage::DoDataExchange(app::CDataExchange* dx)
     app::DDX_Check(dx, IDC_USE_TRANSLIT, m_useTranslit);
 }
 
+void CTossPage::BindHandlers()
+{
+    OnCommand(IDC_PREVIEW, app::Notify::Clicked, [this] { OnPreview(); });
+    OnCommand(IDC_RENAME, app::Notify::Clicked, [this] { OnRename(); });
+    OnCommand(IDC_TOSS_LONELY, app::Notify::Clicked, [this] { OnTossLonely(); });
+}
+
 bool CTossPage::OnInitDialog()
 {
     // The base pushes the initial variables: the template, an empty folder,
-    // no lonely field chosen, both boxes off. What the page reads later is
+    // no lonely field chosen, both boxes off. What the page reads below is
     // pushed by OnSetActive, which follows at once.
     app::CPropertyPage::OnInitDialog();
     SetUpTreeImages();
+    ReadTemplates();
+    m_folderNodes.clear();
+    m_fileNodes.clear();
+    m_tossLonely = app::GetProfileInt(kOptions, "TossLonely", 0) != 0 ? 1 : 0;
+    m_lonelyOrder = app::GetProfileInt(kOptions, "LonelyOrder", 0);
+    m_useTranslit = app::GetProfileInt(kOptions, "TossUseTranslit", 0) != 0 ? 1 : 0;
     ApplyEnabling();
     return true;
 }
@@ -47,6 +92,7 @@ void CTossPage::SetUpTreeImages()
     m_imageList.Create(16, 16, 1, 1);
     m_imageList.Add(app::LoadIconResource(app::kIconFolderClosed));
     m_imageList.Add(app::LoadIconResource(app::kIconMp3File));
+    m_imageList.Add(QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning));
     m_tree.SetImageList(m_imageList, app::TreeImageList::Normal);
 
     m_stateImageList.Create(16, 16, 1, 1);
@@ -56,5 +102,198 @@ void CTossPage::SetUpTreeImages()
 }
 
 void CTossPage::ApplyEnabling() { m_lonelyCombo.EnableWindow(m_tossLonely != 0); }
+
+void CTossPage::OnTossLonely()
+{
+    UpdateData(true);
+    ApplyEnabling();
+}
+
+void CTossPage::OnPreview() { RunJob(Job::Preview); }
+
+void CTossPage::OnRename() { RunJob(Job::Rename); }
+
+void CTossPage::RunJob(Job job)
+{
+    UpdateData(true);
+    // Nothing at all happens without a template and a folder: the tree
+    // keeps what it showed and no setting is written.
+    if (m_dirStyle.empty() || m_folder.empty())
+        return;
+    RememberTemplate();
+    SaveSettings();
+
+    // The options are taken once, at the click.
+    const TossOptions options = TakeOptions();
+    const std::string folder = m_folder;
+    app::JobRun run(*this);
+    TossScanHooks hooks;
+    // The shared flag is read when a folder's subfolders are reached.
+    hooks.recurse = [this] { return app::SharedRecurseOf(*this) != 0; };
+    hooks.status = [this](const std::string& status) { ShowStatus(status); };
+    hooks.keepGoing = run.KeepGoing();
+    const TossPreview preview = PlanToss(folder, options, hooks);
+    FillTossTree(preview.plan);
+
+    // Files that could not be opened say so on their nodes.
+    if (!preview.readErrors.empty()) {
+        std::unordered_map<std::string, std::string> why;
+        for (const auto& e : preview.readErrors)
+            why.emplace(e.path, e.reason);
+        std::size_t i = 0;
+        for (const TossDir& d : preview.plan.dirs()) {
+            for (const TossFile& f : d.files) {
+                const auto it = why.find(f.path);
+                if (it != why.end() && i < m_fileNodes.size()) {
+                    m_fileNodes[i]->setIcon(0, m_imageList.Icon(kImageFailed));
+                    m_fileNodes[i]->setToolTip(
+                        0, QString::fromStdString("could not be read: " +
+                                                  text::ToValidUtf8(it->second)));
+                }
+                ++i;
+            }
+        }
+    }
+
+    if (job == Job::Preview) {
+        ShowStatus(PreviewSummaryText(preview));
+        return;
+    }
+    // A stop during the planning half of "Rename" moves nothing.
+    if (preview.scan.stopped) {
+        ShowStatus(PreviewSummaryText(preview) + "; nothing was moved");
+        return;
+    }
+    const TossMoveReport report = MoveTossedFiles(folder, preview.plan, run.KeepGoing());
+    ShowMoveResults(report);
+    ShowStatus(MoveSummaryText(report));
+}
+
+TossOptions CTossPage::TakeOptions() const
+{
+    TossOptions options;
+    options.dirStyle = m_dirStyle;
+    options.lonelyOrder = m_lonelyOrder;
+    options.tossLonely = m_tossLonely != 0;
+    options.useTranslit = m_useTranslit != 0;
+    options.tagCodePage = app::GetTagCodePage();
+    options.now = std::chrono::system_clock::now();
+    return options;
+}
+
+void CTossPage::ShowStatus(const std::string& status)
+{
+    m_status = text::ToValidUtf8(status);
+    SetDlgItemText(IDC_STATUS, m_status);
+}
+
+void CTossPage::RememberTemplate()
+{
+    // Templates compare without regard to case, as the list sorts them.
+    if (m_dirStyleCombo.FindStringExact(-1, m_dirStyle) >= 0)
+        return;
+    // The fifth entry makes room; inserting at 0 puts the newest on top,
+    // in the sorted list too.
+    m_dirStyleCombo.DeleteString(kMaxRemembered - 1);
+    m_dirStyleCombo.InsertString(0, m_dirStyle);
+}
+
+void CTossPage::ReadTemplates()
+{
+    for (int i = 0; i < kMaxListKeys; ++i) {
+        const std::string value = app::GetProfileString(kDirectoryStyles, ListKey(kDirStyleKey, i));
+        if (value.empty())
+            break;
+        m_dirStyleCombo.AddString(value);
+    }
+}
+
+void CTossPage::SaveSettings()
+{
+    const int count = m_dirStyleCombo.GetCount();
+    for (int i = 0; i < count && i < kMaxListKeys; ++i)
+        app::WriteProfileString(kDirectoryStyles, ListKey(kDirStyleKey, i),
+                                m_dirStyleCombo.GetLBText(i));
+    app::WriteProfileInt(kOptions, "TossLonely", m_tossLonely);
+    app::WriteProfileInt(kOptions, "TossUseTranslit", m_useTranslit);
+    app::WriteProfileInt(kOptions, "LonelyOrder", m_lonelyOrder);
+}
+
+app::HTREEITEM CTossPage::FindChildItem(const std::string& text, app::HTREEITEM parent) const
+{
+    const auto siblings = m_folderNodes.find(parent);
+    if (siblings == m_folderNodes.end())
+        return nullptr;
+    const auto it = siblings->second.find(text);
+    return it == siblings->second.end() ? nullptr : it->second;
+}
+
+app::HTREEITEM CTossPage::InsertFolderNode(const std::string& text, app::HTREEITEM parent)
+{
+    auto& siblings = m_folderNodes[parent];
+    const auto it = siblings.emplace(text, nullptr).first;
+    // Folder nodes stand first under their parent, in sorted order; the
+    // files of entries drawn earlier follow them.
+    const int position = static_cast<int>(std::distance(siblings.begin(), it));
+    app::HTREEITEM item =
+        m_tree.InsertItem(text::ToValidUtf8(text), kImageFolder, kImageFolder, parent);
+    if (item && parent) {
+        const int at = parent->indexOfChild(item);
+        if (at != position) {
+            parent->takeChild(at);
+            parent->insertChild(position, item);
+        }
+    }
+    it->second = item;
+    return item;
+}
+
+void CTossPage::FillTossTree(const TossPlan& plan)
+{
+    QTreeWidget* tree = m_tree.Tree();
+    if (tree)
+        tree->setUpdatesEnabled(false);
+    m_tree.DeleteAllItems();
+    m_folderNodes.clear();
+    m_fileNodes.clear();
+    app::HTREEITEM root =
+        m_tree.InsertItem(text::ToValidUtf8(m_folder), kImageFolder, kImageFolder, app::TVI_ROOT);
+    for (const TossDir& entry : plan.dirs()) {
+        const auto pieces = DirectoryPieces(entry.dir);
+        app::HTREEITEM parent = root;
+        for (const std::string& piece : pieces) {
+            app::HTREEITEM child = FindChildItem(piece, parent);
+            parent = child ? child : InsertFolderNode(piece, parent);
+        }
+        // Backslashes only: the files have no directory node and stand at
+        // the top level, after the root.
+        if (pieces.empty() && !entry.dir.empty())
+            parent = app::TVI_ROOT;
+        for (const TossFile& file : entry.files)
+            m_fileNodes.push_back(m_tree.InsertItem(text::ToValidUtf8(FileNameOf(file.path)),
+                                                    kImageMp3, kImageMp3, parent));
+    }
+    m_tree.Expand(root);
+    if (tree)
+        tree->setUpdatesEnabled(true);
+}
+
+void CTossPage::ShowMoveResults(const TossMoveReport& report)
+{
+    for (std::size_t i = 0; i < report.moves.size() && i < m_fileNodes.size(); ++i) {
+        const TossMove& move = report.moves[i];
+        app::HTREEITEM node = m_fileNodes[i];
+        if (!node)
+            continue;
+        if (move.result == TossMoveResult::Failed) {
+            node->setIcon(0, m_imageList.Icon(kImageFailed));
+            node->setToolTip(0, QString::fromStdString("failed: " + text::ToValidUtf8(move.reason)));
+        } else {
+            node->setToolTip(0, QString::fromStdString(
+                                    std::string(TossMoveResultName(move.result)) + ": " +
+                                    text::ToValidUtf8(move.target)));
+        }
+    }
+}
 
 } // namespace pages
