@@ -207,6 +207,39 @@ TEST_F(MutagenRead, TheAudioAfterTheTagIsFound)
     testing_support::ExpectShortMp3Audio(probed);
 }
 
+TEST_F(MutagenRead, PictureLargerThanTheStreamBufferIsKeptWhole)
+{
+    SORVANE_REQUIRE_MUTAGEN(python);
+    // 300 KB of picture, which mutagen puts last: the tag is several times
+    // the probe's stream buffer and ends in the picture.
+    const std::string picture = testing_support::PseudoRandomBytes(300 * 1024);
+    for (int version : {3, 4}) {
+        SCOPED_TRACE(version);
+        testing_support::TempDir dir;
+        const std::string file = dir.file("picture.mp3");
+        testing_support::CopyFile(s_mp3, file);
+        testing_support::WriteFile(dir.path() / "cover.bin", picture);
+        const std::string frames =
+            "m.TIT2(encoding=1, text=['Title'])\n"
+            "m.APIC(encoding=3, mime='image/jpeg', type=3, desc='Cover ✓', data=open('" +
+            (dir.path() / "cover.bin").string() +
+            "', 'rb').read())\n"
+            "m.TXXX(encoding=3, desc='Mood', text=['calm'])\n"
+            "m.COMM(encoding=1, lang='eng', desc='', text=['A comment'])\n";
+        auto wrote = testing_support::MutagenWrite(*python, file, version, frames);
+        ASSERT_EQ(wrote.exitCode, 0) << wrote.errors;
+
+        auto probed = testing_support::Probe(file, CodePage::Iso8859_1);
+        testing_support::ExpectId3v2(probed, {.version = version,
+                                              .texts = {{"TIT2", "Title"}},
+                                              .comments = {{"eng", "", "A comment"}},
+                                              .userTexts = {{"Mood", "calm"}}});
+        EXPECT_GT(probed.id3v2.size, 300u * 1024u);
+        testing_support::ExpectPictureKept(probed.id3v2, picture);
+        testing_support::ExpectAgreesWithTagLib(file, probed);
+    }
+}
+
 TEST_F(MutagenRead, Id3v1DerivedByMutagen)
 {
     SORVANE_REQUIRE_MUTAGEN(python);

@@ -196,6 +196,36 @@ TEST_F(ToolRead, EyeD3)
     CheckTool(*tool, s_mp3, EyeD3Cases());
 }
 
+TEST_F(ToolRead, EyeD3PictureBeforeTheTexts)
+{
+    SORVANE_REQUIRE_TOOL(tool, "eyeD3");
+    // eyeD3 writes its frames in the order of their names, so a 300 KB
+    // picture comes first and every text lies beyond the probe's stream
+    // buffer.
+    const std::string picture =
+        testing_support::PseudoRandomBytes(300 * 1024, std::string("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00", 11));
+    const std::pair<const char*, int> versions[] = {{"--to-v2.3", 3}, {"--to-v2.4", 4}};
+    for (const auto& [option, version] : versions) {
+        SCOPED_TRACE(option);
+        testing_support::TempDir dir;
+        const std::string file = dir.file("picture.mp3");
+        testing_support::CopyFile(s_mp3, file);
+        testing_support::WriteFile(dir.path() / "cover.jpg", picture);
+        auto ran = testing_support::RunCommand({*tool, "--no-config", "-Q", option, "--encoding", "utf16", "-a",
+                                                "Zoë", "-t", "After the picture", "-c", "Comment after",
+                                                "--add-image", (dir.path() / "cover.jpg").string() + ":FRONT_COVER:Cover",
+                                                file});
+        ASSERT_EQ(ran.exitCode, 0) << ran.errors;
+
+        auto probed = testing_support::Probe(file, CodePage::Iso8859_1);
+        testing_support::ExpectId3v2(probed, {.version = version,
+                                              .texts = {{"TPE1", "Zoë"}, {"TIT2", "After the picture"}},
+                                              .comments = {{"eng", "", "Comment after"}}});
+        testing_support::ExpectPictureKept(probed.id3v2, picture);
+        testing_support::ExpectAgreesWithTagLib(file, probed);
+    }
+}
+
 TEST_F(ToolRead, Id3v2)
 {
     SORVANE_REQUIRE_TOOL(tool, "id3v2");

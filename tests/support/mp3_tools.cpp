@@ -136,6 +136,18 @@ CommandResult MutagenWrite(const std::string& python, const fs::path& file, int 
                            {file.string(), std::to_string(version), v1 == WithId3v1::Yes ? "2" : "0"});
 }
 
+std::string PseudoRandomBytes(std::size_t size, std::string_view prefix)
+{
+    std::string out(prefix);
+    std::uint32_t x = 7;
+    while (out.size() < size) {
+        x = x * 1103515245u + 12345u;
+        out += static_cast<char>((x >> 16) & 0xFF);
+    }
+    out.resize(size);
+    return out;
+}
+
 std::string Iconv(std::string_view utf8, const char* to)
 {
     iconv_t cd = ::iconv_open(to, "UTF-8");

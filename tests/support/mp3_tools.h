@@ -49,6 +49,11 @@ enum class WithId3v1 { No, Yes };
 CommandResult MutagenWrite(const std::string& python, const std::filesystem::path& file, int version,
                            std::string_view frames, WithId3v1 v1 = WithId3v1::No);
 
+// `size` bytes that look like compressed data (a picture's body): a fixed
+// pseudo-random sequence, after `prefix` (a JPEG's first markers, say, for
+// tools that look at the content to find the type).
+std::string PseudoRandomBytes(std::size_t size, std::string_view prefix = {});
+
 // `utf8` in another character set by glibc's iconv ("CP1251",
 // "ISO-8859-1"), an encoder independent of ours for building fixtures.
 // Throws when a character has no place in it.

@@ -16,6 +16,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <optional>
 #include <ostream>
@@ -169,6 +171,28 @@ inline void ExpectId3v2(const Probed& p, const ExpectedId3v2& want)
 }
 
 inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The first frame kept whole under `id`, or nullptr.
+inline const tags::FrameRecord* FindKeptFrame(const tags::Id3v2Tag& tag, std::string_view id)
+{
+    for (const auto& f : tag.frames)
+        if (std::string_view(f.id.data(), id.size()) == id)
+            return &f;
+    return nullptr;
+}
+
+// A picture frame kept as it stands: its body ends in the picture's bytes.
+inline void ExpectPictureKept(const tags::Id3v2Tag& tag, const std::string& picture)
+{
+    const tags::FrameRecord* apic = FindKeptFrame(tag, "APIC");
+    ASSERT_NE(apic, nullptr) << "no APIC frame kept";
+    EXPECT_EQ(apic->size, apic->data.size());
+    ASSERT_GE(apic->data.size(), picture.size());
+    EXPECT_TRUE(std::equal(picture.begin(), picture.end(),
+                           apic->data.end() - static_cast<std::ptrdiff_t>(picture.size()),
+                           [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; }))
+        << "the picture's bytes differ";
+}
 
 // What a tool is known to write into an ID3v1 tag. A text left unset is
 // not checked; "<none>" expects the field to be absent.
