@@ -124,12 +124,12 @@ void CRenameFilesDlg::RunJob(Job job)
     progress.keepGoing = run.KeepGoing();
     progress.onRow = [this](const RenameRow& row) { AddRow(row, nullptr); };
     RenamePreview preview = BuildRenameRows(options, progress);
+    const std::string previewSummary = PreviewSummaryText(preview);
     m_rows = std::move(preview.rows);
-    preview.rows.clear();
 
     // A stop during the planning half of "Rename" renames nothing.
     if (job == Job::Preview || preview.scan.stopped) {
-        ShowStatus(PreviewSummaryText(preview));
+        ShowStatus(previewSummary);
         return;
     }
 

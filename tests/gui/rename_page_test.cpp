@@ -1,0 +1,432 @@
+// The Rename Files page driven through its real widgets on the offscreen
+// platform: the list that "Preview" fills, "Rename", the remembered lists
+// and options across two starts of the program, the shared folder as the
+// other pages see it, and Escape stopping a job.
+
+#include <QAbstractItemModel>
+#include <QAbstractItemView>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QTreeView>
+
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/framework/report_model.h"
+#include "app/main_dlg.h"
+#include "app/profile_store.h"
+#include "pages/rename/rename_page.h"
+#include "tests/gui/gui_test_main.h"
+#include "tests/support/id3_fixture.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using pages::CRenameFilesDlg;
+using testing_support::Id3v2Tag;
+using testing_support::TaggedMp3;
+using testing_support::WriteFile;
+
+std::string ArtistTitle(const std::string& artist, const std::string& title)
+{
+    return TaggedMp3(Id3v2Tag(3, {{"TPE1", artist}, {"TIT2", title}}));
+}
+
+std::set<std::string> Names(const fs::path& dir)
+{
+    std::set<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir))
+        out.insert(e.path().filename().string());
+    return out;
+}
+
+QString Q(const std::string& s)
+{
+    return QString::fromStdString(s);
+}
+
+// One start of the program: the main sheet shown, its first page created.
+struct Program {
+    Program()
+    {
+        sheet = std::make_unique<app::CMainDlg>();
+        sheet->show();
+        QVERIFY(QTest::qWaitForWindowExposed(sheet.get()));
+    }
+    ~Program() { sheet->hide(); }
+
+    CRenameFilesDlg& page() { return sheet->RenamePage(); }
+    QComboBox* pathCombo() { return page().GetDlgItemAs<QComboBox>(CRenameFilesDlg::IDC_PATH); }
+    QComboBox* styleCombo()
+    {
+        return page().GetDlgItemAs<QComboBox>(CRenameFilesDlg::IDC_NAME_STYLE);
+    }
+    QCheckBox* check(int id) { return page().GetDlgItemAs<QCheckBox>(id); }
+    QPushButton* button(int id) { return page().GetDlgItemAs<QPushButton>(id); }
+    QString status() { return page().GetDlgItemAs<QLabel>(CRenameFilesDlg::IDC_STATUS)->text(); }
+    QAbstractItemModel* list() { return page().m_list.Model(); }
+    QString cell(int row, int column) { return list()->index(row, column).data().toString(); }
+
+    // Types into a combo's edit field as a user would: the old text
+    // selected, then replaced key by key.
+    static void Type(QComboBox* combo, const QString& text)
+    {
+        QLineEdit* edit = combo->lineEdit();
+        edit->setFocus();
+        edit->selectAll();
+        if (text.isEmpty())
+            QTest::keyClick(edit, Qt::Key_Backspace);
+        else
+            QTest::keyClicks(edit, text);
+    }
+    void typeFolder(const std::string& folder) { Type(pathCombo(), Q(folder)); }
+    void typeStyle(const QString& style) { Type(styleCombo(), style); }
+    void click(int id) { QTest::mouseClick(page().GetDlgItem(id), Qt::LeftButton); }
+    void setCheck(int id, bool on)
+    {
+        if (check(id)->isChecked() != on)
+            click(id);
+    }
+    QStringList entries(QComboBox* combo)
+    {
+        QStringList out;
+        for (int i = 0; i < combo->count(); ++i)
+            out << combo->itemText(i);
+        return out;
+    }
+    // The row whose "File" column is `file`, or -1.
+    int rowOf(const QString& file)
+    {
+        for (int r = 0; r < list()->rowCount(); ++r)
+            if (cell(r, 0) == file)
+                return r;
+        return -1;
+    }
+
+    std::unique_ptr<app::CMainDlg> sheet;
+};
+
+} // namespace
+
+class RenamePageTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        // Every case starts with an empty profile store.
+        QFile::remove(app::ProfileFilePath());
+        m_dir = std::make_unique<testing_support::TempDir>();
+    }
+    void cleanup() { m_dir.reset(); }
+
+    void previewFillsTheListAndTouchesNothing()
+    {
+        WriteFile(m_dir->path() / "01.mp3", ArtistTitle("Artist", "One"));
+        WriteFile(m_dir->path() / "plain.mp3", testing_support::SilentMp3(3));
+        WriteFile(m_dir->path() / "notes.txt", "x");
+        Program p;
+        QCOMPARE(p.styleCombo()->currentText(), QStringLiteral("%1 - %3.mp3"));
+        QCOMPARE(p.list()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("File"));
+        QCOMPARE(p.list()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("New name"));
+        QCOMPARE(p.list()->headerData(2, Qt::Horizontal).toString(), QStringLiteral("Path"));
+
+        p.typeFolder(m_dir->path().string());
+        p.click(CRenameFilesDlg::IDC_PREVIEW);
+
+        QCOMPARE(p.list()->rowCount(), 2);
+        const QString prefix = Q(m_dir->path().string() + "/");
+        const int tagged = p.rowOf("01.mp3");
+        QVERIFY(tagged >= 0);
+        QCOMPARE(p.cell(tagged, 1), QStringLiteral("Artist - One.mp3"));
+        QCOMPARE(p.cell(tagged, 2), prefix);
+        const int plain = p.rowOf("plain.mp3");
+        QVERIFY(plain >= 0);
+        QCOMPARE(p.cell(plain, 1), QStringLiteral("plain.mp3"));
+        // Each row shows the MP3 file image.
+        QVERIFY(!p.list()->index(tagged, 0).data(Qt::DecorationRole).isNull());
+        QCOMPARE(p.status(), QStringLiteral("Listed 2 files"));
+        QCOMPARE(Names(m_dir->path()), (std::set<std::string>{"01.mp3", "plain.mp3", "notes.txt"}));
+        // The page keeps the real rows behind the list.
+        QCOMPARE(p.page().Rows().size(), std::size_t(2));
+    }
+
+    void renameRenamesAndShowsEachResult()
+    {
+        WriteFile(m_dir->path() / "a.mp3", ArtistTitle("A", "Same"));
+        WriteFile(m_dir->path() / "b.mp3", ArtistTitle("A", "Same"));
+        WriteFile(m_dir->path() / "c.mp3", ArtistTitle("A", "Other"));
+        // A name that is not UTF-8: shown with a replacement character,
+        // renamed by its bytes.
+        WriteFile(m_dir->path() / "caf\xE9.mp3", ArtistTitle("B", "Cafe"));
+        Program p;
+        p.typeFolder(m_dir->path().string());
+        p.click(CRenameFilesDlg::IDC_RENAME);
+
+        QCOMPARE(p.list()->rowCount(), 4);
+        QVERIFY(p.rowOf(QString::fromUtf8("caf\xEF\xBF\xBD.mp3")) >= 0);
+        auto names = Names(m_dir->path());
+        QVERIFY(names.count("A - Same.mp3"));
+        QVERIFY(names.count("A - Other.mp3"));
+        QVERIFY(names.count("B - Cafe.mp3"));
+        QCOMPARE(names.size(), std::size_t(4)); // the losing "Same" file kept its name
+        QCOMPARE(p.status(), QStringLiteral("Renamed 3 of 4 files; 1 failed"));
+
+        // The failed row says why, with its own image; the list still
+        // shows the names as they were before the renames.
+        int failed = -1;
+        for (int r = 0; r < p.list()->rowCount(); ++r)
+            if (p.cell(r, 3).startsWith(QStringLiteral("failed: ")))
+                failed = r;
+        QVERIFY(failed >= 0);
+        QVERIFY(p.cell(failed, 3).contains(QStringLiteral("exists")));
+        QCOMPARE(p.cell(failed, 1), QStringLiteral("A - Same.mp3"));
+        const int ok = p.rowOf("c.mp3");
+        QCOMPARE(p.cell(ok, 3), QStringLiteral("renamed"));
+        const auto okIcon = p.list()->index(ok, 0).data(Qt::DecorationRole).value<QIcon>();
+        const auto failedIcon = p.list()->index(failed, 0).data(Qt::DecorationRole).value<QIcon>();
+        QVERIFY(!failedIcon.isNull());
+        QVERIFY(okIcon.cacheKey() != failedIcon.cacheKey());
+    }
+
+    void translitAndRecurseOptions()
+    {
+        const std::string song = "\xD0\x9F\xD0\xB5\xD1\x81\xD0\xBD\xD1\x8F.mp3"; // Песня.mp3
+        WriteFile(m_dir->path() / song, testing_support::SilentMp3(3));
+        fs::create_directory(m_dir->path() / "sub");
+        WriteFile(m_dir->path() / "sub" / "deep.mp3", ArtistTitle("D", "Deep"));
+        Program p;
+        p.typeFolder(m_dir->path().string());
+        p.setCheck(CRenameFilesDlg::IDC_USE_TRANSLIT, true);
+        p.setCheck(CRenameFilesDlg::IDC_RECURSE, true);
+        p.click(CRenameFilesDlg::IDC_PREVIEW);
+        QCOMPARE(p.list()->rowCount(), 2);
+        QCOMPARE(p.cell(p.rowOf(Q(song)), 1), QStringLiteral("Pesnya.mp3"));
+        QCOMPARE(p.cell(p.rowOf("deep.mp3"), 2), Q(m_dir->path().string() + "/sub/"));
+
+        // Unticked: only the folder's own files, and the unticked state is
+        // what the next start finds.
+        p.setCheck(CRenameFilesDlg::IDC_RECURSE, false);
+        p.click(CRenameFilesDlg::IDC_PREVIEW);
+        QCOMPARE(p.list()->rowCount(), 1);
+        QCOMPARE(app::GetProfileInt("Options", "RecurseDir", -1), 0);
+        QCOMPARE(app::GetProfileInt("Options", "UseTranslit", -1), 1);
+    }
+
+    void rememberedListsAndOptionsAcrossTwoStarts()
+    {
+        std::vector<std::string> folders;
+        for (int i = 0; i < 6; ++i) {
+            folders.push_back(m_dir->file("f" + std::to_string(i)));
+            fs::create_directory(folders.back());
+        }
+        {
+            Program p;
+            p.setCheck(CRenameFilesDlg::IDC_SAVE_PRESET, true);
+            p.setCheck(CRenameFilesDlg::IDC_RECURSE, true);
+            p.setCheck(CRenameFilesDlg::IDC_USE_TRANSLIT, true);
+            // Templates 'b' then 'a': newest first while this start lasts.
+            p.typeFolder(folders[0]);
+            p.typeStyle(QStringLiteral("b"));
+            p.click(CRenameFilesDlg::IDC_PREVIEW);
+            p.typeStyle(QStringLiteral("a"));
+            p.click(CRenameFilesDlg::IDC_PREVIEW);
+            QCOMPARE(p.entries(p.styleCombo()).mid(0, 2), (QStringList{"a", "b"}));
+            // "B" is the same template as "b": not added again.
+            p.typeStyle(QStringLiteral("B"));
+            p.click(CRenameFilesDlg::IDC_PREVIEW);
+            QCOMPARE(p.styleCombo()->count(), 2);
+            p.typeStyle(QStringLiteral("b"));
+            p.click(CRenameFilesDlg::IDC_PREVIEW);
+            QCOMPARE(p.entries(p.styleCombo()), (QStringList{"a", "b"}));
+
+            // Six folders with "Save preset": the oldest drops out, newest
+            // first, never more than five.
+            for (int i = 1; i < 6; ++i) {
+                p.typeFolder(folders[static_cast<std::size_t>(i)]);
+                p.click(CRenameFilesDlg::IDC_PREVIEW);
+            }
+            const QStringList expected{Q(folders[5]), Q(folders[4]), Q(folders[3]), Q(folders[2]),
+                                       Q(folders[1])};
+            QCOMPARE(p.entries(p.pathCombo()), expected);
+            // A remembered folder again adds nothing; the same letters in
+            // another case name another folder on Linux and are added.
+            p.typeFolder(folders[3]);
+            p.click(CRenameFilesDlg::IDC_PREVIEW);
+            QCOMPARE(p.entries(p.pathCombo()), expected);
+            const std::string otherCase = m_dir->file("F3");
+            fs::create_directory(otherCase);
+            p.typeFolder(otherCase);
+            p.click(CRenameFilesDlg::IDC_PREVIEW);
+            QCOMPARE(p.entries(p.pathCombo()).first(), Q(otherCase));
+            QCOMPARE(p.pathCombo()->count(), 5);
+        }
+        {
+            // The second start: lists and options as stored; the template
+            // list sorted again; "Save preset" off.
+            Program p;
+            QCOMPARE(p.entries(p.pathCombo()).size(), 5);
+            QCOMPARE(p.entries(p.pathCombo()).first(), Q(m_dir->file("F3")));
+            QCOMPARE(p.entries(p.pathCombo())[1], Q(folders[5]));
+            QCOMPARE(p.entries(p.styleCombo()), (QStringList{"a", "b"}));
+            QVERIFY(p.check(CRenameFilesDlg::IDC_RECURSE)->isChecked());
+            QVERIFY(p.check(CRenameFilesDlg::IDC_USE_TRANSLIT)->isChecked());
+            QVERIFY(!p.check(CRenameFilesDlg::IDC_SAVE_PRESET)->isChecked());
+            // The folder combo starts empty; the template shows the default.
+            QCOMPARE(p.pathCombo()->currentText(), QString());
+            QCOMPARE(p.styleCombo()->currentText(), QStringLiteral("%1 - %3.mp3"));
+        }
+    }
+
+    void templatesRememberedNewestFirstComeBackSorted()
+    {
+        {
+            Program p;
+            p.typeFolder(m_dir->path().string());
+            p.typeStyle(QStringLiteral("b"));
+            p.click(CRenameFilesDlg::IDC_PREVIEW);
+            p.typeStyle(QStringLiteral("a"));
+            p.click(CRenameFilesDlg::IDC_PREVIEW);
+            // Stored newest first.
+            QCOMPARE(app::GetProfileString("NameStyles", "NameStyle0"), std::string("a"));
+            QCOMPARE(app::GetProfileString("NameStyles", "NameStyle1"), std::string("b"));
+            p.typeStyle(QStringLiteral("c"));
+            p.click(CRenameFilesDlg::IDC_PREVIEW);
+            QCOMPARE(p.entries(p.styleCombo()), (QStringList{"c", "a", "b"}));
+        }
+        Program p;
+        QCOMPARE(p.entries(p.styleCombo()), (QStringList{"a", "b", "c"}));
+    }
+
+    void withoutSavePresetOnlyTheTemplateIsRemembered()
+    {
+        Program p;
+        p.typeFolder(m_dir->path().string());
+        p.typeStyle(QStringLiteral("%3.mp3"));
+        p.click(CRenameFilesDlg::IDC_PREVIEW);
+        QCOMPARE(p.pathCombo()->count(), 0);
+        QCOMPARE(p.entries(p.styleCombo()), (QStringList{"%3.mp3"}));
+        QCOMPARE(app::GetProfileString("Paths", "Path0"), std::string());
+    }
+
+    void emptyFolderOrTemplateEmptiesTheListAndStoresNothing()
+    {
+        WriteFile(m_dir->path() / "a.mp3", ArtistTitle("A", "B"));
+        Program p;
+        p.typeFolder(m_dir->path().string());
+        p.click(CRenameFilesDlg::IDC_PREVIEW);
+        QCOMPARE(p.list()->rowCount(), 1);
+
+        p.setCheck(CRenameFilesDlg::IDC_RECURSE, true);
+        p.typeFolder("");
+        p.click(CRenameFilesDlg::IDC_PREVIEW);
+        QCOMPARE(p.list()->rowCount(), 0);
+        QCOMPARE(app::GetProfileInt("Options", "RecurseDir", -1), 0);
+
+        p.typeFolder(m_dir->path().string());
+        p.typeStyle(QString());
+        p.click(CRenameFilesDlg::IDC_RENAME);
+        QCOMPARE(p.list()->rowCount(), 0);
+        QCOMPARE(Names(m_dir->path()), (std::set<std::string>{"a.mp3"}));
+        QCOMPARE(app::GetProfileInt("Options", "RecurseDir", -1), 0);
+    }
+
+    void sharedFolderAtEachOfItsTriggers()
+    {
+        Program p;
+        auto& sheet = *p.sheet;
+        // Nothing set at start-up: the other pages show no folder.
+        sheet.SetActivePage(1);
+        QCOMPARE(sheet.ChangeTagsPage().GetDlgItemText(pages::CChangeTags::IDC_FOLDER),
+                 std::string());
+        sheet.SetActivePage(2);
+        QCOMPARE(sheet.TossPage().GetDlgItemText(pages::CTossPage::IDC_FOLDER), std::string());
+        QVERIFY(!sheet.HasSharedFolder());
+        sheet.SetActivePage(0);
+
+        // 1. Typing in the folder combo.
+        const std::string typed = m_dir->path().string();
+        p.typeFolder(typed);
+        QCOMPARE(sheet.SharedFolder(), typed);
+        QCOMPARE(sheet.SharedRecurse(), 0);
+
+        // 2. "Recurse subdirectories".
+        p.click(CRenameFilesDlg::IDC_RECURSE);
+        QCOMPARE(sheet.SharedRecurse(), 1);
+
+        // 3. Choosing a remembered folder from the list.
+        const std::string remembered = m_dir->file("remembered");
+        p.page().m_pathCombo.AddString(remembered);
+        p.pathCombo()->showPopup();
+        QAbstractItemView* popup = p.pathCombo()->view();
+        popup->setCurrentIndex(popup->model()->index(0, 0));
+        QTest::keyClick(popup, Qt::Key_Return);
+        QCOMPARE(sheet.SharedFolder(), remembered);
+
+        // 4. Browsing; a cancelled picker changes nothing.
+        const std::string picked = m_dir->file("picked");
+        fs::create_directory(picked);
+        p.page().m_pickFolder = [](QWidget*, const QString&) { return QString(); };
+        p.click(CRenameFilesDlg::IDC_BROWSE);
+        QCOMPARE(sheet.SharedFolder(), remembered);
+        p.page().m_pickFolder = [&](QWidget*, const QString&) { return Q(picked); };
+        p.click(CRenameFilesDlg::IDC_BROWSE);
+        QCOMPARE(sheet.SharedFolder(), picked);
+        QCOMPARE(p.pathCombo()->currentText(), Q(picked));
+        QCOMPARE(p.pathCombo()->count(), 1); // browsing remembers nothing
+
+        // "Preview" does not set it: a folder put in by the program, not
+        // typed, stays the page's own until a trigger.
+        p.page().m_pathCombo.SetWindowText(typed);
+        p.click(CRenameFilesDlg::IDC_PREVIEW);
+        QCOMPARE(sheet.SharedFolder(), picked);
+
+        // The other pages copy it when they become the visible tab.
+        sheet.SetActivePage(1);
+        QCOMPARE(sheet.ChangeTagsPage().GetDlgItemText(pages::CChangeTags::IDC_FOLDER), picked);
+        sheet.SetActivePage(2);
+        QCOMPARE(sheet.TossPage().GetDlgItemText(pages::CTossPage::IDC_FOLDER), picked);
+        QCOMPARE(app::SharedRecurseOf(sheet.TossPage()), 1);
+    }
+
+    void escapeStopsRenameBeforeAnythingIsRenamed()
+    {
+        for (int i = 0; i < 200; ++i)
+            WriteFile(m_dir->path() / ("t" + std::to_string(i) + ".mp3"),
+                      ArtistTitle("A", "T" + std::to_string(i)));
+        Program p;
+        p.typeFolder(m_dir->path().string());
+        // Escape arrives while the job pumps the event loop.
+        QTimer::singleShot(0, &p.page(),
+                           [&p] { QTest::keyClick(p.page().m_list.View(), Qt::Key_Escape); });
+        p.click(CRenameFilesDlg::IDC_RENAME);
+        QVERIFY(p.list()->rowCount() < 200);
+        QVERIFY(p.status().endsWith(QStringLiteral("stopped")));
+        for (const auto& name : Names(m_dir->path()))
+            QVERIFY2(name[0] == 't', name.c_str());
+        // The window is usable again, and Escape without a job does nothing.
+        QVERIFY(p.button(CRenameFilesDlg::IDC_PREVIEW)->isEnabled());
+        QTest::keyClick(p.page().m_list.View(), Qt::Key_Escape);
+        QVERIFY(p.sheet->isVisible());
+        p.click(CRenameFilesDlg::IDC_PREVIEW);
+        QCOMPARE(p.list()->rowCount(), 200);
+    }
+
+private:
+    std::unique_ptr<testing_support::TempDir> m_dir;
+};
+
+SORVANE_GUI_TEST_MAIN(RenamePageTest)
+#include "rename_page_test.moc"
