@@ -108,4 +108,37 @@ inline std::string Describe(const tags::Id3v1Tag& t)
     return os.str();
 }
 
+// What a rewrite changes in a record read from a file, on purpose: the
+// header values; a version 2.3 or 2.2 year 0 (TYER holds no year then) and a
+// time without a date; the parts of a version 2.4 timestamp below the
+// precision it holds (a day without a month); an empty comment text, which
+// reads back as none (a reader cannot tell the two apart).
+inline void NormaliseForRewrite(tags::Id3v2Tag& t)
+{
+    t.size = 0;
+    t.flags = 0;
+    auto precision = [](tags::Id3Timestamp& s) {
+        if (s.present != 1)
+            return;
+        if (s.month == 0)
+            s.day = 0;
+        if (s.day == 0)
+            s.hour = s.minute = 0;
+        if (s.hour == 0 && s.minute == 0)
+            s.second = 0;
+    };
+    if (t.version < 4) {
+        if (t.TDRC.present == 1 && t.TDRC.year == 0)
+            t.TDRC = {};
+        if (t.TDRC.month == 0 || t.TDRC.day == 0)
+            t.TDRC.hour = t.TDRC.minute = 0;
+    } else {
+        for (auto* s : {&t.TDEN, &t.TDOR, &t.TDRC, &t.TDRL, &t.TDTG})
+            precision(*s);
+    }
+    for (auto& c : t.comments)
+        if (c.text && c.text->empty())
+            c.text.reset();
+}
+
 } // namespace testing_support

@@ -190,21 +190,6 @@ Probed ProbeFile(const std::string& path)
     return p;
 }
 
-// What a rewrite is allowed to change in a record read from a file: a year
-// 0 in version 2.3 and 2.2 is not written (TYER holds no year then), and
-// neither is a time without a date.
-void Normalise(tags::Id3v2Tag& t)
-{
-    if (t.version < 4 && t.TDRC.present == 1) {
-        if (t.TDRC.year == 0)
-            t.TDRC = {};
-        else if (t.TDRC.month == 0 || t.TDRC.day == 0)
-            t.TDRC.hour = t.TDRC.minute = 0;
-    }
-    t.size = 0;
-    t.flags = 0;
-}
-
 TEST(Id3v2RoundTrip, PeerFilesKeepEveryFrameInTheirVersion)
 {
     SORVANE_REQUIRE_PEER_DATA();
@@ -220,8 +205,8 @@ TEST(Id3v2RoundTrip, PeerFilesKeepEveryFrameInTheirVersion)
         tags::ByteBuffer bytes = Written(written);
         tags::Id3v2Tag back = ReadBack(bytes);
         tags::Id3v2Tag expected = p.tag;
-        Normalise(expected);
-        Normalise(back);
+        testing_support::NormaliseForRewrite(expected);
+        testing_support::NormaliseForRewrite(back);
         EXPECT_EQ(Describe(back), Describe(expected));
     }
 }
@@ -300,7 +285,11 @@ TEST(Id3v2RoundTrip, PeerFilesConvertedToEachVersionReadBackAsWritten)
                     std::replace(want->begin(), want->end(), '\0', '/');
                 EXPECT_EQ(back.*field, want);
             }
-            EXPECT_EQ(back.comments, p.tag.comments);
+            tags::Id3v2Tag a = back;
+            tags::Id3v2Tag b = p.tag;
+            testing_support::NormaliseForRewrite(a);
+            testing_support::NormaliseForRewrite(b);
+            EXPECT_EQ(a.comments, b.comments);
         }
     }
 }
