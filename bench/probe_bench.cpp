@@ -64,7 +64,10 @@ std::string Frame23(const char* id, const std::string& body)
 }
 
 // Encoding byte 0: Latin-1.
-std::string Latin1Text(const std::string& s) { return std::string(1, '\0') + s; }
+std::string Latin1Text(const std::string& s)
+{
+    return std::string(1, '\0') + s;
+}
 
 // Encoding byte 1: UTF-16 with a little-endian BOM, from ASCII and Latin-1
 // given as code points.
@@ -107,7 +110,8 @@ std::string Id3v23Tag()
     frames += Frame23("TENC", Latin1Text("LAME 3.100"));
     frames += Frame23("TCOP", Latin1Text("2004 Example Records"));
     frames += Frame23("TPE2", Latin1Text("Various Artists"));
-    std::string comm = "\x01" "eng";
+    std::string comm = "\x01"
+                       "eng";
     comm += "\xFF\xFE";
     comm += std::string(2, '\0'); // empty description
     comm += "\xFF\xFE";
@@ -175,14 +179,16 @@ std::string Audio(const fs::path& dir, std::string& kind)
         w += "data";
         PutLe(w, frames * 4, 4);
         for (std::uint32_t i = 0; i < frames; ++i) {
-            auto s = static_cast<std::int16_t>(8000.0 * std::sin(2.0 * std::numbers::pi * 440.0 * i / rate));
+            auto s = static_cast<std::int16_t>(8000.0 *
+                                               std::sin(2.0 * std::numbers::pi * 440.0 * i / rate));
             PutLe(w, static_cast<std::uint16_t>(s), 2);
             PutLe(w, static_cast<std::uint16_t>(s), 2);
         }
-        std::ofstream(wav, std::ios::binary).write(w.data(), static_cast<std::streamsize>(w.size()));
+        std::ofstream(wav, std::ios::binary)
+            .write(w.data(), static_cast<std::streamsize>(w.size()));
     }
-    const std::string cmd = "lame --quiet --noreplaygain -b 128 '" + wav.string() + "' '" + mp3.string() +
-                            "' >/dev/null 2>&1";
+    const std::string cmd = "lame --quiet --noreplaygain -b 128 '" + wav.string() + "' '" +
+                            mp3.string() + "' >/dev/null 2>&1";
     if (std::system(cmd.c_str()) == 0 && fs::exists(mp3) && fs::file_size(mp3) > 100000) {
         kind = "lame";
         return ReadAll(mp3);
@@ -202,7 +208,8 @@ std::string Audio(const fs::path& dir, std::string& kind)
 
 struct Reader {
     const char* name;
-    std::function<std::uint64_t(const std::string&)> read; // returns something that depends on the file
+    std::function<std::uint64_t(const std::string&)>
+        read; // returns something that depends on the file
     double best = 1e300;
     std::vector<double> rounds{};
 };
@@ -247,7 +254,8 @@ int main(int argc, char** argv)
     const int count = argc > 1 ? std::atoi(argv[1]) : 5000;
     const int roundCount = argc > 2 ? std::atoi(argv[2]) : 5;
     const std::string only = argc > 3 ? argv[3] : "";
-    if (count <= 0 || roundCount <= 0 || (!only.empty() && only != "minimal" && only != "ProbeTrack" && only != "TagLib")) {
+    if (count <= 0 || roundCount <= 0 ||
+        (!only.empty() && only != "minimal" && only != "ProbeTrack" && only != "TagLib")) {
         std::fprintf(stderr, "usage: probe_bench [COUNT [ROUNDS [minimal|ProbeTrack|TagLib]]]\n");
         return 2;
     }
@@ -286,7 +294,8 @@ int main(int argc, char** argv)
         {"TagLib", TagLibRead},
     };
     if (!only.empty()) {
-        std::erase_if(readers, [&](const Reader& r) { return std::string(r.name).rfind(only, 0) != 0; });
+        std::erase_if(readers,
+                      [&](const Reader& r) { return std::string(r.name).rfind(only, 0) != 0; });
     }
     // A first pass of each reader warms the page cache and the allocator.
     std::uint64_t sink = 0;
@@ -299,7 +308,8 @@ int main(int argc, char** argv)
             const auto start = std::chrono::steady_clock::now();
             for (const auto& p : paths)
                 sink += r.read(p);
-            const std::chrono::duration<double, std::micro> took = std::chrono::steady_clock::now() - start;
+            const std::chrono::duration<double, std::micro> took =
+                std::chrono::steady_clock::now() - start;
             const double perFile = took.count() / count;
             r.rounds.push_back(perFile);
             r.best = std::min(r.best, perFile);
@@ -307,11 +317,13 @@ int main(int argc, char** argv)
     }
     fs::remove_all(dir);
 
-    std::printf("probe_bench: %d files of %zu bytes (%s audio, ID3v2.3 tag of %zu bytes, ID3v1), %d rounds\n",
+    std::printf("probe_bench: %d files of %zu bytes (%s audio, ID3v2.3 tag of %zu bytes, ID3v1), "
+                "%d rounds\n",
                 count, file.size(), audioKind.c_str(), id3v2.size(), roundCount);
     for (auto& r : readers) {
         std::sort(r.rounds.begin(), r.rounds.end());
-        std::printf("  %-15s %8.2f us/file best, %8.2f median\n", r.name, r.best, r.rounds[r.rounds.size() / 2]);
+        std::printf("  %-15s %8.2f us/file best, %8.2f median\n", r.name, r.best,
+                    r.rounds[r.rounds.size() / 2]);
     }
     if (readers.size() < 3)
         return 0;

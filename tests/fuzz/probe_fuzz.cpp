@@ -1,9 +1,8 @@
 // libFuzzer target over ProbeTrack: the input is a whole file, put in an
 // in-memory file (memfd) and probed through its /proc path (a temporary
-// file where /proc is missing) with two tag code pages. Besides the sanitizers' findings it stops on records that
-// break their promises: texts that are not UTF-8, ID3v1 fields longer than
-// their fields allow, numbers out of range, and kept frames that together
-// hold more bytes than the file.
+// file where /proc is missing) with two tag code pages. Besides the sanitizers' findings it stops
+// on records that break their promises: texts that are not UTF-8, ID3v1 fields longer than their
+// fields allow, numbers out of range, and kept frames that together hold more bytes than the file.
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -35,7 +34,8 @@ void CheckText(const tags::OptText& t, std::size_t maxChars, const char* what)
         Broken(what);
 }
 
-void CheckRecords(int flags, const tags::Id3v1Tag& v1, const tags::Id3v2Tag& v2, std::size_t fileSize)
+void CheckRecords(int flags, const tags::Id3v1Tag& v1, const tags::Id3v2Tag& v2,
+                  std::size_t fileSize)
 {
     if (flags & ~(tags::kProbeMpeg | tags::kProbeId3v1 | tags::kProbeId3v2))
         Broken("unknown flag");
@@ -60,11 +60,11 @@ void CheckRecords(int flags, const tags::Id3v1Tag& v1, const tags::Id3v2Tag& v2,
     }
     // No text can hold more characters than the file has bytes.
     const tags::OptText* texts[] = {
-        &v2.TALB, &v2.TCOM, &v2.TCON, &v2.TCOP, &v2.TENC, &v2.TEXT, &v2.TFLT, &v2.TIT1, &v2.TIT2, &v2.TIT3,
-        &v2.TLAN, &v2.TMED, &v2.TMOO, &v2.TOAL, &v2.TOFN, &v2.TOLY, &v2.TOPE, &v2.TOWN, &v2.TPE1, &v2.TPE2,
-        &v2.TPE3, &v2.TPE4, &v2.TPOS, &v2.TPRO, &v2.TPUB, &v2.TRCK, &v2.TRSN, &v2.TRSO, &v2.TSOA, &v2.TSOP,
-        &v2.TSOT, &v2.TSSE, &v2.TSST, &v2.WCOM, &v2.WCOP, &v2.WOAF, &v2.WOAR, &v2.WOAS, &v2.WORS, &v2.WPAY,
-        &v2.WPUB,
+        &v2.TALB, &v2.TCOM, &v2.TCON, &v2.TCOP, &v2.TENC, &v2.TEXT, &v2.TFLT, &v2.TIT1, &v2.TIT2,
+        &v2.TIT3, &v2.TLAN, &v2.TMED, &v2.TMOO, &v2.TOAL, &v2.TOFN, &v2.TOLY, &v2.TOPE, &v2.TOWN,
+        &v2.TPE1, &v2.TPE2, &v2.TPE3, &v2.TPE4, &v2.TPOS, &v2.TPRO, &v2.TPUB, &v2.TRCK, &v2.TRSN,
+        &v2.TRSO, &v2.TSOA, &v2.TSOP, &v2.TSOT, &v2.TSSE, &v2.TSST, &v2.WCOM, &v2.WCOP, &v2.WOAF,
+        &v2.WOAR, &v2.WOAS, &v2.WORS, &v2.WPAY, &v2.WPUB,
     };
     for (const auto* t : texts)
         CheckText(*t, fileSize, "ID3v2 text");

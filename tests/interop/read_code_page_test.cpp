@@ -28,11 +28,19 @@ constexpr const char* kAlbum = "Альбом";
 // Ё, ё and № lie outside the block of А to я.
 constexpr const char* kComment = "Ёжик №5 ё";
 
+// clang-format off
 std::vector<std::string> Id3v2Args(const char* which)
 {
-    return {which, "-a", Iconv(kArtist, "CP1251"), "-t", Iconv(kTitle, "CP1251"), "-A", Iconv(kAlbum, "CP1251"),
-            "-y", "1985", "-T", "12", "-g", "17", "-c", Iconv(kComment, "CP1251")};
+    return {which,
+            "-a", Iconv(kArtist, "CP1251"),
+            "-t", Iconv(kTitle, "CP1251"),
+            "-A", Iconv(kAlbum, "CP1251"),
+            "-y", "1985",
+            "-T", "12",
+            "-g", "17",
+            "-c", Iconv(kComment, "CP1251")};
 }
+// clang-format on
 
 TEST(CodePageRead, Id3v1InWindows1251)
 {
@@ -52,12 +60,12 @@ TEST(CodePageRead, Id3v1InWindows1251)
     auto probed = testing_support::Probe(file, CodePage::Windows1251);
     EXPECT_EQ(probed.flags, tags::kProbeId3v1 | tags::kProbeMpeg);
     testing_support::ExpectId3v1(probed, ExpectedId3v1{.title = kTitle,
-                                                      .artist = kArtist,
-                                                      .album = kAlbum,
-                                                      .year = "1985",
-                                                      .comment = kComment,
-                                                      .track = 12,
-                                                      .genre = 17});
+                                                       .artist = kArtist,
+                                                       .album = kAlbum,
+                                                       .year = "1985",
+                                                       .comment = kComment,
+                                                       .track = 12,
+                                                       .genre = 17});
     testing_support::ExpectShortMp3Audio(probed);
 
     // The code page decides the texts only.
@@ -91,7 +99,8 @@ TEST(CodePageRead, Id3v2EightBitFramesInWindows1251)
                                                     {"TCON", "(17)"}},
                                           .comments = {{"", "", kComment}},
                                           .recorded = testing_support::ExpectedDate{1985, 0, 0}});
-    testing_support::ExpectAgreesWithTagLib(file, testing_support::Probe(file, CodePage::Iso8859_1));
+    testing_support::ExpectAgreesWithTagLib(file,
+                                            testing_support::Probe(file, CodePage::Iso8859_1));
 }
 
 } // namespace

@@ -67,26 +67,38 @@ const std::map<std::string, KnownDifference> kKnownDifferences = {
        {"TRCK", "1"},
        {"year", "1985"},
        {"TCON", "80s"},
-       {"comment", " 0000036C 000003E6 00000BC1 00000BC3 000186E5 000186CE 00004ACA 00005A82 00011170 00011170"}}}},
+       {"comment", " 0000036C 000003E6 00000BC1 00000BC3 000186E5 000186CE 00004ACA 00005A82 "
+                   "00011170 00011170"}}}},
     {"taglib/compressed_id3_frame_invalid.mp3",
      {{"TPE1", "TALB", "TIT2", "genre"},
-      "TagLib stops at the empty WOAR frame after the picture; the tag runs past the end of the file",
-      {{"TPE1", "Moby"}, {"TALB", "<Undefined>"}, {"TIT2", "Braveheart Theme (Techno remix"}, {"TCON", "Techno-Dance"}}}},
+      "TagLib stops at the empty WOAR frame after the picture; the tag runs past the end of the "
+      "file",
+      {{"TPE1", "Moby"},
+       {"TALB", "<Undefined>"},
+       {"TIT2", "Braveheart Theme (Techno remix"},
+       {"TCON", "Techno-Dance"}}}},
     {"taglib/extended-header.mp3",
-     {{"track"}, "TagLib drops the TRCK frame that ends exactly at the end of the tag", {{"TRCK", "03"}}}},
+     {{"track"},
+      "TagLib drops the TRCK frame that ends exactly at the end of the tag",
+      {{"TRCK", "03"}}}},
     {"taglib/excessive_alloc.mp3",
      {{"TALB"},
       "a UTF-8 text with a malformed byte: TagLib drops the text, we replace the byte",
       {{"TALB", "Music\xEF\xBF\xBDof the Sun"}}}},
     {"mutagen/silence-44-s.mp3",
-     {{"TPE1"}, "two TPE1 frames: the later one holds, TagLib shows the first", {{"TPE1", "jzig"}}}},
+     {{"TPE1"},
+      "two TPE1 frames: the later one holds, TagLib shows the first",
+      {{"TPE1", "jzig"}}}},
     {"mutagen/apev2-lyricsv2.mp3",
      {{"TIT2"}, "trailing spaces of a text are removed", {{"TIT2", "A song"}}}},
     {"taglib/rare_frames.mp3",
-     {{"ID3v1 comment"}, "trailing spaces of an ID3v1 field are removed",
+     {{"ID3v1 comment"},
+      "trailing spaces of an ID3v1 field are removed",
       {{"ID3v1 comment", " 00000000 00000000 00000000"}}}},
     {"taglib/garbage.mp3",
-     {{"ID3v2"}, "an ID3v2 tag is read at the start of the file only; TagLib finds one after 2047 bytes of garbage",
+     {{"ID3v2"},
+      "an ID3v2 tag is read at the start of the file only; TagLib finds one after 2047 bytes of "
+      "garbage",
       {{"ID3v2", "absent"}}}},
 };
 
@@ -109,7 +121,8 @@ TEST(PeerDataRead, MainFieldsAgreeWithTagLib)
             continue;
         }
         SCOPED_TRACE(known->second.why);
-        testing_support::ExpectAgreesWithTagLib(entry.path().string(), probed, known->second.fields);
+        testing_support::ExpectAgreesWithTagLib(entry.path().string(), probed,
+                                                known->second.fields);
         for (const auto& [field, value] : known->second.ours)
             EXPECT_EQ(OurField(probed, field), value) << field;
     }

@@ -31,18 +31,19 @@ void WriteSineWav(const fs::path& path, double seconds, int sampleRate, int chan
     wav += "RIFF";
     PutLe(wav, 36 + dataBytes, 4);
     wav += "WAVEfmt ";
-    PutLe(wav, 16, 4);                                             // format chunk size
-    PutLe(wav, 1, 2);                                              // PCM
+    PutLe(wav, 16, 4); // format chunk size
+    PutLe(wav, 1, 2);  // PCM
     PutLe(wav, static_cast<std::uint32_t>(channels), 2);
     PutLe(wav, static_cast<std::uint32_t>(sampleRate), 4);
     PutLe(wav, static_cast<std::uint32_t>(sampleRate * channels * 2), 4); // bytes per second
-    PutLe(wav, static_cast<std::uint32_t>(channels * 2), 2);      // block align
-    PutLe(wav, 16, 2);                                             // bits per sample
+    PutLe(wav, static_cast<std::uint32_t>(channels * 2), 2);              // block align
+    PutLe(wav, 16, 2);                                                    // bits per sample
     wav += "data";
     PutLe(wav, dataBytes, 4);
     for (std::uint32_t i = 0; i < frames; ++i) {
         const double t = static_cast<double>(i) / sampleRate;
-        const auto sample = static_cast<std::int16_t>(8000.0 * std::sin(2.0 * std::numbers::pi * 440.0 * t));
+        const auto sample =
+            static_cast<std::int16_t>(8000.0 * std::sin(2.0 * std::numbers::pi * 440.0 * t));
         for (int c = 0; c < channels; ++c)
             PutLe(wav, static_cast<std::uint16_t>(sample), 2);
     }
@@ -56,7 +57,8 @@ std::string EncodeMp3(const std::string& lame, const fs::path& mp3, double secon
     WriteSineWav(wav, seconds);
     // --noreplaygain keeps the output the same from run to run; no tag
     // options, so lame writes no ID3 tag of its own.
-    auto result = RunCommand({lame, "--quiet", "--noreplaygain", "-b", "128", wav.string(), mp3.string()});
+    auto result =
+        RunCommand({lame, "--quiet", "--noreplaygain", "-b", "128", wav.string(), mp3.string()});
     std::error_code ec;
     fs::remove(wav, ec);
     if (result.exitCode != 0)
@@ -95,8 +97,8 @@ std::optional<std::string> MutagenPython()
     return python;
 }
 
-CommandResult RunPythonScript(const std::string& python, const fs::path& dir, std::string_view script,
-                              const std::vector<std::string>& args)
+CommandResult RunPythonScript(const std::string& python, const fs::path& dir,
+                              std::string_view script, const std::vector<std::string>& args)
 {
     static int counter = 0;
     const fs::path file = dir / ("script" + std::to_string(++counter) + ".py");
@@ -106,8 +108,8 @@ CommandResult RunPythonScript(const std::string& python, const fs::path& dir, st
     return RunCommand(argv);
 }
 
-CommandResult MutagenWrite(const std::string& python, const fs::path& file, int version, std::string_view frames,
-                           WithId3v1 v1)
+CommandResult MutagenWrite(const std::string& python, const fs::path& file, int version,
+                           std::string_view frames, WithId3v1 v1)
 {
     std::string script = "import sys\n"
                          "import mutagen.id3 as m\n"
@@ -132,8 +134,9 @@ CommandResult MutagenWrite(const std::string& python, const fs::path& file, int 
               "if version == 3:\n"
               "    t.update_to_v23()\n"
               "t.save(sys.argv[1], v2_version=version, v1=int(sys.argv[3]))\n";
-    return RunPythonScript(python, file.parent_path(), script,
-                           {file.string(), std::to_string(version), v1 == WithId3v1::Yes ? "2" : "0"});
+    return RunPythonScript(
+        python, file.parent_path(), script,
+        {file.string(), std::to_string(version), v1 == WithId3v1::Yes ? "2" : "0"});
 }
 
 std::string PseudoRandomBytes(std::size_t size, std::string_view prefix)
@@ -170,7 +173,8 @@ std::string Iconv(std::string_view utf8, const char* to)
 std::vector<std::string> WithFile(std::vector<std::string> argv, const std::string& file)
 {
     for (auto& a : argv) {
-        for (auto pos = a.find("{}"); pos != std::string::npos; pos = a.find("{}", pos + file.size()))
+        for (auto pos = a.find("{}"); pos != std::string::npos;
+             pos = a.find("{}", pos + file.size()))
             a.replace(pos, 2, file);
     }
     return argv;

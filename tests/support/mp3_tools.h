@@ -24,7 +24,8 @@ std::string EncodeMp3(const std::string& lame, const std::filesystem::path& mp3,
 
 // A short real MP3 named `name` in `dir`: half a second of a tone encoded
 // by lame, or SilentMp3() when lame is not installed. Throws when lame fails.
-std::filesystem::path ShortMp3(const std::filesystem::path& dir, std::string_view name = "clean.mp3");
+std::filesystem::path ShortMp3(const std::filesystem::path& dir,
+                               std::string_view name = "clean.mp3");
 
 void CopyFile(const std::filesystem::path& from, const std::filesystem::path& to);
 
@@ -46,8 +47,8 @@ enum class WithId3v1 { No, Yes };
 // as mutagen does for 2.3 (update_to_v23: UTF-8 becomes UTF-16, several
 // values are joined with '/', TDRC becomes TYER, TDAT and TIME). With
 // WithId3v1::Yes mutagen adds the ID3v1 tag it derives from the frames.
-CommandResult MutagenWrite(const std::string& python, const std::filesystem::path& file, int version,
-                           std::string_view frames, WithId3v1 v1 = WithId3v1::No);
+CommandResult MutagenWrite(const std::string& python, const std::filesystem::path& file,
+                           int version, std::string_view frames, WithId3v1 v1 = WithId3v1::No);
 
 // `size` bytes that look like compressed data (a picture's body): a fixed
 // pseudo-random sequence, after `prefix` (a JPEG's first markers, say, for
@@ -64,8 +65,8 @@ std::vector<std::string> WithFile(std::vector<std::string> argv, const std::stri
 
 } // namespace testing_support
 
-#define SORVANE_REQUIRE_MUTAGEN(var)                                                              \
-    auto var = ::testing_support::MutagenPython();                                                \
-    if (!var)                                                                                     \
-    GTEST_SKIP() << "/usr/bin/python3 cannot import mutagen (scripts/install-deps installs "      \
+#define SORVANE_REQUIRE_MUTAGEN(var)                                                               \
+    auto var = ::testing_support::MutagenPython();                                                 \
+    if (!var)                                                                                      \
+    GTEST_SKIP() << "/usr/bin/python3 cannot import mutagen (scripts/install-deps installs "       \
                     "python3-mutagen)"

@@ -154,8 +154,10 @@ inline void ExpectId3v2(const Probed& p, const ExpectedId3v2& want)
             out.push_back({u.description, u.value.value_or("<none>")});
         return out;
     };
-    EXPECT_THAT(users(tag.userTexts), ::testing::UnorderedElementsAreArray(want.userTexts)) << "user texts";
-    EXPECT_THAT(users(tag.userLinks), ::testing::UnorderedElementsAreArray(want.userLinks)) << "user links";
+    EXPECT_THAT(users(tag.userTexts), ::testing::UnorderedElementsAreArray(want.userTexts))
+        << "user texts";
+    EXPECT_THAT(users(tag.userLinks), ::testing::UnorderedElementsAreArray(want.userLinks))
+        << "user links";
     if (want.recorded) {
         const auto& d = *want.recorded;
         EXPECT_EQ(tag.TDRC.present, 1);
@@ -170,7 +172,10 @@ inline void ExpectId3v2(const Probed& p, const ExpectedId3v2& want)
     }
 }
 
-inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+inline bool IsDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
 
 // The first frame kept whole under `id`, or nullptr.
 inline const tags::FrameRecord* FindKeptFrame(const tags::Id3v2Tag& tag, std::string_view id)
@@ -188,9 +193,10 @@ inline void ExpectPictureKept(const tags::Id3v2Tag& tag, const std::string& pict
     ASSERT_NE(apic, nullptr) << "no APIC frame kept";
     EXPECT_EQ(apic->size, apic->data.size());
     ASSERT_GE(apic->data.size(), picture.size());
-    EXPECT_TRUE(std::equal(picture.begin(), picture.end(),
-                           apic->data.end() - static_cast<std::ptrdiff_t>(picture.size()),
-                           [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; }))
+    EXPECT_TRUE(
+        std::equal(picture.begin(), picture.end(),
+                   apic->data.end() - static_cast<std::ptrdiff_t>(picture.size()),
+                   [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; }))
         << "the picture's bytes differ";
 }
 
@@ -205,7 +211,8 @@ struct ExpectedId3v1 {
 inline void ExpectId3v1(const Probed& p, const ExpectedId3v1& want)
 {
     ASSERT_TRUE(p.flags & tags::kProbeId3v1) << "no ID3v1 tag read, flags " << p.flags;
-    auto check = [](const tags::OptText& ours, const std::optional<std::string>& expected, const char* what) {
+    auto check = [](const tags::OptText& ours, const std::optional<std::string>& expected,
+                    const char* what) {
         if (expected) {
             EXPECT_EQ(ours.value_or("<none>"), *expected) << "ID3v1 " << what;
         }
@@ -244,7 +251,10 @@ inline int LeadingNumber(std::string_view s)
     return n;
 }
 
-inline std::string Utf8(const TagLib::String& s) { return s.to8Bit(true); }
+inline std::string Utf8(const TagLib::String& s)
+{
+    return s.to8Bit(true);
+}
 
 // A genre text as TagLib shows it: each value that is an ID3v1 genre
 // number, bare ("17") or in version 2.3's parentheses ("(17)"), by its name;
@@ -266,7 +276,8 @@ inline std::string GenreAsTagLibShowsIt(const tags::OptText& tcon)
             } else {
                 parts.push_back(value);
             }
-        } else if (!value.empty() && std::all_of(value.begin(), value.end(), IsDigit) && value.size() <= 3) {
+        } else if (!value.empty() && std::all_of(value.begin(), value.end(), IsDigit) &&
+                   value.size() <= 3) {
             parts.push_back(Utf8(TagLib::ID3v1::genre(std::atoi(value.c_str()))));
         } else if (!value.empty()) {
             parts.push_back(value);
@@ -320,7 +331,8 @@ inline void ExpectAgreesWithTagLib(const std::string& path, const Probed& p,
             std::vector<std::string> theirValues;
             const auto& frames = theirs->frameListMap()[id];
             if (!frames.isEmpty()) {
-                if (auto* f = dynamic_cast<TagLib::ID3v2::TextIdentificationFrame*>(frames.front())) {
+                if (auto* f =
+                        dynamic_cast<TagLib::ID3v2::TextIdentificationFrame*>(frames.front())) {
                     for (const auto& s : f->fieldList())
                         theirValues.push_back(Utf8(s));
                 }
@@ -328,10 +340,12 @@ inline void ExpectAgreesWithTagLib(const std::string& path, const Probed& p,
             EXPECT_EQ(SplitValues(*Id3v2TextField(ours, id)), theirValues) << id;
         }
         if (compared("track")) {
-            EXPECT_EQ(static_cast<unsigned>(LeadingNumber(ours.TRCK.value_or(""))), theirs->track()) << "track";
+            EXPECT_EQ(static_cast<unsigned>(LeadingNumber(ours.TRCK.value_or(""))), theirs->track())
+                << "track";
         }
         if (compared("year")) {
-            EXPECT_EQ(static_cast<unsigned>(ours.TDRC.present ? ours.TDRC.year : 0), theirs->year()) << "year";
+            EXPECT_EQ(static_cast<unsigned>(ours.TDRC.present ? ours.TDRC.year : 0), theirs->year())
+                << "year";
         }
         const auto& tdrc = theirs->frameListMap()["TDRC"];
         if (!tdrc.isEmpty() && compared("date")) {
@@ -374,7 +388,8 @@ inline void ExpectAgreesWithTagLib(const std::string& path, const Probed& p,
         text("ID3v1 artist", ours.artist, theirs->artist());
         text("ID3v1 album", ours.album, theirs->album());
         text("ID3v1 comment", ours.comment, theirs->comment());
-        EXPECT_EQ(static_cast<unsigned>(LeadingNumber(ours.year.value_or(""))), theirs->year()) << "ID3v1 year";
+        EXPECT_EQ(static_cast<unsigned>(LeadingNumber(ours.year.value_or(""))), theirs->year())
+            << "ID3v1 year";
         EXPECT_EQ(static_cast<unsigned>(ours.track), theirs->track()) << "ID3v1 track";
         EXPECT_EQ(static_cast<unsigned>(ours.genre), theirs->genreNumber()) << "ID3v1 genre";
     }
