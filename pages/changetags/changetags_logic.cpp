@@ -1,0 +1,435 @@
+#include "pages/changetags/changetags_logic.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <utility>
+
+#include "tags/genres.h"
+#include "tags/probe.h"
+#include "tags/tag_convert.h"
+#include "tags/tag_update.h"
+
+namespace pages {
+
+namespace {
+
+using tags::Id3v1Tag;
+using tags::Id3v2Tag;
+using tags::OptText;
+
+std::string Plural(std::size_t n, std::string_view one, std::string_view many)
+{
+    return std::to_string(n) + " " + std::string(n == 1 ? one : many);
+}
+
+bool IsDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+bool IsSpace(char c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// The decimal number at the start of a text: white space, an optional sign,
+// then digits up to the first other character; nullopt without digits.
+// Clamped to the range of the record's year.
+std::optional<std::int32_t> LeadingNumber(std::string_view s)
+{
+    std::size_t i = 0;
+    while (i < s.size() && IsSpace(s[i]))
+        ++i;
+    bool negative = false;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
+        negative = s[i] == '-';
+        ++i;
+    }
+    if (i >= s.size() || !IsDigit(s[i]))
+        return std::nullopt;
+    std::int64_t v = 0;
+    for (; i < s.size() && IsDigit(s[i]); ++i)
+        v = std::min<std::int64_t>(v * 10 + (s[i] - '0'), std::numeric_limits<std::int32_t>::max());
+    return static_cast<std::int32_t>(negative ? -v : v);
+}
+
+// ProbeTrack answers 0 both for a file it cannot open and for one that holds
+// nothing it knows; only the first is a failure, and this gives its reason.
+std::string ReadErrorFor(const std::string& path)
+{
+    // O_NONBLOCK: the scan hands out regular files only, but one may have
+    // been swapped for a fifo since; opening that must not hang.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return "cannot read " + path + ": " + std::strerror(errno);
+    ::close(fd);
+    return {};
+}
+
+// ---- The rules, field by field --------------------------------------------
+
+// The text fields of each record that a row names; nullptr where the record
+// has no such field.
+struct TextRow {
+    ChangeField field;
+    OptText Id3v1Tag::*id3v1;
+    OptText Id3v2Tag::*id3v2;
+};
+
+constexpr TextRow kTextRows[] = {
+    {ChangeField::Artist, &Id3v1Tag::artist, &Id3v2Tag::TPE1},
+    {ChangeField::Album, &Id3v1Tag::album, &Id3v2Tag::TALB},
+    {ChangeField::Title, &Id3v1Tag::title, &Id3v2Tag::TIT2},
+    {ChangeField::Composer, nullptr, &Id3v2Tag::TCOM},
+    {ChangeField::OrigArtist, nullptr, &Id3v2Tag::TOPE},
+    {ChangeField::Copyright, nullptr, &Id3v2Tag::TCOP},
+    {ChangeField::Encoder, nullptr, &Id3v2Tag::TENC},
+};
+
+const TextRow* TextRowOf(ChangeField field)
+{
+    for (const auto& row : kTextRows)
+        if (row.field == field)
+            return &row;
+    return nullptr;
+}
+
+tags::CommentRecord NewComment(const std::string& text)
+{
+    tags::CommentRecord c;
+    c.language = {'X', 'X', 'X', '\0'};
+    c.description = "Comment";
+    c.text = text;
+    return c;
+}
+
+void SetFieldText(ChangeField field, const std::string& text, Id3v1Tag& id3v1, Id3v2Tag& id3v2)
+{
+    if (const TextRow* row = TextRowOf(field)) {
+        if (row->id3v1)
+            id3v1.*(row->id3v1) = text;
+        id3v2.*(row->id3v2) = text;
+        return;
+    }
+    switch (field) {
+    case ChangeField::Year: {
+        id3v1.year = text;
+        // A recording time gives way to the year alone.
+        tags::Id3Timestamp& rc = id3v2.TDRC;
+        if (rc.present == 1)
+            rc = tags::Id3Timestamp{};
+        if (auto year = LeadingNumber(text)) {
+            rc.year = *year;
+            rc.present = 1;
+        } else {
+            // An empty year edit: no year. A recording time of year 0 would
+            // be written as "0000", a year no one typed.
+            rc = tags::Id3Timestamp{};
+        }
+        break;
+    }
+    case ChangeField::Comment:
+        id3v1.comment = text;
+        if (tags::CommentRecord* c = tags::FindCommentRecord(id3v2))
+            c->text = text;
+        else
+            text::ListAppend(id3v2.comments, NewComment(text));
+        break;
+    case ChangeField::Url: {
+        // Every link without a description is the file's URL.
+        bool found = false;
+        for (auto& link : id3v2.userLinks) {
+            if (link.description.empty()) {
+                link.value = text;
+                found = true;
+            }
+        }
+        if (!found)
+            text::ListAppend(id3v2.userLinks, tags::UserTextRecord{std::string(), text});
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void ClearField(ChangeField field, Id3v1Tag& id3v1, Id3v2Tag& id3v2)
+{
+    if (const TextRow* row = TextRowOf(field)) {
+        if (row->id3v1)
+            (id3v1.*(row->id3v1)).reset();
+        (id3v2.*(row->id3v2)).reset();
+        return;
+    }
+    switch (field) {
+    case ChangeField::Year:
+        // The genre shares the row on the page but is not the year's.
+        id3v1.year.reset();
+        id3v2.TDRC.present = 0;
+        break;
+    case ChangeField::Comment:
+        id3v1.comment.reset();
+        if (auto index = tags::FindCommentIndex(id3v2))
+            id3v2.comments.erase(id3v2.comments.begin() + static_cast<std::ptrdiff_t>(*index));
+        break;
+    case ChangeField::Url: {
+        // The first link without a description only; later ones stay.
+        auto& links = id3v2.userLinks;
+        auto it = std::find_if(links.begin(), links.end(),
+                               [](const tags::UserTextRecord& u) { return u.description.empty(); });
+        if (it != links.end())
+            links.erase(it);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+constexpr ChangeField kFieldOrder[] = {
+    ChangeField::Artist,  ChangeField::Album,    ChangeField::Title,      ChangeField::Year,
+    ChangeField::Comment, ChangeField::Composer, ChangeField::OrigArtist, ChangeField::Copyright,
+    ChangeField::Encoder, ChangeField::Url,
+};
+
+ChangeResult ResultOf(tags::UpdateOutcome outcome)
+{
+    switch (outcome) {
+    case tags::UpdateOutcome::WrittenInPlace:
+        return ChangeResult::Written;
+    case tags::UpdateOutcome::Rewritten:
+        return ChangeResult::Rewritten;
+    case tags::UpdateOutcome::Untouched:
+        return ChangeResult::Untouched;
+    case tags::UpdateOutcome::Failed:
+        return ChangeResult::Failed;
+    }
+    return ChangeResult::Failed;
+}
+
+} // namespace
+
+bool IsYearText(std::string_view text)
+{
+    return std::all_of(text.begin(), text.end(), IsDigit);
+}
+
+std::optional<std::int32_t> GenreFromText(std::string_view text)
+{
+    if (!text.empty() && std::all_of(text.begin(), text.end(), IsDigit)) {
+        if (text.size() > 3)
+            return std::nullopt;
+        std::int32_t n = 0;
+        for (char c : text)
+            n = n * 10 + (c - '0');
+        if (n < tags::kGenreCount)
+            return n;
+        return std::nullopt;
+    }
+    return tags::GenreNumber(text);
+}
+
+std::string_view ChangeResultName(ChangeResult result)
+{
+    switch (result) {
+    case ChangeResult::Written:
+        return "written";
+    case ChangeResult::Rewritten:
+        return "rewritten";
+    case ChangeResult::Untouched:
+        return "untouched";
+    case ChangeResult::Failed:
+        return "failed";
+    }
+    return "failed";
+}
+
+AppliedChanges ApplyTagChanges(const ChangeTagsOptions& options, int probeFlags, Id3v1Tag& id3v1,
+                               Id3v2Tag& id3v2)
+{
+    AppliedChanges applied;
+    const bool hadId3v1 = probeFlags & tags::kProbeId3v1;
+    const bool hadId3v2 = probeFlags & tags::kProbeId3v2;
+
+    // A missing tag is built from the other; at most one of the two applies.
+    bool hasId3v1 = hadId3v1;
+    bool hasId3v2 = hadId3v2;
+    if (options.addId3v1 && !hasId3v1 && hasId3v2) {
+        id3v1 = tags::Id3v1FromId3v2(id3v2);
+        hasId3v1 = true;
+    } else if (options.addId3v2 && !hasId3v2 && hasId3v1) {
+        id3v2 = tags::Id3v2FromId3v1(id3v1);
+        hasId3v2 = true;
+    }
+    applied.writeId3v1 = hadId3v1 || options.addId3v1;
+    applied.writeId3v2 = hadId3v2 || options.addId3v2;
+
+    // A tag made from nothing gets the version a tag built from ID3v1 gets;
+    // a record of version 0 would be written in the frames of version 2.2.
+    if (!hasId3v2 && applied.writeId3v2)
+        id3v2.version = kNewTagVersion;
+
+    if (options.setVersion) {
+        tags::UpgradeResult upgrade = tags::UpgradeId3v2Frames(id3v2, *options.setVersion);
+        applied.notes = std::move(upgrade.dropped);
+    }
+
+    for (ChangeField field : kFieldOrder) {
+        const FieldRule& rule = options.Field(field);
+        if (rule.change)
+            SetFieldText(field, rule.text, id3v1, id3v2);
+    }
+
+    switch (options.genre.action) {
+    case GenreAction::Leave:
+        break;
+    case GenreAction::Clear:
+        id3v1.genre = tags::kNoGenre;
+        id3v2.TCON.reset();
+        break;
+    case GenreAction::Set:
+        if (auto name = tags::GenreName(options.genre.number)) {
+            id3v1.genre = options.genre.number;
+            id3v2.TCON = std::string(*name);
+        }
+        break;
+    }
+
+    for (ChangeField field : kFieldOrder) {
+        if (options.Field(field).clear)
+            ClearField(field, id3v1, id3v2);
+    }
+    return applied;
+}
+
+TrackChange ChangeTrackTags(const std::string& path, const ChangeTagsOptions& options)
+{
+    TrackChange change;
+    change.path = path;
+
+    tags::MpegHeader header;
+    Id3v1Tag id3v1 = tags::NewId3v1Tag();
+    Id3v2Tag id3v2 = tags::NewId3v2Tag();
+    change.probeFlags = tags::ProbeTrack(path, header, id3v1, id3v2, options.tagCodePage);
+    if (change.probeFlags == 0) {
+        if (std::string reason = ReadErrorFor(path); !reason.empty()) {
+            change.result = ChangeResult::Failed;
+            change.reason = std::move(reason);
+            return change;
+        }
+    }
+
+    AppliedChanges applied = ApplyTagChanges(options, change.probeFlags, id3v1, id3v2);
+    change.notes = std::move(applied.notes);
+    if (!applied.writeId3v1 && !applied.writeId3v2) {
+        change.result = ChangeResult::Untouched;
+        change.reason = "no tag, and no tag to add";
+        return change;
+    }
+
+    tags::UpdateOptions update;
+    update.mode =
+        options.mode == ChangeMode::DryRun ? tags::UpdateMode::DryRun : tags::UpdateMode::Write;
+    tags::UpdateResult result =
+        tags::UpdateTrackTags(path, applied.writeId3v1 ? &id3v1 : nullptr,
+                              applied.writeId3v2 ? &id3v2 : nullptr, options.tagCodePage, update);
+    change.result = ResultOf(result.outcome);
+    if (change.result == ChangeResult::Failed)
+        change.reason = result.status.message;
+    else if (change.result == ChangeResult::Untouched)
+        change.reason = result.note;
+    if (applied.writeId3v1)
+        change.id3v1 = std::move(id3v1);
+    if (applied.writeId3v2)
+        change.id3v2 = std::move(id3v2);
+    return change;
+}
+
+std::size_t ChangeTagsReport::Count(ChangeResult result) const
+{
+    return static_cast<std::size_t>(std::count_if(
+        files.begin(), files.end(), [result](const ChangedFile& f) { return f.result == result; }));
+}
+
+ChangeTagsReport ChangeFolderTags(std::string_view folder, const ChangeTagsOptions& options,
+                                  const ChangeTagsHooks& hooks)
+{
+    ChangeTagsReport report;
+    report.mode = options.mode;
+    auto status = [&hooks](const std::string& s) {
+        if (hooks.status)
+            hooks.status(s);
+    };
+
+    // The whole list first, then the files: a rewrite puts a temporary file
+    // beside the file, which a listing still going on must not meet.
+    text::StringList<std::string> paths;
+    ScanCallbacks scan;
+    scan.perFile = [&paths](const std::string& prefix, const platform::FolderEntry& entry) {
+        text::ListAppend(paths, prefix + entry.name);
+    };
+    scan.recurse = hooks.recurse;
+    scan.status = hooks.status;
+    scan.keepGoing = hooks.keepGoing;
+    report.scan = ScanFolder(folder, scan);
+    report.stopped = report.scan.stopped;
+
+    if (!report.stopped) {
+        for (const std::string& path : paths) {
+            if (!ShouldContinue(hooks.keepGoing)) {
+                report.stopped = true;
+                break;
+            }
+            status(path);
+            TrackChange change = ChangeTrackTags(path, options);
+            if (hooks.onFile)
+                hooks.onFile(change);
+            text::ListAppend(report.files,
+                             ChangedFile{change.path, change.result, std::move(change.reason)});
+        }
+    }
+    status(std::string());
+    return report;
+}
+
+std::string ChangeSummaryText(const ChangeTagsReport& report)
+{
+    const bool dry = report.mode == ChangeMode::DryRun;
+    std::string s;
+    if (report.files.empty()) {
+        s = "No MP3 files found";
+    } else {
+        s = (dry ? "Checked " : "Processed ") + Plural(report.files.size(), "file", "files");
+        struct Part {
+            ChangeResult result;
+            std::string_view word;
+            std::string_view dryWord;
+        };
+        constexpr Part parts[] = {
+            {ChangeResult::Written, "written", "would be written"},
+            {ChangeResult::Rewritten, "rewritten", "would be rewritten"},
+            {ChangeResult::Untouched, "untouched", "untouched"},
+            {ChangeResult::Failed, "failed", "failed"},
+        };
+        std::string sep = ": ";
+        for (const Part& part : parts) {
+            const std::size_t n = report.Count(part.result);
+            if (n == 0)
+                continue;
+            s += sep + std::to_string(n) + " " + std::string(dry ? part.dryWord : part.word);
+            sep = ", ";
+        }
+    }
+    if (!report.scan.folderErrors.empty())
+        s += "; " + Plural(report.scan.folderErrors.size(), "folder", "folders") +
+             " could not be listed";
+    if (report.stopped)
+        s += "; stopped";
+    return s;
+}
+
+} // namespace pages
