@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QStringList>
 
 #include <memory>
@@ -26,10 +27,14 @@ QString ApplicationName()
     return name;
 }
 
+// $XDG_CONFIG_HOME/Harnwell/<program>.conf, in INI format. Named in full:
+// QSettings would call an INI file "*.ini" on its own.
 std::unique_ptr<QSettings> OpenStore()
 {
-    return std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
-                                       QString::fromLatin1(kCompanyKey), ApplicationName());
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    const QString file = folder + u'/' + QString::fromLatin1(kCompanyKey) + u'/' +
+                         ApplicationName() + QStringLiteral(".conf");
+    return std::make_unique<QSettings>(file, QSettings::IniFormat);
 }
 
 // "Section/Key". A '/' would open a subgroup, and a key of the numbered
