@@ -1,8 +1,9 @@
 // The drawings the window shows, reached the way the window reaches them:
 // every resource path exists, Qt's SVG module reads it without complaint
-// (it skips what it does not support and only says so in a warning), it
-// draws at the sizes the window asks for, the tree and list icons stay sharp
-// at 16 pixels, and no two paths show the same drawing.
+// (a broken reference or a malformed part is only a warning to it, and the
+// part is drawn as nothing), it draws at the sizes the window asks for, the
+// tree and list icons stay sharp at 16 pixels, and no two paths show the
+// same drawing.
 
 #include <QIcon>
 #include <QImage>
