@@ -53,8 +53,11 @@ RenameRow BuildNewName(const std::string& prefix, const platform::FolderEntry& e
 
     const bool transliterate = options.useTranslit == UseTranslit::Yes;
     if ((row.probeFlags & (tags::kProbeId3v1 | tags::kProbeId3v2)) == 0) {
-        // No tag: the file keeps its own name, bytes and all.
-        row.newName = transliterate ? text::TransliterateName(entry.name) : entry.name;
+        // No tag: the file keeps its own name, bytes and all. Transliterated,
+        // it can outgrow the limit (Щ, two bytes, gives Tsh).
+        row.newName = transliterate ? text::ShortenName(text::TransliterateName(entry.name),
+                                                        nameMax, text::KeepExtension::Yes)
+                                    : entry.name;
         return row;
     }
 

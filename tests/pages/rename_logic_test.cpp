@@ -171,6 +171,25 @@ TEST(BuildRenameRows, LongNameIsShortenedKeepingItsExtension)
     EXPECT_TRUE(fs::exists(dir.path() / name));
 }
 
+TEST(BuildRenameRows, TransliteratedNameOfAnUntaggedFileStaysWithinTheLimit)
+{
+    TempDir dir;
+    // 125 letters Щ (250 bytes) and ".mp3": 254 bytes, 379 once transliterated.
+    std::string name;
+    for (int i = 0; i < 125; ++i)
+        name += "\xD0\xA9";
+    name += ".mp3";
+    WriteFile(dir.path() / name, testing_support::SilentMp3(3));
+    auto o = Options(dir);
+    o.useTranslit = pages::UseTranslit::Yes;
+    auto preview = pages::BuildRenameRows(o);
+    const std::string& newName = preview.rows.at(0).newName;
+    EXPECT_LE(newName.size(), 255u);
+    EXPECT_TRUE(newName.starts_with("TSHTSH")) << newName;
+    EXPECT_TRUE(newName.ends_with(".mp3")) << newName;
+    EXPECT_EQ(pages::RenameFiles(preview.rows).renamed, 1u);
+}
+
 TEST(BuildRenameRows, UnreadableFileIsCountedWithItsReason)
 {
     if (::geteuid() == 0)
