@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -142,11 +143,50 @@ std::span<const Rule> RulesFor(int version)
     return {};
 }
 
-const Rule* FindRule(std::span<const Rule> rules, std::string_view id)
+// An identifier as one number, for a lookup of integer comparisons.
+constexpr std::uint32_t IdKey(std::string_view id)
 {
-    for (const Rule& r : rules) {
-        if (r.id == id)
-            return &r;
+    std::uint32_t key = 0;
+    for (std::size_t i = 0; i < 4; ++i)
+        key = (key << 8) | (i < id.size() ? static_cast<unsigned char>(id[i]) : 0u);
+    return key;
+}
+
+template <std::size_t N>
+constexpr std::array<std::uint32_t, N> KeysOf(const std::array<Rule, N>& rules)
+{
+    std::array<std::uint32_t, N> keys{};
+    for (std::size_t i = 0; i < N; ++i)
+        keys[i] = IdKey(rules[i].id);
+    return keys;
+}
+
+constexpr auto kKeys24 = KeysOf(kRules24);
+constexpr auto kKeys23 = KeysOf(kRules23);
+constexpr auto kKeys22 = KeysOf(kRules22);
+
+std::span<const std::uint32_t> KeysFor(int version)
+{
+    if (version >= 0 && version <= 2)
+        return kKeys22;
+    if (version == 3)
+        return kKeys23;
+    if (version == 4)
+        return kKeys24;
+    return {};
+}
+
+// The rule for an identifier: the version's list searched in order, first
+// match (the identifiers are unique, so the order does not change the
+// result).
+const Rule* FindRule(int version, std::string_view id)
+{
+    const std::uint32_t key = IdKey(id);
+    auto keys = KeysFor(version);
+    auto rules = RulesFor(version);
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (keys[i] == key)
+            return &rules[i];
     }
     return nullptr;
 }
@@ -263,7 +303,7 @@ struct Walker {
     // One frame whose header and body lie inside the area.
     void Frame(std::string_view id, std::uint16_t flags, ByteSpan raw) const
     {
-        const Rule* rule = FindRule(RulesFor(version), id);
+        const Rule* rule = FindRule(version, id);
         if (!rule) {
             // Not on the version's list but well formed (TCMP, CHAP, CTOC
             // and the like): keep it so that a rewrite does not drop it.
@@ -323,6 +363,22 @@ bool LeadsSomewhere(ByteSpan area, std::uint64_t next, std::size_t headerSize)
     return next + headerSize <= area.size() && IsWellFormedFrameId(IdAt(area.subspan(next), 4));
 }
 
+// Offset of the first byte that is not 0, or bytes.size(); eight bytes at
+// a time, since padding runs to kilobytes.
+std::size_t FirstNonZero(ByteSpan bytes)
+{
+    std::size_t i = 0;
+    for (; i + 8 <= bytes.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes.data() + i, 8);
+        if (word != 0)
+            break;
+    }
+    while (i < bytes.size() && bytes[i] == 0)
+        ++i;
+    return i;
+}
+
 void Walk(ByteSpan area, Id3v2Tag& tag, text::CodePage page, int version, bool tagUnsynchronised)
 {
     const std::size_t headerSize = FrameHeaderSize(version);
@@ -331,6 +387,19 @@ void Walk(ByteSpan area, Id3v2Tag& tag, text::CodePage page, int version, bool t
     std::size_t pos = 0;
     // Every step advances by at least one header, so the walk always ends.
     while (pos < area.size() && area.size() - pos >= headerSize) {
+        if (area[pos] == 0) {
+            // Padding: a header of zeros is a frame of size 0 that nothing
+            // reads, passed over one header at a time. Jump straight to the
+            // first header that holds a byte other than zero.
+            std::size_t skip = FirstNonZero(area.subspan(pos));
+            if (skip == area.size() - pos)
+                break;
+            skip -= skip % headerSize;
+            if (skip > 0) {
+                pos += skip;
+                continue;
+            }
+        }
         ByteSpan h = area.subspan(pos, headerSize);
         std::uint64_t size = 0;
         std::uint16_t flags = 0;

@@ -1,7 +1,11 @@
 #include "tags/probe.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "tags/id3v1.h"
 #include "tags/id3v2_header.h"
@@ -12,16 +16,24 @@ namespace tags {
 namespace {
 
 // The stream buffer: 65535 bytes allocated, 65520 handed to the stream, so
-// that the byte-by-byte sync search costs no system call per byte.
+// that the byte-by-byte parts of the probe cost no system call per byte.
 constexpr std::size_t kBufferAlloc = 65535;
 constexpr std::size_t kBufferSize = 65520;
+// The start of the file read at once: the ID3v2 tag (more when the tag is
+// larger) and, in a small file, the ID3v1 tag too. As large as the stream
+// buffer, so that the stream reads it straight into place in one call.
+constexpr std::size_t kHeadSize = kBufferSize;
 
+// The stream and the memory of one probe: the stream buffer and the head
+// (below) in one block. Two blocks of 64 KB and the frames copied out of the
+// tag would lift the top of the heap past the point where free() gives the
+// memory back to the system, and every file would fault it in anew.
 struct Stream {
     std::FILE* file = nullptr;
-    std::unique_ptr<char[]> buffer;
+    std::unique_ptr<std::uint8_t[]> memory;
     ~Stream()
     {
-        // Closed before the buffer goes: the stream writes into it until then.
+        // Closed before the buffer goes: the stream uses it until then.
         if (file)
             std::fclose(file);
     }
@@ -35,6 +47,71 @@ std::optional<std::uint8_t> NextByte(std::FILE* file)
     return static_cast<std::uint8_t>(c);
 }
 
+// The first frame sync from where the stream stands: 0xFF, then a byte with
+// its top three bits set. `previous` is the byte before the stream's
+// position (0 at the start of the file).
+bool FindSyncInStream(std::FILE* file, int previous, MpegHeader& header)
+{
+    int current;
+    while ((current = getc_unlocked(file)) != EOF) {
+        if (previous == 0xFF && (current & 0xE0) == 0xE0) {
+            auto c = NextByte(file);
+            auto d = c ? NextByte(file) : std::nullopt;
+            DecodeMpegHeader(static_cast<std::uint8_t>(current), c, d, header);
+            return true;
+        }
+        previous = current;
+    }
+    return false;
+}
+
+// The probe for a stream whose size is unknown (not a regular file): each
+// reader on its own, then the sync search from the start.
+int ProbeStream(std::FILE* file, MpegHeader& header, Id3v1Tag& id3v1, Id3v2Tag& id3v2,
+                text::CodePage page)
+{
+    int result = 0;
+    if (ReadId3v1(file, id3v1, page))
+        result |= kProbeId3v1;
+    if (ReadId3v2(file, id3v2, page))
+        result |= kProbeId3v2;
+    if (std::fseek(file, 0, SEEK_SET) == 0 && FindSyncInStream(file, 0, header))
+        result |= kProbeMpeg;
+    return result;
+}
+
+// The first bytes of a file, read into memory that is not zero-filled first
+// (it is written over at once): the block given, then a heap block of its
+// own when the tag is larger.
+class Head {
+public:
+    Head(std::uint8_t* storage, std::size_t capacity) : m_data(storage), m_capacity(capacity) {}
+
+    // Reads up to `count` more bytes from the stream; returns how many came.
+    std::size_t Read(std::FILE* file, std::size_t count)
+    {
+        if (m_size + count > m_capacity) {
+            auto bigger = std::make_unique_for_overwrite<std::uint8_t[]>(m_size + count);
+            if (m_size)
+                std::memcpy(bigger.get(), m_data, m_size);
+            m_owned = std::move(bigger);
+            m_data = m_owned.get();
+            m_capacity = m_size + count;
+        }
+        std::size_t got = std::fread(m_data + m_size, 1, count, file);
+        m_size += got;
+        return got;
+    }
+    ByteSpan bytes() const { return {m_data, m_size}; }
+    std::size_t size() const { return m_size; }
+
+private:
+    std::uint8_t* m_data;
+    std::size_t m_capacity;
+    std::size_t m_size = 0;
+    std::unique_ptr<std::uint8_t[]> m_owned;
+};
+
 } // namespace
 
 int ProbeTrack(const std::string& path, MpegHeader& header, Id3v1Tag& id3v1, Id3v2Tag& id3v2,
@@ -44,30 +121,69 @@ int ProbeTrack(const std::string& path, MpegHeader& header, Id3v1Tag& id3v1, Id3
     s.file = std::fopen(path.c_str(), "rb");
     if (!s.file)
         return 0;
-    s.buffer.reset(new char[kBufferAlloc]);
-    std::setvbuf(s.file, s.buffer.get(), _IOFBF, kBufferSize);
+    s.memory = std::make_unique_for_overwrite<std::uint8_t[]>(kBufferAlloc + kHeadSize);
+    std::setvbuf(s.file, reinterpret_cast<char*>(s.memory.get()), _IOFBF, kBufferSize);
+
+    struct stat st {};
+    if (::fstat(::fileno(s.file), &st) != 0 || !S_ISREG(st.st_mode))
+        return ProbeStream(s.file, header, id3v1, id3v2, tagCodePage);
+    const auto fileSize = static_cast<std::uint64_t>(st.st_size);
+
+    // The start of the file, read once: the ID3v2 tag is parsed from it and
+    // the sync search begins in it, so nothing is read twice.
+    Head head(s.memory.get() + kBufferAlloc, kHeadSize);
+    head.Read(s.file, static_cast<std::size_t>(std::min<std::uint64_t>(fileSize, kHeadSize)));
+    if (auto h = ParseId3v2Header(head.bytes())) {
+        // A tag larger than the first read: the rest of it, as far as the
+        // file goes.
+        const std::uint64_t tagEnd =
+            std::min<std::uint64_t>(kId3v2HeaderSize + std::uint64_t{h->size}, fileSize);
+        if (tagEnd > head.size())
+            head.Read(s.file, static_cast<std::size_t>(tagEnd - head.size()));
+    }
 
     int result = 0;
-    if (ReadId3v1(s.file, id3v1, tagCodePage))
-        result |= kProbeId3v1;
-    if (ReadId3v2(s.file, id3v2, tagCodePage))
+    if (fileSize >= kId3v1Size) {
+        Id3v1Block block{};
+        bool have = false;
+        if (head.size() == fileSize) {
+            std::memcpy(block.data(), head.bytes().data() + fileSize - kId3v1Size, kId3v1Size);
+            have = true;
+        } else {
+            // Read past the stream: a seek in the stream would go back to a
+            // buffer boundary and read its way up to the last 128 bytes.
+            // pread leaves the stream's position where the head ended.
+            have = ::pread(::fileno(s.file), block.data(), kId3v1Size,
+                           static_cast<off_t>(fileSize - kId3v1Size)) ==
+                   static_cast<ssize_t>(kId3v1Size);
+        }
+        if (have && ReadId3v1(ByteSpan(block), id3v1, tagCodePage))
+            result |= kProbeId3v1;
+    }
+    if (ReadId3v2(head.bytes(), id3v2, tagCodePage))
         result |= kProbeId3v2;
 
     // The first frame sync from the very start of the file, the ID3v2 tag
-    // not skipped: 0xFF, then a byte with its top three bits set.
-    if (std::fseek(s.file, 0, SEEK_SET) != 0)
-        return result;
-    int previous = 0;
-    int current;
-    while ((current = getc_unlocked(s.file)) != EOF) {
-        if (previous == 0xFF && (current & 0xE0) == 0xE0) {
-            auto c = NextByte(s.file);
-            auto d = c ? NextByte(s.file) : std::nullopt;
-            DecodeMpegHeader(static_cast<std::uint8_t>(current), c, d, header);
+    // not skipped; the stream stands where the head ended.
+    ByteSpan bytes = head.bytes();
+    for (std::size_t i = 1; i < bytes.size(); ++i) {
+        if (bytes[i - 1] == 0xFF && (bytes[i] & 0xE0) == 0xE0) {
+            std::optional<std::uint8_t> c;
+            std::optional<std::uint8_t> d;
+            if (i + 1 < bytes.size())
+                c = bytes[i + 1];
+            if (i + 2 < bytes.size())
+                d = bytes[i + 2];
+            if (!c)
+                c = NextByte(s.file);
+            if (c && !d)
+                d = NextByte(s.file);
+            DecodeMpegHeader(bytes[i], c, d, header);
             return result | kProbeMpeg;
         }
-        previous = current;
     }
+    if (FindSyncInStream(s.file, bytes.empty() ? 0 : bytes.back(), header))
+        result |= kProbeMpeg;
     return result;
 }
 

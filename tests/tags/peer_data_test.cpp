@@ -23,6 +23,10 @@ using text::CodePage;
 
 namespace {
 
+// What a probe holds whatever the file: the stream buffer and the first
+// 64 KB of the file, in one block.
+constexpr std::size_t kProbeMemory = 2 * 65536;
+
 struct Probe {
     int flags = 0;
     std::size_t largestAllocation = 0;
@@ -77,9 +81,10 @@ void ExpectValid(const OptText& t, const std::string& what)
 void ExpectSane(const Probe& p, std::uintmax_t fileSize, const std::string& name)
 {
     EXPECT_EQ(p.flags & ~(tags::kProbeMpeg | tags::kProbeId3v1 | tags::kProbeId3v2), 0) << name;
-    // The stream buffer, and the tag at most three times over (an 8-bit
-    // byte can become three bytes of UTF-8).
-    EXPECT_LE(p.largestAllocation, std::max<std::uintmax_t>(65535, 3 * fileSize + 64)) << name;
+    // The probe's fixed memory, and the tag at most three times over (an
+    // 8-bit byte can become three bytes of UTF-8).
+    EXPECT_LE(p.largestAllocation, std::max<std::uintmax_t>(kProbeMemory, 3 * fileSize + 64))
+        << name;
 
     const auto& v1 = p.id3v1;
     for (const OptText* t : {&v1.title, &v1.artist, &v1.album, &v1.year, &v1.comment})
@@ -213,8 +218,9 @@ TEST(PeerData, HugeFrameSizesAllocateNoMoreThanTheFileHolds)
     const fs::path path = testing_support::PeerDataDir() / "taglib/excessive_alloc.mp3";
     Probe p = ProbeFile(path, CodePage::Windows1252);
     EXPECT_EQ(p.id3v2.size, 1504u); // claimed; the file has 925 bytes
-    EXPECT_LE(p.largestAllocation, 65535u);
-    // The stream buffer is the largest thing the probe holds.
+    // The probe's own buffers are the largest thing it holds: nothing sized
+    // by the claims in the tag.
+    EXPECT_LE(p.largestAllocation, kProbeMemory);
     EXPECT_GE(p.largestAllocation, 65520u);
 }
 
