@@ -1,17 +1,323 @@
+// sorvane-cli tags: what "Process" on the Change Tags page does, with the
+// same options, over every MP3 file of a folder; --dry-run shows what would
+// be written and touches nothing.
+
 #include <CLI/CLI.hpp>
+#include <array>
+#include <iostream>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <sys/stat.h>
+#include <utility>
+#include <vector>
 
 #include "cli/commands.h"
 #include "cli/common.h"
+#include "pages/changetags/changetags_logic.h"
+#include "tags/genres.h"
+#include "tags/tag_convert.h"
+#include "text/codepage.h"
 
 namespace cli {
 
+namespace {
+
+using Json = nlohmann::ordered_json;
+using pages::ChangeField;
+
+// The option names of the ten field rows, in the page's order.
+struct FieldOption {
+    ChangeField field;
+    const char* name;
+    const char* label;
+};
+constexpr FieldOption kFieldOptions[] = {
+    {ChangeField::Artist, "artist", "artist"},
+    {ChangeField::Album, "album", "album"},
+    {ChangeField::Title, "title", "song name"},
+    {ChangeField::Year, "year", "year"},
+    {ChangeField::Comment, "comment", "comment"},
+    {ChangeField::Composer, "composer", "composer"},
+    {ChangeField::OrigArtist, "orig-artist", "original artist"},
+    {ChangeField::Copyright, "copyright", "copyright"},
+    {ChangeField::Url, "url", "URL"},
+    {ChangeField::Encoder, "encoder", "encoder (\"Encoded by\")"},
+};
+constexpr std::size_t kFields = std::size(kFieldOptions);
+
+struct TagsCommandOptions {
+    std::string folder;
+    bool addId3v1 = false;
+    bool addId3v2 = false;
+    int setVersion = 0; // 0: not given
+    std::array<std::string, kFields> texts;
+    std::array<CLI::Option*, kFields> changeOptions{};
+    std::array<bool, kFields> clears{};
+    std::string genre;
+    CLI::Option* genreOption = nullptr;
+    bool clearGenre = false;
+    bool recurse = false;
+    std::string codePage;
+    bool dryRun = false;
+    bool json = false;
+};
+
+bool IsDirectory(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// ---- What a tag holds, for --dry-run ---------------------------------------
+
+using Fields = std::vector<std::pair<std::string, std::string>>;
+
+void Put(Fields& out, const char* name, const tags::OptText& value)
+{
+    if (value)
+        out.emplace_back(name, text::JoinValues(*value));
+}
+
+Fields Id3v1Fields(const tags::Id3v1Tag& t)
+{
+    Fields f;
+    Put(f, "artist", t.artist);
+    Put(f, "album", t.album);
+    Put(f, "title", t.title);
+    Put(f, "year", t.year);
+    Put(f, "comment", t.comment);
+    if (t.track != 0)
+        f.emplace_back("track", std::to_string(t.track));
+    if (auto name = tags::GenreName(t.genre))
+        f.emplace_back("genre", std::string(*name));
+    return f;
+}
+
+Fields Id3v2Fields(const tags::Id3v2Tag& t)
+{
+    Fields f;
+    Put(f, "artist", t.TPE1);
+    Put(f, "album", t.TALB);
+    Put(f, "title", t.TIT2);
+    if (t.TDRC.present == 1)
+        f.emplace_back("year", std::to_string(t.TDRC.year));
+    if (const tags::CommentRecord* c = tags::FindCommentRecord(t))
+        Put(f, "comment", c->text.value_or(std::string()));
+    Put(f, "composer", t.TCOM);
+    Put(f, "orig-artist", t.TOPE);
+    Put(f, "copyright", t.TCOP);
+    for (const auto& link : t.userLinks) {
+        if (link.description.empty()) {
+            Put(f, "url", link.value.value_or(std::string()));
+            break;
+        }
+    }
+    Put(f, "encoder", t.TENC);
+    Put(f, "track", t.TRCK);
+    Put(f, "genre", t.TCON);
+    return f;
+}
+
+std::string Quoted(const std::string& s)
+{
+    // A JSON string is a quoted text any reader can take apart again.
+    return Json(Printable(s)).dump();
+}
+
+void PrintFieldsHuman(const std::string& heading, const Fields& fields)
+{
+    std::cout << "  " << heading << ':';
+    if (fields.empty())
+        std::cout << " (empty)";
+    for (std::size_t i = 0; i < fields.size(); ++i)
+        std::cout << (i == 0 ? " " : ", ") << fields[i].first << ' ' << Quoted(fields[i].second);
+    std::cout << '\n';
+}
+
+Json FieldsJson(const Fields& fields)
+{
+    Json j = Json::object();
+    for (const auto& [name, value] : fields)
+        j[name] = Printable(value);
+    return j;
+}
+
+// ---- Output ----------------------------------------------------------------
+
+void PrintFileHuman(const pages::TrackChange& c, bool dryRun)
+{
+    const bool wouldWrite = dryRun && (c.result == pages::ChangeResult::Written ||
+                                       c.result == pages::ChangeResult::Rewritten);
+    std::cout << Printable(c.path) << '\t' << (wouldWrite ? "would be " : "")
+              << pages::ChangeResultName(c.result);
+    if (!c.reason.empty())
+        std::cout << ": " << Printable(c.reason);
+    std::cout << '\n';
+    for (const auto& note : c.notes)
+        std::cout << "  note: " << Printable(note) << '\n';
+    if (!dryRun || c.result == pages::ChangeResult::Failed)
+        return;
+    if (c.id3v1)
+        PrintFieldsHuman("ID3v1", Id3v1Fields(*c.id3v1));
+    if (c.id3v2)
+        PrintFieldsHuman("ID3v2." + std::to_string(c.id3v2->version), Id3v2Fields(*c.id3v2));
+}
+
+Json FileJson(const pages::TrackChange& c, bool dryRun)
+{
+    Json j{{"path", Printable(c.path)}, {"result", pages::ChangeResultName(c.result)}};
+    if (c.result == pages::ChangeResult::Failed)
+        j["reason"] = Printable(c.reason);
+    else if (!c.reason.empty())
+        j["note"] = Printable(c.reason);
+    if (!c.notes.empty()) {
+        Json notes = Json::array();
+        for (const auto& n : c.notes)
+            notes.push_back(Printable(n));
+        j["notes"] = std::move(notes);
+    }
+    if (dryRun && c.result != pages::ChangeResult::Failed) {
+        j["id3v1"] = c.id3v1 ? FieldsJson(Id3v1Fields(*c.id3v1)) : Json(nullptr);
+        if (c.id3v2) {
+            Json v2 = FieldsJson(Id3v2Fields(*c.id3v2));
+            v2["version"] = "2." + std::to_string(c.id3v2->version);
+            j["id3v2"] = std::move(v2);
+        } else {
+            j["id3v2"] = nullptr;
+        }
+    }
+    return j;
+}
+
+void RunTags(TagsCommandOptions& options, int& exitCode)
+{
+    auto page = ResolveTagCodePage(options.codePage);
+    if (!page) {
+        exitCode = 2;
+        return;
+    }
+
+    pages::ChangeTagsOptions change;
+    change.addId3v1 = options.addId3v1;
+    change.addId3v2 = options.addId3v2;
+    if (options.setVersion != 0)
+        change.setVersion = options.setVersion;
+    for (std::size_t i = 0; i < kFields; ++i) {
+        pages::FieldRule& rule = change.Field(kFieldOptions[i].field);
+        // Given at all, even as "", the row's Change box is ticked.
+        rule.change = options.changeOptions[i]->count() > 0;
+        rule.clear = options.clears[i];
+        rule.text = options.texts[i];
+    }
+    if (options.genreOption->count() > 0) {
+        auto number = pages::GenreFromText(options.genre);
+        if (!number) {
+            PrintError("unknown genre '" + Printable(options.genre) +
+                       "' (a name of the genre table or its number, 0 to 147)");
+            exitCode = 2;
+            return;
+        }
+        change.genre = {pages::GenreAction::Set, *number};
+    } else if (options.clearGenre) {
+        change.genre = {pages::GenreAction::Clear, tags::kNoGenre};
+    }
+    change.tagCodePage = *page;
+    change.mode = options.dryRun ? pages::ChangeMode::DryRun : pages::ChangeMode::Write;
+
+    if (!IsDirectory(options.folder)) {
+        PrintError("no such folder: " + Printable(options.folder));
+        exitCode = 2;
+        return;
+    }
+
+    Json files = Json::array();
+    pages::ChangeTagsHooks hooks;
+    const bool recurse = options.recurse;
+    hooks.recurse = [recurse] { return recurse; };
+    if (options.json)
+        hooks.onFile = [&files, &options](const pages::TrackChange& c) {
+            files.push_back(FileJson(c, options.dryRun));
+        };
+    else
+        hooks.onFile = [&options](const pages::TrackChange& c) {
+            PrintFileHuman(c, options.dryRun);
+        };
+    const pages::ChangeTagsReport report = pages::ChangeFolderTags(options.folder, change, hooks);
+
+    for (const auto& e : report.scan.folderErrors)
+        PrintError(Printable(e.message));
+    if (options.json) {
+        Json summary{{"total", report.files.size()}};
+        for (auto r : {pages::ChangeResult::Written, pages::ChangeResult::Rewritten,
+                       pages::ChangeResult::Untouched, pages::ChangeResult::Failed})
+            summary[std::string(pages::ChangeResultName(r))] = report.Count(r);
+        Json doc{{"files", std::move(files)}, {"summary", std::move(summary)}};
+        if (options.dryRun)
+            doc["dryRun"] = true;
+        if (!report.scan.folderErrors.empty()) {
+            Json errors = Json::array();
+            for (const auto& e : report.scan.folderErrors)
+                errors.push_back(Printable(e.message));
+            doc["folderErrors"] = std::move(errors);
+        }
+        std::cout << doc.dump(2, ' ', false, Json::error_handler_t::replace) << '\n';
+    } else {
+        std::cout << pages::ChangeSummaryText(report) << '\n';
+    }
+    std::cout.flush();
+    const bool failed = report.Count(pages::ChangeResult::Failed) > 0;
+    exitCode = (failed || !report.scan.folderErrors.empty()) ? 1 : 0;
+}
+
+} // namespace
+
 void AddTagsCommand(CLI::App& app, int& exitCode)
 {
-    auto* cmd = app.add_subcommand("tags", "(not available yet)");
-    cmd->callback([&exitCode] {
-        PrintError("'tags' is not available yet");
-        exitCode = 2;
-    });
+    auto options = std::make_shared<TagsCommandOptions>();
+    auto* cmd = app.add_subcommand(
+        "tags",
+        "Change the tags of every MP3 file in FOLDER, as \"Process\" on the Change Tags page");
+    cmd->add_flag("--add-v1", options->addId3v1,
+                  "Add an ID3v1.1 tag, built from the ID3v2 tag, where a file has none");
+    cmd->add_flag("--add-v2", options->addId3v2,
+                  "Add an ID3v2 tag, built from the ID3v1 tag, where a file has none (version "
+                  "2.4 unless --set-version says otherwise)");
+    cmd->add_option("--set-version", options->setVersion,
+                    "Write every ID3v2 tag as version 2.3 or 2.4 (older tags are upgraded)")
+        ->check(CLI::IsMember({3, 4}));
+    for (std::size_t i = 0; i < kFields; ++i) {
+        const FieldOption& f = kFieldOptions[i];
+        const std::string label = f.label;
+        const bool year = f.field == ChangeField::Year;
+        auto* opt = cmd->add_option(std::string("--") + f.name, options->texts[i],
+                                    "Set the " + label + " to " + (year ? "DIGITS" : "TEXT") +
+                                        " (\"\" sets an empty text)");
+        opt->option_text(year ? "DIGITS" : "TEXT");
+        if (year)
+            opt->check(CLI::Validator(
+                [](std::string& value) -> std::string {
+                    return pages::IsYearText(value) ? std::string()
+                                                    : "the year takes digits only: '" + value + "'";
+                },
+                ""));
+        options->changeOptions[i] = opt;
+        cmd->add_flag(std::string("--clear-") + f.name, options->clears[i],
+                      "Remove the " + label + " (after any --" + f.name + ")");
+    }
+    options->genreOption =
+        cmd->add_option("--genre", options->genre,
+                        "Set the genre: a name of the ID3v1 genre table (case ignored) or its "
+                        "number, 0 to 147");
+    auto* clearGenre = cmd->add_flag("--clear-genre", options->clearGenre, "Remove the genre");
+    options->genreOption->excludes(clearGenre);
+    cmd->add_flag("--recurse", options->recurse, "Include the subfolders");
+    AddTagCodePageOption(*cmd, options->codePage);
+    cmd->add_flag("--dry-run", options->dryRun,
+                  "Show what would be written to each file, and write nothing");
+    cmd->add_flag("--json", options->json, "Print one JSON object with \"files\" and \"summary\"");
+    cmd->add_option("folder", options->folder, "The folder of MP3 files")->required();
+    cmd->callback([options, &exitCode] { RunTags(*options, exitCode); });
 }
 
 } // namespace cli
