@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFont>
 #include <QPixmap>
 #include <QStringList>
 #include <QTabWidget>
@@ -16,8 +17,21 @@ namespace app {
 int CSorvaneApp::InitInstance(const QStringList& arguments)
 {
     QCoreApplication::setOrganizationName(QString::fromLatin1(kCompanyKey));
-    // Hidden switch for the documentation: "--screenshots DIR" saves every
-    // tab as DIR/<tab>.png and ends.
+    // Hidden switches for the documentation: "--screenshots DIR" saves every
+    // tab as DIR/<tab>.png and ends; "--font-scale F" first multiplies the
+    // desktop font's size by F, to look at the pages with a larger font.
+    const qsizetype scaleAt = arguments.indexOf(QStringLiteral("--font-scale"));
+    if (scaleAt >= 0 && scaleAt + 1 < arguments.size()) {
+        bool ok = false;
+        const double scale = arguments[scaleAt + 1].toDouble(&ok);
+        if (!ok || scale <= 0.1 || scale > 10) {
+            std::fprintf(stderr, "sorvane: --font-scale needs a factor such as 2\n");
+            return 2;
+        }
+        QFont font = QApplication::font();
+        font.setPointSizeF(font.pointSizeF() * scale);
+        QApplication::setFont(font);
+    }
     const qsizetype at = arguments.indexOf(QStringLiteral("--screenshots"));
     if (at >= 0) {
         if (at + 1 >= arguments.size()) {

@@ -32,7 +32,7 @@ QLabel* CreateStatic(const ControlSpec& spec, QWidget* parent)
     alignment |= spec.Has(kStyleVCenter) ? Qt::AlignVCenter : Qt::AlignTop;
     label->setAlignment(alignment);
     if (spec.Has(kStyleSunken)) {
-        label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        label->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
         label->setLineWidth(1);
         label->setMargin(1);
     }

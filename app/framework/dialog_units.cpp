@@ -31,7 +31,10 @@ DialogUnits DialogUnits::ForFont(const QFont& font)
     return units;
 }
 
-int DialogUnits::X(int units) const { return MulDiv(units, baseX, 4); }
+int DialogUnits::X(int units) const
+{
+    return static_cast<int>(std::lround(static_cast<double>(units) * baseX * widthScale / 4));
+}
 int DialogUnits::Y(int units) const { return MulDiv(units, baseY, 8); }
 
 QRect DialogUnits::ToPixels(const QRect& units) const

@@ -13,6 +13,10 @@ namespace app {
 struct DialogUnits {
     int baseX = 0; // average character width in pixels
     int baseY = 0; // character height in pixels
+    // Widens every horizontal measure. Tables laid out for one font can be
+    // too tight for another whose texts run wider than its average letter
+    // says; the sheet widens its pages just enough that every text fits.
+    double widthScale = 1.0;
 
     // The units of a font: the average width of the 52 letters A to Z and
     // a to z, rounded as the dialog manager rounds it, and the line height.

@@ -10,6 +10,9 @@
 #include <QPushButton>
 #include <QResizeEvent>
 
+#include <algorithm>
+#include <memory>
+
 #include "app/framework/control_factory.h"
 #include "app/framework/controls.h"
 #include "app/framework/property_sheet.h"
@@ -270,6 +273,39 @@ std::vector<QWidget*> CPropertyPage::JobControls() const
 
 void CPropertyPage::AddJobControl(int id) { m_extraJobIds.push_back(id); }
 
+double CPropertyPage::TextFitScale() const
+{
+    const DialogUnits units = DialogUnits::ForFont(font());
+    double scale = 1.0;
+    for (const auto& spec : m_layout.controls) {
+        const bool measured = spec.kind == ControlKind::Static ||
+                              spec.kind == ControlKind::CheckBox ||
+                              spec.kind == ControlKind::PushButton ||
+                              spec.kind == ControlKind::GroupBox;
+        const int width = units.X(spec.rect.width());
+        if (!measured || spec.text.isEmpty() || width <= 0)
+            continue;
+        std::unique_ptr<QWidget> probe(CreateControl(spec, nullptr));
+        probe->setFont(font());
+        int needed = probe->sizeHint().width();
+        // A group box only needs room for its title and the small indent
+        // before it; its frame may be as narrow as the table makes it.
+        if (auto* group = qobject_cast<QGroupBox*>(probe.get()))
+            needed = group->fontMetrics().horizontalAdvance(spec.text) + units.baseX;
+        scale = std::max(scale, static_cast<double>(needed) / width);
+    }
+    // A wider page keeps the table's look; past this the table is wrong.
+    return std::min(scale, 1.6);
+}
+
+void CPropertyPage::SetWidthScale(double scale)
+{
+    m_widthScale = scale;
+    m_units.widthScale = scale;
+    updateGeometry();
+    Relayout();
+}
+
 QSize CPropertyPage::sizeHint() const { return m_units.ToPixels(m_layout.size); }
 
 QSize CPropertyPage::minimumSizeHint() const { return sizeHint(); }
@@ -285,6 +321,7 @@ void CPropertyPage::EnsureCreated()
         label->show();
     }
     m_units = DialogUnits::ForFont(font());
+    m_units.widthScale = m_widthScale;
     m_controls.reserve(m_layout.controls.size());
     for (const auto& spec : m_layout.controls)
         m_controls.push_back(Control{&spec, CreateControl(spec, this)});
@@ -350,6 +387,7 @@ void CPropertyPage::changeEvent(QEvent* event)
     QWidget::changeEvent(event);
     if (event->type() == QEvent::FontChange) {
         m_units = DialogUnits::ForFont(font());
+        m_units.widthScale = m_widthScale;
         updateGeometry();
         Relayout();
     }

@@ -98,6 +98,11 @@ public:
     // Why the table could not be read; empty when it was.
     const QString& LayoutError() const { return m_layoutError; }
     const DialogUnits& Units() const { return m_units; }
+    // How much wider than its table the page must be for every text of a
+    // static, check box, button or group box to fit in the current font
+    // (1 when all fit). Measured on throw-away widgets.
+    double TextFitScale() const;
+    void SetWidthScale(double scale);
 
     // The controls that start a job ("job" in the table, and AddJobControl).
     std::vector<QWidget*> JobControls() const;
@@ -142,6 +147,7 @@ private:
     DialogLayout m_layout;
     QString m_layoutError;
     DialogUnits m_units;
+    double m_widthScale = 1.0;
     QRect m_stretchUnits;
     std::vector<Control> m_controls;
     std::vector<Binding> m_bindings;

@@ -58,6 +58,23 @@ void CPropertySheet::AddPage(CPropertyPage* page)
     m_pages.push_back(page);
     const QSignalBlocker block(m_tabs);
     m_tabs->addTab(page, page->Caption());
+    FitTexts();
+}
+
+void CPropertySheet::FitTexts()
+{
+    double scale = 1.0;
+    for (CPropertyPage* page : m_pages)
+        scale = std::max(scale, page->TextFitScale());
+    for (CPropertyPage* page : m_pages)
+        page->SetWidthScale(scale);
+}
+
+void CPropertySheet::changeEvent(QEvent* event)
+{
+    QDialog::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        FitTexts();
 }
 
 void CPropertySheet::ForgetPage(CPropertyPage* page)

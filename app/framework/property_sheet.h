@@ -48,12 +48,15 @@ protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     friend class CPropertyPage;
     friend class JobRun;
 
     void ForgetPage(CPropertyPage* page);
+    // One width scale for all pages, so that every text fits on each.
+    void FitTexts();
     void OnTabChanged(int index);
     std::shared_ptr<JobState> Job() const { return m_job; }
 
