@@ -100,6 +100,55 @@ TEST(ProbeTrack, FirstSyncWinsEvenInsideTheTag)
     }
 }
 
+TEST(ProbeTrack, TheFirst64KilobytesAndWhatFollows)
+{
+    // The probe reads the file's first 65520 bytes at once and goes on
+    // through the stream: a sync, a header or a tag across that boundary
+    // reads as anywhere else.
+    constexpr std::size_t kHead = 65520;
+    const std::string header = "\xFF\xFB\x90\x64"s; // MPEG-1 Layer III, 128 kbit/s
+    auto filler = [](std::size_t n) { return std::string(n, '\x11'); };
+    struct Case {
+        const char* what;
+        std::string bytes;
+        int flags;
+        std::uint32_t bitrate;
+    };
+    const std::string bigTag =
+        Id3v2Tag(3, Frame23("TIT2", "\x00" "Big"s) +
+                        Frame23("APIC", "\x00image/png\x00\x03\x00"s + std::string(100000, 'p')));
+    const Case cases[] = {
+        {"sync split by the boundary", filler(kHead - 1) + header + filler(10), 2, 128},
+        {"third byte beyond the boundary", filler(kHead - 2) + header + filler(10), 2, 128},
+        {"fourth byte beyond the boundary", filler(kHead - 3) + header + filler(10), 2, 128},
+        {"sync far beyond", filler(300000) + header, 2, 128},
+        {"header cut by the end of the file", filler(kHead - 2) + "\xFF\xFB\x90"s, 2, 128},
+        {"small file: ID3v1 within the first read", header + Id3v1Block("T", "", "", "", "", 1),
+         6, 128},
+        {"large file: ID3v1 at the end", header + filler(200000) + Id3v1Block("T", "", "", "", "", 1),
+         6, 128},
+        {"tag larger than the first read", bigTag + header + filler(100), 10, 128},
+        {"no sync in a large file", filler(200000), 0, 0},
+    };
+    for (const auto& c : cases) {
+        Probe p = ProbeBytes(c.bytes);
+        EXPECT_EQ(p.flags, c.flags) << c.what;
+        EXPECT_EQ(p.header.bitrate, c.bitrate) << c.what;
+    }
+    Probe big = ProbeBytes(bigTag + header);
+    EXPECT_EQ(big.id3v2.TIT2, tags::OptText("Big"));
+    ASSERT_EQ(big.id3v2.frames.size(), 1u);
+    EXPECT_EQ(big.id3v2.frames[0].size, 100000u + 13u); // picture header and data
+}
+
+TEST(ProbeTrack, ADeviceIsReadAsAStream)
+{
+    tags::MpegHeader header;
+    tags::Id3v1Tag v1 = tags::NewId3v1Tag();
+    tags::Id3v2Tag v2 = tags::NewId3v2Tag();
+    EXPECT_EQ(tags::ProbeTrack("/dev/null", header, v1, v2, CodePage::Windows1252), 0);
+}
+
 TEST(ProbeTrack, AMissingFileLeavesTheRecordsAsCreated)
 {
     tags::MpegHeader header;
