@@ -251,13 +251,17 @@ app::HTREEITEM CTossPage::InsertFolderNode(const std::string& text, app::HTREEIT
 void CTossPage::FillTossTree(const TossPlan& plan)
 {
     QTreeWidget* tree = m_tree.Tree();
-    if (tree)
-        tree->setUpdatesEnabled(false);
     m_tree.DeleteAllItems();
     m_folderNodes.clear();
     m_fileNodes.clear();
     app::HTREEITEM root =
         m_tree.InsertItem(text::ToValidUtf8(m_folder), kImageFolder, kImageFolder, app::TVI_ROOT);
+    // The root's subtree is built while it is out of the tree: nodes added
+    // to a detached item cost the view nothing, where each node added in
+    // place would be announced to it one by one.
+    if (tree && root)
+        tree->takeTopLevelItem(tree->indexOfTopLevelItem(root));
+    std::vector<std::pair<std::string, std::size_t>> besideRoot; // name, plan index
     for (const TossDir& entry : plan.dirs()) {
         const auto pieces = DirectoryPieces(entry.dir);
         app::HTREEITEM parent = root;
@@ -267,15 +271,22 @@ void CTossPage::FillTossTree(const TossPlan& plan)
         }
         // Backslashes only: the files have no directory node and stand at
         // the top level, after the root.
-        if (pieces.empty() && !entry.dir.empty())
-            parent = app::TVI_ROOT;
-        for (const TossFile& file : entry.files)
-            m_fileNodes.push_back(m_tree.InsertItem(text::ToValidUtf8(FileNameOf(file.path)),
-                                                    kImageMp3, kImageMp3, parent));
+        const bool topLevel = pieces.empty() && !entry.dir.empty();
+        for (const TossFile& file : entry.files) {
+            const std::string name = text::ToValidUtf8(FileNameOf(file.path));
+            if (topLevel) {
+                besideRoot.emplace_back(name, m_fileNodes.size());
+                m_fileNodes.push_back(nullptr);
+            } else {
+                m_fileNodes.push_back(m_tree.InsertItem(name, kImageMp3, kImageMp3, parent));
+            }
+        }
     }
+    if (tree && root)
+        tree->insertTopLevelItem(0, root);
+    for (const auto& [name, index] : besideRoot)
+        m_fileNodes[index] = m_tree.InsertItem(name, kImageMp3, kImageMp3, app::TVI_ROOT);
     m_tree.Expand(root);
-    if (tree)
-        tree->setUpdatesEnabled(true);
 }
 
 void CTossPage::ShowMoveResults(const TossMoveReport& report)

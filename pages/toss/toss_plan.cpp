@@ -66,23 +66,42 @@ bool BeginsWith(std::string_view s, std::string_view prefix)
 TossTarget TargetForTrack(const TossOptions& options, int probeFlags, const tags::Id3v1Tag& id3v1,
                           const tags::Id3v2Tag& id3v2)
 {
+    return TossTargetBuilder(options).Target(probeFlags, id3v1, id3v2);
+}
+
+TossTargetBuilder::TossTargetBuilder(TossOptions options)
+    : m_options(std::move(options)), m_template(text::DirectoryTemplateSeparators(m_options.dirStyle))
+{
+    m_templateOptions.now = m_options.now;
+    m_templateOptions.valueFilter = [](std::string_view value) {
+        return text::ReplaceSeparators(value);
+    };
+}
+
+const std::string& TossTargetBuilder::Finish(std::string_view expanded)
+{
+    const auto it = m_finished.find(expanded);
+    if (it != m_finished.end())
+        return it->second;
+    return m_finished.emplace(std::string(expanded), FinishDirectoryText(expanded, m_options))
+        .first->second;
+}
+
+TossTarget TossTargetBuilder::Target(int probeFlags, const tags::Id3v1Tag& id3v1,
+                                     const tags::Id3v2Tag& id3v2)
+{
     TossTarget target;
-    std::string key;
+    std::string_view key;
+    ExpandedTemplate expanded;
     if ((probeFlags & (tags::kProbeId3v1 | tags::kProbeId3v2)) != 0) {
-        TemplateOptions templateOptions;
-        templateOptions.now = options.now;
-        templateOptions.valueFilter = [](std::string_view value) {
-            return text::ReplaceSeparators(value);
-        };
-        const ExpandedTemplate expanded = ExpandTemplate(
-            text::DirectoryTemplateSeparators(options.dirStyle), id3v1, id3v2, templateOptions);
-        if (const auto field = KeyField(options.lonelyOrder))
+        expanded = ExpandTemplate(m_template, id3v1, id3v2, m_templateOptions);
+        if (const auto field = KeyField(m_options.lonelyOrder))
             key = expanded.value(*field);
-        target.dir = FinishDirectoryText(expanded.text, options);
+        target.dir = Finish(expanded.text);
     }
     // A file without tags keeps the empty directory text, uncleaned, but its
     // key is cleaned like any other and becomes "\".
-    target.groupKey = FinishDirectoryText(key, options);
+    target.groupKey = Finish(key);
     return target;
 }
 
@@ -112,9 +131,7 @@ const TossDir* TossPlan::FindTossDir(std::string_view text, std::size_t length) 
 
 std::optional<std::size_t> TossPlan::FirstDirEqualTo(std::string_view dir) const
 {
-    // Heterogeneous lookup in unordered_map needs a transparent hash; a
-    // temporary key is cheap next to probing a file.
-    const auto it = m_firstByText.find(std::string(dir));
+    const auto it = m_firstByText.find(dir);
     if (it == m_firstByText.end())
         return std::nullopt;
     return it->second;
@@ -185,7 +202,7 @@ LonelyFiles::LonelyFiles(text::StringList<TossFile> files) : m_files(std::move(f
 
 std::size_t LonelyFiles::CountLonely(std::string_view key) const
 {
-    const auto it = m_counts.find(std::string(key));
+    const auto it = m_counts.find(key);
     return it == m_counts.end() ? 0 : it->second;
 }
 
@@ -215,7 +232,7 @@ std::string_view FileNameOf(std::string_view path)
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-int BuildTargetDir(TossPlan& plan, const TossOptions& options, const std::string& prefix,
+int BuildTargetDir(TossPlan& plan, TossTargetBuilder& targets, const std::string& prefix,
                    const platform::FolderEntry& entry)
 {
     TossFile file;
@@ -223,8 +240,9 @@ int BuildTargetDir(TossPlan& plan, const TossOptions& options, const std::string
     tags::MpegHeader header;
     tags::Id3v1Tag id3v1 = tags::NewId3v1Tag();
     tags::Id3v2Tag id3v2 = tags::NewId3v2Tag();
-    const int flags = tags::ProbeTrack(file.path, header, id3v1, id3v2, options.tagCodePage);
-    TossTarget target = TargetForTrack(options, flags, id3v1, id3v2);
+    const int flags =
+        tags::ProbeTrack(file.path, header, id3v1, id3v2, targets.options().tagCodePage);
+    TossTarget target = targets.Target(flags, id3v1, id3v2);
     file.groupKey = std::move(target.groupKey);
     plan.AddFile(target.dir, std::move(file));
     return flags;
@@ -237,13 +255,14 @@ TossPreview PlanToss(std::string_view folder, const TossOptions& options,
     TossOptions planOptions = options;
     if (planOptions.maxNameBytes == 0)
         planOptions.maxNameBytes = platform::NameMax(std::string(folder));
+    TossTargetBuilder targets(std::move(planOptions));
     ScanCallbacks callbacks;
     callbacks.recurse = hooks.recurse;
     callbacks.status = hooks.status;
     callbacks.keepGoing = hooks.keepGoing;
     callbacks.perFile = [&](const std::string& prefix, const platform::FolderEntry& entry) {
         ++preview.filesListed;
-        if (BuildTargetDir(preview.plan, planOptions, prefix, entry) == 0) {
+        if (BuildTargetDir(preview.plan, targets, prefix, entry) == 0) {
             std::string path = prefix + entry.name;
             if (std::string reason = ReadErrorFor(path); !reason.empty())
                 text::ListAppend(preview.readErrors, TossReadError{std::move(path), std::move(reason)});

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -17,6 +18,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "pages/common/name_template.h"
 #include "pages/common/progress.h"
 #include "pages/common/scan_folder.h"
 #include "platform/listing.h"
@@ -75,6 +77,30 @@ struct TossTarget {
 TossTarget TargetForTrack(const TossOptions& options, int probeFlags, const tags::Id3v1Tag& id3v1,
                           const tags::Id3v2Tag& id3v2);
 
+// Hashes a text and looks it up by std::string_view without a copy.
+struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
+// TargetForTrack for the files of one scan: the template is prepared once,
+// and a cleaned directory text or key is remembered, since the same artist
+// and album come back file after file. Gives what TargetForTrack gives.
+class TossTargetBuilder {
+public:
+    explicit TossTargetBuilder(TossOptions options);
+    const TossOptions& options() const { return m_options; }
+    TossTarget Target(int probeFlags, const tags::Id3v1Tag& id3v1, const tags::Id3v2Tag& id3v2);
+
+private:
+    const std::string& Finish(std::string_view expanded);
+
+    TossOptions m_options;
+    std::string m_template; // the directory template with '/' made '\'
+    TemplateOptions m_templateOptions;
+    std::unordered_map<std::string, std::string, TextHash, std::equal_to<>> m_finished;
+};
+
 // The page's directory list with the lookups that planning needs. Entries
 // keep the order in which they were created, files the order in which they
 // were added. Lookups go through indexes but answer as a walk from the
@@ -115,7 +141,7 @@ private:
     void Reindex();
 
     text::StringList<TossDir> m_dirs;
-    std::unordered_map<std::string, std::size_t> m_firstByText;
+    std::unordered_map<std::string, std::size_t, TextHash, std::equal_to<>> m_firstByText;
     // Every dir text with its number of entries, in byte order, so that the
     // texts that begin with a prefix stand together from lower_bound on.
     std::map<std::string, std::size_t, std::less<>> m_texts;
@@ -134,7 +160,7 @@ public:
 
 private:
     text::StringList<TossFile> m_files;
-    std::unordered_map<std::string, std::size_t> m_counts;
+    std::unordered_map<std::string, std::size_t, TextHash, std::equal_to<>> m_counts;
 };
 
 // Every file alone in its entry is taken out and filed again by its key,
@@ -154,7 +180,7 @@ std::string_view FileNameOf(std::string_view path);
 // Probes the file prefix + entry.name and files it under its target, as
 // the page's per-file step; returns the probe's flags (0: the file could
 // not be opened or holds nothing the probe knows).
-int BuildTargetDir(TossPlan& plan, const TossOptions& options, const std::string& prefix,
+int BuildTargetDir(TossPlan& plan, TossTargetBuilder& targets, const std::string& prefix,
                    const platform::FolderEntry& entry);
 
 struct TossScanHooks {
