@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <random>
 #include <string>
 #include <utility>
@@ -131,6 +132,24 @@ TEST(TossTarget, DirectoryTextAndKeyFromTags)
             pages::TargetForTrack(Options(c.dirStyle, c.lonelyOrder), t.flags, t.id3v1, t.id3v2);
         EXPECT_EQ(target.dir, c.dir);
         EXPECT_EQ(target.groupKey, c.key);
+    }
+    // A scan's builder remembers cleaned texts: shared by every case with
+    // the same options, twice over, it must give the same answers.
+    std::map<std::pair<std::string, int>, pages::TossTargetBuilder> builders;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (pass ? " (again)" : ""));
+            auto it = builders.find({c.dirStyle, c.lonelyOrder});
+            if (it == builders.end())
+                it = builders
+                         .emplace(std::make_pair(c.dirStyle, c.lonelyOrder),
+                                  pages::TossTargetBuilder(Options(c.dirStyle, c.lonelyOrder)))
+                         .first;
+            const Track t = MakeTrack(c.fields);
+            const auto target = it->second.Target(t.flags, t.id3v1, t.id3v2);
+            EXPECT_EQ(target.dir, c.dir);
+            EXPECT_EQ(target.groupKey, c.key);
+        }
     }
 }
 
