@@ -260,6 +260,13 @@ AppliedChanges ApplyTagChanges(const ChangeTagsOptions& options, int probeFlags,
     bool hasId3v2 = hadId3v2;
     if (options.addId3v1 && !hasId3v1 && hasId3v2) {
         id3v1 = tags::Id3v1FromId3v2(id3v2);
+        // Taggers write the content type as the genre's plain name ("Rock")
+        // far more often than as "(17)"; the number of such a name is the
+        // ID3v1 genre, not "no genre".
+        if (id3v1.genre == tags::kNoGenre && id3v2.TCON) {
+            if (auto number = tags::GenreNumber(text::JoinValues(*id3v2.TCON)))
+                id3v1.genre = *number;
+        }
         hasId3v1 = true;
     } else if (options.addId3v2 && !hasId3v2 && hasId3v1) {
         id3v2 = tags::Id3v2FromId3v1(id3v1);

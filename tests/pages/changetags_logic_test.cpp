@@ -248,6 +248,33 @@ TEST(ChangeTrackTags, Id3v2BuiltFromId3v1CarriesItsFields)
     EXPECT_EQ(r.id3v2.comments[0].text, "Nice");
 }
 
+TEST(ChangeTrackTags, Id3v1BuiltFromId3v2TakesTheGenreByNumberOrName)
+{
+    struct Case {
+        std::string contentType;
+        int genre;
+    };
+    const Case cases[] = {
+        {"(17)", 17},   {"17", 17},     {"Rock", 17},      {"rock", 17},
+        {"Hip-Hop", 7}, {"(8)Jazz", 8}, {"Schlager", 255}, {"", 255},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.contentType);
+        TempDir dir;
+        const std::string path = dir.file("a.mp3");
+        WriteFile(path, TagWithRoom(4, Frame24("TIT2", Text("Song")) +
+                                           Frame24("TCON", Text(c.contentType))) +
+                            SilentMp3(6));
+        auto o = Options();
+        o.addId3v1 = true;
+        ASSERT_EQ(pages::ChangeTrackTags(path, o).result, ChangeResult::Written);
+        const Read r = Probe(path);
+        ASSERT_TRUE(r.hasId3v1());
+        EXPECT_EQ(r.id3v1.title, "Song");
+        EXPECT_EQ(r.id3v1.genre, c.genre);
+    }
+}
+
 TEST(ChangeTrackTags, FileWithNeitherTagAndNoAddIsNeverTouched)
 {
     TempDir dir;
