@@ -93,4 +93,25 @@ bool WriteProfileString(std::string_view section, std::string_view key, std::str
 
 QString ProfileFilePath() { return OpenStore()->fileName(); }
 
+ProfileBatch::ProfileBatch() : m_store(OpenStore()) {}
+
+ProfileBatch::~ProfileBatch() { Commit(); }
+
+void ProfileBatch::WriteProfileInt(std::string_view section, std::string_view key, int value)
+{
+    m_store->setValue(KeyPath(section, key), value);
+}
+
+void ProfileBatch::WriteProfileString(std::string_view section, std::string_view key,
+                                      std::string_view value)
+{
+    m_store->setValue(KeyPath(section, key), Q(value));
+}
+
+bool ProfileBatch::Commit()
+{
+    m_store->sync();
+    return m_store->status() == QSettings::NoError;
+}
+
 } // namespace app

@@ -6,8 +6,12 @@
 
 #include <QString>
 
+#include <memory>
+
 #include <string>
 #include <string_view>
+
+class QSettings;
 
 namespace app {
 
@@ -26,5 +30,24 @@ bool WriteProfileString(std::string_view section, std::string_view key, std::str
 
 // The file that holds the store.
 QString ProfileFilePath();
+
+// Many writes at once (a page saving its settings): the store is read once
+// and written to disk once, when the batch commits or ends, instead of at
+// every write. Reads in this process see the batch's writes at once.
+class ProfileBatch {
+public:
+    ProfileBatch();
+    ~ProfileBatch();
+    ProfileBatch(const ProfileBatch&) = delete;
+    ProfileBatch& operator=(const ProfileBatch&) = delete;
+
+    void WriteProfileInt(std::string_view section, std::string_view key, int value);
+    void WriteProfileString(std::string_view section, std::string_view key, std::string_view value);
+    // Writes the file now; false when it could not be written.
+    bool Commit();
+
+private:
+    std::unique_ptr<QSettings> m_store;
+};
 
 } // namespace app

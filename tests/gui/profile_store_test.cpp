@@ -131,6 +131,32 @@ private slots:
         QVERIFY(text.contains("Here=1"));
     }
 
+    void BatchWritesAreSeenAtOnceAndStoredAtTheEnd()
+    {
+        QVERIFY(app::WriteProfileInt("Batch", "Before", 1));
+        {
+            app::ProfileBatch batch;
+            for (int i = 0; i < 20; ++i)
+                batch.WriteProfileString("Batch", "Entry" + std::to_string(i), "value " + std::to_string(i));
+            batch.WriteProfileInt("Batch", "Count", 20);
+            // This process reads the batch's values before it is written.
+            QCOMPARE(app::GetProfileInt("Batch", "Count", 0), 20);
+            QCOMPARE(app::GetProfileString("Batch", "Entry7"), std::string("value 7"));
+        }
+        // Once the batch has ended, another run reads them from the file.
+        QCOMPARE(RunSecondInstance({QStringLiteral("--read"), QStringLiteral("Batch"),
+                                    QStringLiteral("Count"), QStringLiteral("Batch"),
+                                    QStringLiteral("Entry19"), QStringLiteral("Batch"),
+                                    QStringLiteral("Before")}),
+                 QStringLiteral("20\nvalue 19\n1\n"));
+        app::ProfileBatch batch;
+        batch.WriteProfileInt("Batch", "Count", 21);
+        QVERIFY(batch.Commit());
+        QCOMPARE(RunSecondInstance({QStringLiteral("--read"), QStringLiteral("Batch"),
+                                    QStringLiteral("Count")}),
+                 QStringLiteral("21\n"));
+    }
+
     void SecondInstanceReadsWhatTheFirstWrote()
     {
         QVERIFY(app::WriteProfileString("Paths", "Path0", "/music/Кино"));
