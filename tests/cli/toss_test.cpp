@@ -240,6 +240,25 @@ TEST(CliToss, TagValuesNeverLeaveTheFolder)
                                      "music/ etc/passwd/abs.mp3"}));
 }
 
+TEST(CliToss, LongTagValuesAreCutToTheNameLimit)
+{
+    TempDir dir;
+    std::string artist;
+    for (int i = 0; i < 300; ++i)
+        artist += "Ж"; // 600 bytes
+    WriteTaggedTrack(dir.path() / "long.mp3", {artist, std::string(400, 'a'), "t", "", ""});
+    auto r = Cli({"--apply", dir.path().string()});
+    ASSERT_EQ(r.exitCode, 0) << r.output << r.errors;
+    const std::set<std::string> files = Files(dir.path());
+    ASSERT_EQ(files.size(), 1u);
+    const fs::path moved = *files.begin();
+    // 127 letters of two bytes fit in 255 bytes; the album is cut to 255.
+    const std::string first = moved.begin()->string();
+    EXPECT_EQ(first, artist.substr(0, 254));
+    EXPECT_EQ(std::next(moved.begin())->string(), std::string(255, 'a'));
+    EXPECT_EQ(moved.filename(), "long.mp3");
+}
+
 TEST(CliToss, TransliterationAndTagCodePage)
 {
     TempDir dir;
