@@ -314,10 +314,12 @@ private slots:
     void EscapeStopsTheJobAndNothingIsMoved()
     {
         TempDir dir;
-        for (int i = 0; i < 3000; ++i)
+        for (int i = 0; i < 100; ++i)
             WriteTaggedTrack(dir.path() / ("t" + std::to_string(i) + ".mp3"),
                              {"Artist" + std::to_string(i % 50), "Album", "t", "", ""});
         Window w(dir.path().string());
+        // The job pumps the event loop at its first file, so Escape comes
+        // during the planning half.
         QTimer::singleShot(0, &w.dlg, [&w] { QTest::keyClick(&w.dlg, Qt::Key_Escape); });
         w.click(CTossPage::IDC_RENAME);
         QVERIFY2(w.status().endsWith(QStringLiteral("nothing was moved")), qPrintable(w.status()));
