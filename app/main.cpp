@@ -20,6 +20,30 @@ bool HasDisplay()
     return set("QT_QPA_PLATFORM") || set("DISPLAY") || set("WAYLAND_DISPLAY");
 }
 
+// While the application starts: a display that cannot be reached ends Qt
+// with a warning ("could not connect to display :1"), a fatal message and an
+// abort. Say so in one line and exit 1 instead. The warnings are held back
+// until then: the first names the cause.
+QStringList& StartupWarnings()
+{
+    static QStringList warnings;
+    return warnings;
+}
+
+void StartupMessages(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    if (type == QtFatalMsg) {
+        const QString cause = StartupWarnings().isEmpty() ? message.section(u'\n', 0, 0).trimmed()
+                                                          : StartupWarnings().first();
+        std::fprintf(stderr, "sorvane: cannot open the window (%s); for work without a desktop "
+                             "use sorvane-cli\n",
+                     qPrintable(cause));
+        std::_Exit(1);
+    }
+    if (type == QtWarningMsg || type == QtCriticalMsg)
+        StartupWarnings() << message.trimmed();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -29,7 +53,12 @@ int main(int argc, char** argv)
                              "a desktop use sorvane-cli\n");
         return 1;
     }
+    const QtMessageHandler previous = qInstallMessageHandler(StartupMessages);
     QApplication application(argc, argv);
+    qInstallMessageHandler(previous);
+    // The window came up: what was held back is shown as it would have been.
+    for (const QString& warning : StartupWarnings())
+        std::fprintf(stderr, "%s\n", qPrintable(warning));
     QStringList arguments = QApplication::arguments();
     arguments.removeFirst();
     app::CSorvaneApp theApp;
