@@ -1,10 +1,74 @@
 #include "pages/changetags/changetags_page.h"
 
+#include <QWidget>
+
+#include <algorithm>
+
+#include "app/framework/job.h"
 #include "app/main_dlg.h"
+#include "app/profile_store.h"
 #include "app/resources.h"
+#include "app/tag_code_page.h"
 #include "tags/genres.h"
+#include "text/codepage.h"
 
 namespace pages {
+
+namespace {
+
+constexpr const char* kOptions = "Options";
+
+// The versions the combo offers: index 0 is 2.3, index 1 is 2.4.
+constexpr int kFirstVersion = 3;
+constexpr int kLastVersion = 4;
+
+// One field row: its settings keys and where its variables live.
+struct Row {
+    ChangeField field;
+    int changeId;
+    const char* changeKey;
+    const char* clearKey;
+    const char* textKey;
+    int CChangeTags::*change;
+    int CChangeTags::*clear;
+    std::string CChangeTags::*text;
+};
+
+// In the order the settings are read and written: album first.
+constexpr Row kRows[] = {
+    {ChangeField::Album, CChangeTags::IDC_CHANGE_ALBUM, "ChangeAlbum", "ClearAlbum", "Album",
+     &CChangeTags::m_changeAlbum, &CChangeTags::m_clearAlbum, &CChangeTags::m_album},
+    {ChangeField::Artist, CChangeTags::IDC_CHANGE_ARTIST, "ChangeArtist", "ClearArtist", "Artist",
+     &CChangeTags::m_changeArtist, &CChangeTags::m_clearArtist, &CChangeTags::m_artist},
+    {ChangeField::Title, CChangeTags::IDC_CHANGE_TITLE, "ChangeTitle", "ClearTitle", "Title",
+     &CChangeTags::m_changeTitle, &CChangeTags::m_clearTitle, &CChangeTags::m_title},
+    {ChangeField::Year, CChangeTags::IDC_CHANGE_YEAR, "ChangeYearGenre", "ClearYearGenre", "Year",
+     &CChangeTags::m_changeYear, &CChangeTags::m_clearYear, &CChangeTags::m_year},
+    {ChangeField::Comment, CChangeTags::IDC_CHANGE_COMMENT, "ChangeComment", "ClearComment",
+     "Comment", &CChangeTags::m_changeComment, &CChangeTags::m_clearComment,
+     &CChangeTags::m_comment},
+    {ChangeField::Composer, CChangeTags::IDC_CHANGE_COMPOSER, "ChangeComposer", "ClearComposer",
+     "Composer", &CChangeTags::m_changeComposer, &CChangeTags::m_clearComposer,
+     &CChangeTags::m_composer},
+    {ChangeField::OrigArtist, CChangeTags::IDC_CHANGE_ORIG_ARTIST, "ChangeOrigArtist",
+     "ClearOrigArtist", "OrigArtist", &CChangeTags::m_changeOrigArtist,
+     &CChangeTags::m_clearOrigArtist, &CChangeTags::m_origArtist},
+    {ChangeField::Copyright, CChangeTags::IDC_CHANGE_COPYRIGHT, "ChangeCopyright", "ClearCopyright",
+     "Copyright", &CChangeTags::m_changeCopyright, &CChangeTags::m_clearCopyright,
+     &CChangeTags::m_copyright},
+    {ChangeField::Url, CChangeTags::IDC_CHANGE_URL, "ChangeURL", "ClearURL", "URL",
+     &CChangeTags::m_changeUrl, &CChangeTags::m_clearUrl, &CChangeTags::m_url},
+    {ChangeField::Encoder, CChangeTags::IDC_CHANGE_ENCODER, "ChangeEncoder", "ClearEncoder",
+     "Encoder", &CChangeTags::m_changeEncoder, &CChangeTags::m_clearEncoder,
+     &CChangeTags::m_encoder},
+};
+
+int Flag(const char* key)
+{
+    return app::GetProfileInt(kOptions, key, 0) != 0 ? 1 : 0;
+}
+
+} // namespace
 
 CChangeTags::CChangeTags(QWidget* parent)
     : app::CPropertyPage(app::LayoutPath("changetags"), parent)
@@ -64,12 +128,21 @@ void CChangeTags::DoDataExchange(app::CDataExchange* dx)
     app::DDX_CBIndex(dx, IDC_VERSION, m_versionIndex);
 }
 
+void CChangeTags::BindHandlers()
+{
+    for (const Row& row : kRows)
+        OnCommand(row.changeId, app::Notify::Clicked, [this] { OnChangeRow(); });
+    OnCommand(IDC_SET_VERSION, app::Notify::Clicked, [this] { OnSetVersion(); });
+    OnCommand(IDC_PROCESS, app::Notify::Clicked, [this] { OnProcess(); });
+}
+
 bool CChangeTags::OnInitDialog()
 {
     app::CPropertyPage::OnInitDialog();
     FillVersionCombo();
     // With nothing stored the version is 3, that is "ID3v2.3.0".
     m_versionIndex = 0;
+    ReadSettings();
     ApplyEnabling();
     FillGenreCombo();
     UpdateData(false);
@@ -104,15 +177,157 @@ void CChangeTags::FillGenreCombo()
 void CChangeTags::ApplyEnabling()
 {
     const std::pair<app::CEdit*, int> rows[] = {
-        {&m_artistEdit, m_changeArtist},       {&m_albumEdit, m_changeAlbum},
-        {&m_titleEdit, m_changeTitle},         {&m_yearEdit, m_changeYear},
-        {&m_commentEdit, m_changeComment},     {&m_composerEdit, m_changeComposer},
-        {&m_origArtistEdit, m_changeOrigArtist}, {&m_copyrightEdit, m_changeCopyright},
-        {&m_urlEdit, m_changeUrl},             {&m_encoderEdit, m_changeEncoder},
+        {&m_artistEdit, m_changeArtist},
+        {&m_albumEdit, m_changeAlbum},
+        {&m_titleEdit, m_changeTitle},
+        {&m_yearEdit, m_changeYear},
+        {&m_commentEdit, m_changeComment},
+        {&m_composerEdit, m_changeComposer},
+        {&m_origArtistEdit, m_changeOrigArtist},
+        {&m_copyrightEdit, m_changeCopyright},
+        {&m_urlEdit, m_changeUrl},
+        {&m_encoderEdit, m_changeEncoder},
     };
     for (const auto& [edit, change] : rows)
         edit->EnableWindow(change == 1);
     m_versionCombo.EnableWindow(m_setVersion == 1);
+}
+
+void CChangeTags::ReadSettings()
+{
+    m_addId3v1 = Flag("AddID3");
+    m_addId3v2 = Flag("AddID3v2");
+    m_setVersion = Flag("ID3v2VersionSet");
+    // Only the versions the combo offers; anything else stored (by hand, or
+    // damaged) gives 2.3 rather than a version no option stands for.
+    const int version = app::GetProfileInt(kOptions, "ID3v2Version", kFirstVersion);
+    m_versionIndex =
+        (version >= kFirstVersion && version <= kLastVersion ? version : kFirstVersion) -
+        kFirstVersion;
+    for (const Row& row : kRows)
+        this->*row.change = Flag(row.changeKey);
+    for (const Row& row : kRows)
+        this->*row.clear = Flag(row.clearKey);
+    for (const Row& row : kRows)
+        this->*row.text = app::GetProfileString(kOptions, row.textKey);
+}
+
+void CChangeTags::SaveSettings()
+{
+    UpdateData(true);
+    app::WriteProfileInt(kOptions, "AddID3", m_addId3v1);
+    app::WriteProfileInt(kOptions, "AddID3v2", m_addId3v2);
+    app::WriteProfileInt(kOptions, "ID3v2Version",
+                         std::clamp(m_versionIndex, 0, 1) + kFirstVersion);
+    app::WriteProfileInt(kOptions, "ID3v2VersionSet", m_setVersion);
+    for (const Row& row : kRows)
+        app::WriteProfileInt(kOptions, row.changeKey, this->*row.change);
+    for (const Row& row : kRows)
+        app::WriteProfileInt(kOptions, row.clearKey, this->*row.clear);
+    // Every text, the empty ones too: an emptied edit that kept its old
+    // stored text would bring that text back at the next start, and
+    // "Process" would then write it into the files.
+    for (const Row& row : kRows)
+        app::WriteProfileString(kOptions, row.textKey, this->*row.text);
+}
+
+void CChangeTags::OnChangeRow()
+{
+    UpdateData(true);
+    ApplyEnabling();
+}
+
+void CChangeTags::OnSetVersion()
+{
+    UpdateData(true);
+    ApplyEnabling();
+}
+
+ChangeTagsOptions CChangeTags::TakeOptions() const
+{
+    ChangeTagsOptions options;
+    options.addId3v1 = m_addId3v1 != 0;
+    options.addId3v2 = m_addId3v2 != 0;
+    if (m_setVersion != 0)
+        options.setVersion = kFirstVersion + std::clamp(m_versionIndex, 0, 1);
+    for (const Row& row : kRows) {
+        FieldRule& rule = options.Field(row.field);
+        rule.change = this->*row.change != 0;
+        rule.clear = this->*row.clear != 0;
+        rule.text = this->*row.text;
+    }
+    // The genre has no variable: the combo's selection, and the number the
+    // chosen entry carries. No selection counts as "Leave".
+    const int sel = m_genreCombo.GetCurSel();
+    if (sel == kGenreClearIndex) {
+        options.genre = {GenreAction::Clear, tags::kNoGenre};
+    } else if (sel > kGenreClearIndex) {
+        const auto number = static_cast<std::int32_t>(m_genreCombo.GetItemData(sel));
+        if (tags::GenreName(number))
+            options.genre = {GenreAction::Set, number};
+    }
+    options.tagCodePage = app::GetTagCodePage();
+    return options;
+}
+
+void CChangeTags::OnProcess()
+{
+    UpdateData(true);
+    SaveSettings();
+    ShowFailures({});
+    if (m_folder.empty()) {
+        ShowStatus(std::string());
+        return;
+    }
+
+    // The options are taken once, at the click.
+    const ChangeTagsOptions options = TakeOptions();
+    const std::string folder = m_folder;
+    app::JobRun run(*this);
+    ChangeTagsHooks hooks;
+    // The shared flag is read when a folder's subfolders are reached.
+    hooks.recurse = [this] { return app::SharedRecurseOf(*this) != 0; };
+    hooks.status = [this](const std::string& status) { ShowStatus(status); };
+    hooks.keepGoing = run.KeepGoing();
+    const ChangeTagsReport report = ChangeFolderTags(folder, options, hooks);
+    ShowStatus(ChangeSummaryText(report));
+    ShowFailures(report);
+}
+
+void CChangeTags::ShowStatus(const std::string& status)
+{
+    m_status = text::ToValidUtf8(status);
+    SetDlgItemText(IDC_STATUS, m_status);
+}
+
+void CChangeTags::ShowFailures(const ChangeTagsReport& report)
+{
+    QWidget* line = GetDlgItem(IDC_STATUS);
+    if (!line)
+        return;
+    std::string tip;
+    std::size_t shown = 0;
+    std::size_t failed = 0;
+    auto add = [&tip](const std::string& s) {
+        if (!tip.empty())
+            tip += '\n';
+        tip += text::ToValidUtf8(s);
+    };
+    for (const auto& e : report.scan.folderErrors)
+        add(e.message);
+    for (const ChangedFile& f : report.files) {
+        if (f.result != ChangeResult::Failed)
+            continue;
+        ++failed;
+        if (shown < kMaxFailuresShown) {
+            // The reason names the file.
+            add(f.reason.empty() ? f.path + ": failed" : f.reason);
+            ++shown;
+        }
+    }
+    if (failed > shown)
+        add("and " + std::to_string(failed - shown) + " more");
+    line->setToolTip(QString::fromStdString(tip));
 }
 
 } // namespace pages

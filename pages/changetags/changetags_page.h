@@ -7,6 +7,7 @@
 
 #include "app/framework/controls.h"
 #include "app/framework/property_page.h"
+#include "pages/changetags/changetags_logic.h"
 
 namespace pages {
 
@@ -68,18 +69,18 @@ public:
     explicit CChangeTags(QWidget* parent = nullptr);
 
     // Control objects, bound in DoDataExchange in this order.
-    app::CComboBox m_versionCombo;  // 1081
-    app::CEdit    m_yearEdit;       // 1068
-    app::CEdit    m_urlEdit;        // 1060
-    app::CEdit    m_titleEdit;      // 1040
-    app::CEdit    m_origArtistEdit; // 1052
-    app::CComboBox m_genreCombo;    // 1035
-    app::CEdit    m_encoderEdit;    // 1064
-    app::CEdit    m_copyrightEdit;  // 1056
-    app::CEdit    m_composerEdit;   // 1048
-    app::CEdit    m_commentEdit;    // 1044
-    app::CEdit    m_artistEdit;     // 1028
-    app::CEdit    m_albumEdit;      // 1031
+    app::CComboBox m_versionCombo; // 1081
+    app::CEdit m_yearEdit;         // 1068
+    app::CEdit m_urlEdit;          // 1060
+    app::CEdit m_titleEdit;        // 1040
+    app::CEdit m_origArtistEdit;   // 1052
+    app::CComboBox m_genreCombo;   // 1035
+    app::CEdit m_encoderEdit;      // 1064
+    app::CEdit m_copyrightEdit;    // 1056
+    app::CEdit m_composerEdit;     // 1048
+    app::CEdit m_commentEdit;      // 1044
+    app::CEdit m_artistEdit;       // 1028
+    app::CEdit m_albumEdit;        // 1031
 
     // Exchanged variables, in the order of the exchange.
     std::string m_folder;
@@ -119,10 +120,28 @@ public:
     int m_setVersion = 0;
     int m_versionIndex = -1;
 
+    // The ten Change boxes and "Set ID3v2 version to": each enables or
+    // disables its edit (the version combo), which keeps its text.
+    void OnChangeRow();
+    void OnSetVersion();
+    // "Process": writes the settings, then changes the tags of every MP3
+    // file of the folder; the status line ends with a summary and its
+    // tooltip lists the files that failed, with their reasons.
+    void OnProcess();
+    // Every option and every field text, the empty ones too, to "Options".
+    void SaveSettings();
+    // What the controls hold as the processing's options (the variables as
+    // last pulled, and the genre combo's selection).
+    ChangeTagsOptions TakeOptions() const;
+
+    // How many failures the status line's tooltip names before "and N more".
+    static constexpr std::size_t kMaxFailuresShown = 30;
+
 protected:
     void DoDataExchange(app::CDataExchange* dx) override;
     bool OnInitDialog() override;
     bool OnSetActive() override;
+    void BindHandlers() override;
 
     // "ID3v2.3.0" and "ID3v2.4.0" at indexes 0 and 1.
     void FillVersionCombo();
@@ -133,6 +152,11 @@ protected:
     // Each field's edit enabled when its Change box is on; the version
     // combo when "Set ID3v2 version to" is on.
     void ApplyEnabling();
+
+private:
+    void ReadSettings();
+    void ShowStatus(const std::string& status);
+    void ShowFailures(const ChangeTagsReport& report);
 };
 
 } // namespace pages
