@@ -55,8 +55,8 @@ public:
     int m_lonelyOrder = -1;
     int m_useTranslit = 0;
 
-    // Image indexes in m_imageList: the Part's two, and a file whose move
-    // failed.
+    // Image indexes in m_imageList: a closed folder, the MP3 file, and a
+    // file whose move failed or that could not be read.
     enum : int { kImageFolder = 0, kImageMp3 = 1, kImageFailed = 2 };
     // How many remembered templates the list keeps.
     static constexpr int kMaxRemembered = 5;
