@@ -62,6 +62,17 @@ private:
     int m_index;
 };
 
+// Images of 16 by 16 pixels are drawn for a line of about 16 pixels; with a
+// larger font they grow with the line, so that a row keeps its look.
+QSize ScaledIconSize(const QWidget* view, QSize size)
+{
+    const double factor = view->fontMetrics().height() / 16.0;
+    if (factor <= 1.25)
+        return size;
+    return QSize(static_cast<int>(size.width() * factor + 0.5),
+                 static_cast<int>(size.height() * factor + 0.5));
+}
+
 } // namespace
 
 // --- CWndControl
@@ -413,7 +424,7 @@ void CListCtrl::SetImageList(const CImageList& list)
     for (int i = 0; i < list.GetImageCount(); ++i)
         icons.push_back(list.Icon(i));
     model->SetIcons(std::move(icons));
-    view->setIconSize(list.ImageSize());
+    view->setIconSize(ScaledIconSize(view, list.ImageSize()));
 }
 
 // --- CTreeCtrl
@@ -511,10 +522,9 @@ void CTreeCtrl::SetImageList(const CImageList& list, TreeImageList which)
         return;
     }
     m_normal = std::move(icons);
-    if (tree)
-        tree->setIconSize(list.ImageSize());
     if (!tree)
         return;
+    tree->setIconSize(ScaledIconSize(tree, list.ImageSize()));
     // Nodes inserted before the list was attached get their images now.
     std::vector<QTreeWidgetItem*> pending{tree->invisibleRootItem()};
     while (!pending.empty()) {
