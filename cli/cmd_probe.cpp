@@ -96,31 +96,33 @@ Json TextJson(const tags::OptText& t)
     return values;
 }
 
-Json OptJson(const tags::OptText& t) { return t ? Json(Printable(*t)) : Json(nullptr); }
+Json OptJson(const tags::OptText& t)
+{
+    return t ? Json(Printable(*t)) : Json(nullptr);
+}
 
 Json StampJson(const tags::Id3Timestamp& s)
 {
-    return Json{{"year", s.year},     {"month", s.month},   {"day", s.day},
-                {"hour", s.hour},     {"minute", s.minute}, {"second", s.second},
-                {"present", s.present}};
+    return Json{{"year", s.year},     {"month", s.month},   {"day", s.day},        {"hour", s.hour},
+                {"minute", s.minute}, {"second", s.second}, {"present", s.present}};
 }
 
 Json MpegJson(const tags::MpegHeader& h)
 {
-    return Json{{"versionId", h.versionId},   {"layer", h.layer},
-                {"protection", h.protection}, {"bitrate", h.bitrate},
-                {"sampleRate", h.sampleRate}, {"privateBit", h.privateBit},
+    return Json{{"versionId", h.versionId},     {"layer", h.layer},
+                {"protection", h.protection},   {"bitrate", h.bitrate},
+                {"sampleRate", h.sampleRate},   {"privateBit", h.privateBit},
                 {"channelMode", h.channelMode}, {"modeExtension", h.modeExtension},
-                {"copyright", h.copyright},   {"original", h.original},
+                {"copyright", h.copyright},     {"original", h.original},
                 {"emphasis", h.emphasis}};
 }
 
 Json Id3v1Json(const tags::Id3v1Tag& t)
 {
-    return Json{{"title", OptJson(t.title)},   {"artist", OptJson(t.artist)},
-                {"album", OptJson(t.album)},   {"year", OptJson(t.year)},
-                {"comment", OptJson(t.comment)}, {"genre", t.genre},
-                {"track", t.track}};
+    return Json{
+        {"title", OptJson(t.title)}, {"artist", OptJson(t.artist)},   {"album", OptJson(t.album)},
+        {"year", OptJson(t.year)},   {"comment", OptJson(t.comment)}, {"genre", t.genre},
+        {"track", t.track}};
 }
 
 Json Id3v2Json(const tags::Id3v2Tag& t)
@@ -293,9 +295,11 @@ void PrintListing(std::ostream& out, const Probed& p)
             if (value)
                 out << "    " << name << ": " << value << '\n';
         }
-        const std::pair<const char*, const tags::Id3Timestamp*> stamps[] = {
-            {"TDRC", &t.TDRC}, {"TDOR", &t.TDOR}, {"TDEN", &t.TDEN},
-            {"TDRL", &t.TDRL}, {"TDTG", &t.TDTG}};
+        const std::pair<const char*, const tags::Id3Timestamp*> stamps[] = {{"TDRC", &t.TDRC},
+                                                                            {"TDOR", &t.TDOR},
+                                                                            {"TDEN", &t.TDEN},
+                                                                            {"TDRL", &t.TDRL},
+                                                                            {"TDTG", &t.TDTG}};
         for (const auto& [name, value] : stamps) {
             if (value->present)
                 out << "    " << name << ": " << StampText(*value) << '\n';
@@ -352,7 +356,8 @@ void RunProbe(const ProbeOptions& options, int& exitCode)
 void AddProbeCommand(CLI::App& app, int& exitCode)
 {
     auto options = std::make_shared<ProbeOptions>();
-    auto* cmd = app.add_subcommand("probe", "Show the MPEG header and the ID3 tags read from files");
+    auto* cmd =
+        app.add_subcommand("probe", "Show the MPEG header and the ID3 tags read from files");
     cmd->add_flag("--json", options->json, "Print one JSON array, an object per file");
     AddTagCodePageOption(*cmd, options->codePage);
     cmd->add_option("files", options->files, "MP3 files to read")->required();

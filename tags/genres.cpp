@@ -6,6 +6,7 @@ namespace tags {
 
 namespace {
 
+// clang-format off
 constexpr std::array<std::string_view, kGenreCount> kGenreNames = {
     "Blues", "Classic Rock", "Country", "Dance", "Disco", "Funk", "Grunge", "Hip-Hop", "Jazz",
     "Metal", "New Age", "Oldies", "Other", "Pop", "R&B", "Rap", "Reggae", "Rock", "Techno",
@@ -28,8 +29,12 @@ constexpr std::array<std::string_view, kGenreCount> kGenreNames = {
     "Christian Gangsta Rap", "Heavy Metal", "Black Metal", "Crossover", "Contemporary Christian",
     "Christian Rock", "Merengue", "Salsa", "Thrash Metal", "Anime", "JPop", "Synthpop",
 };
+// clang-format on
 
-char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char FoldAscii(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool EqualNoCase(std::string_view a, std::string_view b)
 {
@@ -44,7 +49,10 @@ bool EqualNoCase(std::string_view a, std::string_view b)
 
 } // namespace
 
-std::span<const std::string_view> GenreNames() { return kGenreNames; }
+std::span<const std::string_view> GenreNames()
+{
+    return kGenreNames;
+}
 
 std::optional<std::string_view> GenreName(std::int32_t number)
 {

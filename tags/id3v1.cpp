@@ -17,8 +17,8 @@ struct Field {
 // The comment is read 30 bytes wide: in an ID3v1.1 tag byte 125 is 0, so
 // the copy stops before the track number.
 constexpr Field kFields[] = {
-    {3, 30, &Id3v1Tag::title},  {33, 30, &Id3v1Tag::artist},  {63, 30, &Id3v1Tag::album},
-    {93, 4, &Id3v1Tag::year},   {97, 30, &Id3v1Tag::comment},
+    {3, 30, &Id3v1Tag::title}, {33, 30, &Id3v1Tag::artist},  {63, 30, &Id3v1Tag::album},
+    {93, 4, &Id3v1Tag::year},  {97, 30, &Id3v1Tag::comment},
 };
 
 void PutField(Id3v1Block& block, std::size_t offset, const OptText& text, std::size_t width,

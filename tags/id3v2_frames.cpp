@@ -36,9 +36,18 @@ struct Rule {
     Id3Timestamp Id3v2Tag::*stamp = nullptr;
 };
 
-constexpr Rule W(std::string_view id) { return {id, Kind::Whole}; }
-constexpr Rule T(std::string_view id, OptText Id3v2Tag::*f) { return {id, Kind::Text, f}; }
-constexpr Rule L(std::string_view id, OptText Id3v2Tag::*f) { return {id, Kind::Link, f}; }
+constexpr Rule W(std::string_view id)
+{
+    return {id, Kind::Whole};
+}
+constexpr Rule T(std::string_view id, OptText Id3v2Tag::*f)
+{
+    return {id, Kind::Text, f};
+}
+constexpr Rule L(std::string_view id, OptText Id3v2Tag::*f)
+{
+    return {id, Kind::Link, f};
+}
 constexpr Rule N(std::string_view id, std::int32_t Id3v2Tag::*f)
 {
     return {id, Kind::Number, nullptr, f};
@@ -47,10 +56,14 @@ constexpr Rule S(std::string_view id, Kind kind, Id3Timestamp Id3v2Tag::*f)
 {
     return {id, kind, nullptr, nullptr, f};
 }
-constexpr Rule K(std::string_view id, Kind kind) { return {id, kind}; }
+constexpr Rule K(std::string_view id, Kind kind)
+{
+    return {id, kind};
+}
 
 using Tag = Id3v2Tag;
 
+// clang-format off
 // Every frame that version 2.4 declares, in the standard's order.
 constexpr std::array<Rule, 83> kRules24 = {{
     W("AENC"), W("APIC"), W("ASPI"), K("COMM", Kind::Comment), W("COMR"), W("ENCR"),
@@ -118,6 +131,7 @@ constexpr std::array<Rule, 63> kRules22 = {{
     L("WAF", &Tag::WOAF), L("WAR", &Tag::WOAR), L("WAS", &Tag::WOAS), L("WCM", &Tag::WCOM),
     L("WCP", &Tag::WCOP), L("WPB", &Tag::WPUB), K("WXX", Kind::UserLink),
 }};
+// clang-format on
 
 template <std::size_t N>
 constexpr std::array<std::string_view, N> IdsOf(const std::array<Rule, N>& rules)
@@ -207,8 +221,8 @@ std::string FixedChars(ByteSpan body, std::size_t maxChars)
 {
     if (body.size() < 2)
         return {};
-    std::string t = DecodeFrameText(body.subspan(1), body[0], text::CodePage::Iso8859_1,
-                                    TextValues::First);
+    std::string t =
+        DecodeFrameText(body.subspan(1), body[0], text::CodePage::Iso8859_1, TextValues::First);
     return std::string(text::Utf8Prefix(t, maxChars));
 }
 
@@ -413,7 +427,8 @@ void Walk(ByteSpan area, Id3v2Tag& tag, text::CodePage page, int version, bool t
             // been read here; some encoders write a plain 32-bit size
             // instead, which shows when only that one leads to the next
             // frame, padding or the end.
-            std::uint32_t syncSafe = ((((std::uint32_t{h[4]} << 7) | h[5]) << 7 | h[6]) << 7) | h[7];
+            std::uint32_t syncSafe =
+                ((((std::uint32_t{h[4]} << 7) | h[5]) << 7 | h[6]) << 7) | h[7];
             std::uint32_t plain = Be32(h.subspan(4));
             size = syncSafe;
             if (plain != syncSafe &&
@@ -491,8 +506,7 @@ Id3Timestamp ParseTimestamp(ByteSpan body)
     // characters, the separators are not checked.
     std::string t;
     if (!body.empty())
-        t = DecodeFrameText(body.subspan(1), body[0], text::CodePage::Iso8859_1,
-                            TextValues::First);
+        t = DecodeFrameText(body.subspan(1), body[0], text::CodePage::Iso8859_1, TextValues::First);
     std::string_view s = t;
     auto part = [&](std::size_t at) { return ParseNumber(s.substr(at, 2)); };
     Id3Timestamp stamp;
@@ -550,6 +564,9 @@ bool IsWellFormedFrameId(std::string_view id)
                        [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); });
 }
 
-std::size_t FrameHeaderSize(int version) { return version <= 2 ? 6 : 10; }
+std::size_t FrameHeaderSize(int version)
+{
+    return version <= 2 ? 6 : 10;
+}
 
 } // namespace tags

@@ -89,9 +89,8 @@ bool ReadId3v2(ByteSpan fileStart, Id3v2Tag& tag, text::CodePage page)
         }
         if (skip <= area.size()) {
             area = area.subspan(static_cast<std::size_t>(skip));
-        } else if (area.size() < 4 ||
-                   !IsWellFormedFrameId(std::string_view(
-                       reinterpret_cast<const char*>(area.data()), 4))) {
+        } else if (area.size() < 4 || !IsWellFormedFrameId(std::string_view(
+                                          reinterpret_cast<const char*>(area.data()), 4))) {
             // An extended header claiming more than the data holds leaves
             // no frames to read.
             area = ByteSpan();
@@ -134,7 +133,8 @@ bool ReadId3v2(std::FILE* file, Id3v2Tag& tag, text::CodePage page)
     if (regular) {
         std::uint64_t available =
             st.st_size > static_cast<off_t>(kId3v2HeaderSize) ? st.st_size - kId3v2HeaderSize : 0;
-        std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(header->size, available));
+        std::size_t want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(header->size, available));
         bytes.resize(kId3v2HeaderSize + want);
         std::size_t got = std::fread(bytes.data() + kId3v2HeaderSize, 1, want, file);
         bytes.resize(kId3v2HeaderSize + got);

@@ -40,8 +40,8 @@ std::optional<std::uint32_t> MpegBitrate(std::uint16_t versionId, std::uint16_t 
 std::optional<std::uint32_t> MpegSampleRate(std::uint16_t versionId, unsigned index)
 {
     static constexpr std::array<std::array<std::uint32_t, 4>, 4> kRates = {{
-        {11025, 12000, 8000, 0}, // MPEG-2.5
-        {0, 0, 0, 0},            // reserved
+        {11025, 12000, 8000, 0},  // MPEG-2.5
+        {0, 0, 0, 0},             // reserved
         {22050, 24000, 16000, 0}, // MPEG-2
         {44100, 48000, 32000, 0}, // MPEG-1
     }};
@@ -50,8 +50,8 @@ std::optional<std::uint32_t> MpegSampleRate(std::uint16_t versionId, unsigned in
     return kRates[versionId][index];
 }
 
-void DecodeMpegHeader(std::uint8_t b, std::optional<std::uint8_t> c,
-                      std::optional<std::uint8_t> d, MpegHeader& header)
+void DecodeMpegHeader(std::uint8_t b, std::optional<std::uint8_t> c, std::optional<std::uint8_t> d,
+                      MpegHeader& header)
 {
     header.versionId = (b >> 3) & 3;
     header.layer = (b >> 1) & 3;

@@ -24,7 +24,7 @@ std::optional<std::uint32_t> MpegSampleRate(std::uint16_t versionId, unsigned in
 // fourth bytes when the file holds them. Fields that come from a missing
 // byte keep their values, as do the bitrate of the reserved layer 0 and the
 // sampling rate of the reserved version id 1.
-void DecodeMpegHeader(std::uint8_t b, std::optional<std::uint8_t> c,
-                      std::optional<std::uint8_t> d, MpegHeader& header);
+void DecodeMpegHeader(std::uint8_t b, std::optional<std::uint8_t> c, std::optional<std::uint8_t> d,
+                      MpegHeader& header);
 
 } // namespace tags

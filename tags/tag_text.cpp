@@ -88,7 +88,10 @@ OptText ReadFixedText(ByteSpan field, text::CodePage page)
     return out;
 }
 
-std::size_t TerminatorSize(std::uint8_t encoding) { return IsUtf16(encoding) ? 2 : 1; }
+std::size_t TerminatorSize(std::uint8_t encoding)
+{
+    return IsUtf16(encoding) ? 2 : 1;
+}
 
 std::size_t FindTerminator(ByteSpan bytes, std::uint8_t encoding)
 {

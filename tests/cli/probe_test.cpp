@@ -66,12 +66,20 @@ private:
 std::string FullFile()
 {
     std::string frames = Frame24("TIT2", "\x03Заголовок"s) + Frame24("TPE1", "\x03One\0Two"s) +
-                         Frame24("TDRC", "\x00" "2004-02-29T13:45:07"s) +
-                         Frame24("TKEY", "\x00" "Abm"s) + Frame24("TSRC", "\x00USRC17607839"s) +
-                         Frame24("TLEN", "\x00" "3000"s) +
-                         Frame24("COMM", "\x00" "eng" "desc\0text"s) +
-                         Frame24("TXXX", "\x00" "key\0value"s) +
-                         Frame24("WXXX", "\x00\0http://x.y/"s) + Frame24("PRIV", "owner\0x"s, 0x4000);
+                         Frame24("TDRC", "\x00"
+                                         "2004-02-29T13:45:07"s) +
+                         Frame24("TKEY", "\x00"
+                                         "Abm"s) +
+                         Frame24("TSRC", "\x00USRC17607839"s) +
+                         Frame24("TLEN", "\x00"
+                                         "3000"s) +
+                         Frame24("COMM", "\x00"
+                                         "eng"
+                                         "desc\0text"s) +
+                         Frame24("TXXX", "\x00"
+                                         "key\0value"s) +
+                         Frame24("WXXX", "\x00\0http://x.y/"s) +
+                         Frame24("PRIV", "owner\0x"s, 0x4000);
     return testing_support::Id3v2Tag(4, frames) + SilentMp3(3) +
            Id3v1Block("V1 title", "V1 artist", "V1 album", "1999", "v1 comment", 17, 5);
 }
@@ -97,8 +105,8 @@ TEST(ProbeCli, JsonDescribesEveryRecord)
     EXPECT_EQ(m["layer"], 1);
     EXPECT_EQ(m["bitrate"], 128);
     EXPECT_EQ(m["sampleRate"], 44100);
-    for (const char* key : {"protection", "privateBit", "channelMode", "modeExtension",
-                            "copyright", "original", "emphasis"})
+    for (const char* key : {"protection", "privateBit", "channelMode", "modeExtension", "copyright",
+                            "original", "emphasis"})
         EXPECT_TRUE(m[key].is_number()) << key;
 
     const Json& v1 = f["id3v1"];
@@ -119,8 +127,13 @@ TEST(ProbeCli, JsonDescribesEveryRecord)
     EXPECT_TRUE(v2["TALB"].is_null());
     EXPECT_EQ(v2["TLEN"], 3000);
     EXPECT_EQ(v2["TBPM"], 0);
-    EXPECT_EQ(v2["TDRC"], (Json{{"year", 2004}, {"month", 2}, {"day", 29}, {"hour", 13},
-                               {"minute", 45}, {"second", 7}, {"present", 1}}));
+    EXPECT_EQ(v2["TDRC"], (Json{{"year", 2004},
+                                {"month", 2},
+                                {"day", 29},
+                                {"hour", 13},
+                                {"minute", 45},
+                                {"second", 7},
+                                {"present", 1}}));
     EXPECT_EQ(v2["TDOR"]["present"], 0);
     EXPECT_EQ(v2["TKEY"], "Abm");
     EXPECT_EQ(v2["TSRC"], "USRC17607839");
@@ -152,8 +165,7 @@ TEST(ProbeCli, NullRecordsAndVersion22Ids)
     EXPECT_EQ(doc[1]["flags"], 8);
     EXPECT_EQ(doc[1]["id3v2"]["version"], 2);
     EXPECT_EQ(doc[1]["id3v2"]["TIT2"], "T");
-    EXPECT_EQ(doc[1]["id3v2"]["frames"],
-              Json::array({{{"id", "PIC"}, {"size", 3}, {"flags", 0}}}));
+    EXPECT_EQ(doc[1]["id3v2"]["frames"], Json::array({{{"id", "PIC"}, {"size", 3}, {"flags", 0}}}));
 }
 
 TEST(ProbeCli, TagCodePage)
@@ -194,8 +206,8 @@ TEST(ProbeCli, UnreadableFilesFailTheRunButNotTheOthers)
     const std::string good = dir.file("good.mp3");
     WriteFile(good, SilentMp3(2));
     const std::string missing = dir.file("missing.mp3");
-    CommandResult r = Probe({"--json", "--tag-code-page", "windows-1252", missing, good,
-                             dir.path().string()});
+    CommandResult r =
+        Probe({"--json", "--tag-code-page", "windows-1252", missing, good, dir.path().string()});
     EXPECT_EQ(r.exitCode, 1);
     Json doc = ParseJson(r);
     ASSERT_EQ(doc.size(), 3u);
@@ -217,8 +229,8 @@ TEST(ProbeCli, UsageErrorsExitTwo)
     const std::string good = dir.file("good.mp3");
     WriteFile(good, SilentMp3(2));
     const std::vector<std::string> cases[] = {
-        {},                                        // no file
-        {"--tag-code-page", "koi8-r", good},       // not a code page we have
+        {},                                  // no file
+        {"--tag-code-page", "koi8-r", good}, // not a code page we have
         {"--no-such-option", good},
         {"--tag-code-page"},
     };

@@ -16,13 +16,25 @@ TEST(Genres, TableHoldsTheNamesAtTheirNumbers)
     };
     // The names most easily mistyped, and both ends of the table.
     const Case cases[] = {
-        {0, "Blues"},         {7, "Hip-Hop"},          {14, "R&B"},
-        {29, "Jazz+Funk"},    {40, "Alt. Rock"},       {60, "Top 40"},
-        {62, "Pop/Funk"},     {78, "Rock & Roll"},     {81, "Folk/Rock"},
-        {85, "Bebob"},        {90, "Avantgarde"},      {123, "A Cappella"},
-        {127, "Drum & Bass"}, {132, "BritPop"},        {133, "Negerpunk"},
-        {134, "Polsk Punk"},  {136, "Christian Gangsta Rap"},
-        {140, "Contemporary Christian"},               {146, "JPop"},
+        {0, "Blues"},
+        {7, "Hip-Hop"},
+        {14, "R&B"},
+        {29, "Jazz+Funk"},
+        {40, "Alt. Rock"},
+        {60, "Top 40"},
+        {62, "Pop/Funk"},
+        {78, "Rock & Roll"},
+        {81, "Folk/Rock"},
+        {85, "Bebob"},
+        {90, "Avantgarde"},
+        {123, "A Cappella"},
+        {127, "Drum & Bass"},
+        {132, "BritPop"},
+        {133, "Negerpunk"},
+        {134, "Polsk Punk"},
+        {136, "Christian Gangsta Rap"},
+        {140, "Contemporary Christian"},
+        {146, "JPop"},
         {147, "Synthpop"},
     };
     for (const auto& c : cases)
@@ -40,8 +52,12 @@ TEST(Genres, NumbersWithoutANameAndLookupByName)
         std::optional<std::int32_t> expected;
     };
     const Case cases[] = {
-        {"Blues", 0},         {"blues", 0},          {"ROCK & ROLL", 78},
-        {"synthpop", 147},    {"Rock ", std::nullopt}, {"", std::nullopt},
+        {"Blues", 0},
+        {"blues", 0},
+        {"ROCK & ROLL", 78},
+        {"synthpop", 147},
+        {"Rock ", std::nullopt},
+        {"", std::nullopt},
         {"Unknown", std::nullopt},
     };
     for (const auto& c : cases)

@@ -21,7 +21,10 @@ bool Read(const std::string& block, Id3v1Tag& tag, CodePage page = CodePage::Win
     return tags::ReadId3v1(tags::AsBytes(block), tag, page);
 }
 
-std::string Bytes(const tags::Id3v1Block& b) { return std::string(b.begin(), b.end()); }
+std::string Bytes(const tags::Id3v1Block& b)
+{
+    return std::string(b.begin(), b.end());
+}
 
 TEST(ReadId3v1, Fields)
 {
@@ -57,15 +60,14 @@ TEST(ReadId3v1, Fields)
          make("t", std::nullopt, std::nullopt, std::nullopt, "short", 1, 200)},
         {"byte 125 and 126 zero: no track", Id3v1Block("t", "", "", "", "c", 1, 0),
          make("t", std::nullopt, std::nullopt, std::nullopt, "c", 1, 0)},
-        {"30-character comment reads whole",
-         Id3v1Block("t", "", "", "", std::string(30, 'c'), 1),
+        {"30-character comment reads whole", Id3v1Block("t", "", "", "", std::string(30, 'c'), 1),
          make("t", std::nullopt, std::nullopt, std::nullopt, std::string(30, 'c'), 1, 0)},
         {"title of 30 spaces is empty, not none",
          Id3v1Block(std::string(30, ' '), "a", "", "", "", 1),
          make("", "a", std::nullopt, std::nullopt, std::nullopt, 1, 0)},
         {"full 30-byte fields with no terminator",
-         Id3v1Block(std::string(30, 'T'), std::string(30, 'A'), std::string(30, 'L'), "1999",
-                    "", 2),
+         Id3v1Block(std::string(30, 'T'), std::string(30, 'A'), std::string(30, 'L'), "1999", "",
+                    2),
          make(std::string(30, 'T'), std::string(30, 'A'), std::string(30, 'L'), "1999",
               std::nullopt, 2, 0)},
     };
@@ -78,13 +80,13 @@ TEST(ReadId3v1, Fields)
 
 TEST(ReadId3v1, NoTagLeavesTheRecordAlone)
 {
-    Id3v1Tag before = tags::NewId3v1Tag("keep", std::nullopt, std::nullopt, std::nullopt,
-                                        std::nullopt, 5, 9);
+    Id3v1Tag before =
+        tags::NewId3v1Tag("keep", std::nullopt, std::nullopt, std::nullopt, std::nullopt, 5, 9);
     const std::string cases[] = {
         "",
-        "TAG",                              // shorter than a tag
-        "TAX" + std::string(125, 'x'),      // wrong magic
-        "tag" + std::string(125, 'x'),      // magic is case-sensitive
+        "TAG",                         // shorter than a tag
+        "TAX" + std::string(125, 'x'), // wrong magic
+        "tag" + std::string(125, 'x'), // magic is case-sensitive
     };
     for (const auto& block : cases) {
         Id3v1Tag tag = before;
@@ -95,8 +97,8 @@ TEST(ReadId3v1, NoTagLeavesTheRecordAlone)
 
 TEST(ReadId3v1, EmptyFieldsKeepWhatTheRecordHeld)
 {
-    Id3v1Tag tag = tags::NewId3v1Tag("old artist", "old album", "old title", "1990",
-                                     "old comment", 5, 9);
+    Id3v1Tag tag =
+        tags::NewId3v1Tag("old artist", "old album", "old title", "1990", "old comment", 5, 9);
     ASSERT_TRUE(Read(Id3v1Block("New", "", "", "", "", 200), tag));
     EXPECT_EQ(tag.title, OptText("New"));
     EXPECT_EQ(tag.artist, OptText("old artist"));
@@ -108,9 +110,8 @@ TEST(ReadId3v1, EmptyFieldsKeepWhatTheRecordHeld)
 TEST(ReadId3v1, TextsInTheTagCodePage)
 {
     // "Кино" / "Группа крови" in Windows-1251.
-    const std::string block =
-        Id3v1Block("\xC3\xF0\xF3\xEF\xEF\xE0 \xEA\xF0\xEE\xE2\xE8", "\xCA\xE8\xED\xEE", "", "",
-                   "", 17);
+    const std::string block = Id3v1Block("\xC3\xF0\xF3\xEF\xEF\xE0 \xEA\xF0\xEE\xE2\xE8",
+                                         "\xCA\xE8\xED\xEE", "", "", "", 17);
     struct Case {
         CodePage page;
         const char* artist;
@@ -157,14 +158,13 @@ TEST(EncodeId3v1, Layout)
         std::string expected;
     };
     const Case cases[] = {
-        {"every text none", tags::NewId3v1Tag(),
-         "TAG" + std::string(124, '\0') + "\xFF"},
+        {"every text none", tags::NewId3v1Tag(), "TAG" + std::string(124, '\0') + "\xFF"},
         {"track 7 cuts a 30-character comment to 28",
          tags::NewId3v1Tag(std::nullopt, std::nullopt, std::nullopt, std::nullopt,
                            std::string(30, 'c'), 12, 7),
          "TAG" + std::string(94, '\0') + std::string(28, 'c') + "\x00\x07\x0C"s},
-        {"two-character year", tags::NewId3v1Tag(std::nullopt, std::nullopt, std::nullopt, "99",
-                                                 std::nullopt, 1, 0),
+        {"two-character year",
+         tags::NewId3v1Tag(std::nullopt, std::nullopt, std::nullopt, "99", std::nullopt, 1, 0),
          "TAG" + std::string(90, '\0') + "99" + std::string(32, '\0') + "\x01"},
         {"field order title, artist, album",
          tags::NewId3v1Tag("Ar", "Al", "Ti", "2001", "Co", 0, 0),

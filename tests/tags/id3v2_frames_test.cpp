@@ -32,8 +32,14 @@ tags::Id3v2Tag Parse(int version, const std::string& area, CodePage page = CodeP
     return tag;
 }
 
-std::string Data(const tags::FrameRecord& f) { return std::string(f.data.begin(), f.data.end()); }
-std::string Id(const tags::FrameRecord& f) { return std::string(f.id.data(), 4); }
+std::string Data(const tags::FrameRecord& f)
+{
+    return std::string(f.data.begin(), f.data.end());
+}
+std::string Id(const tags::FrameRecord& f)
+{
+    return std::string(f.id.data(), 4);
+}
 
 tags::Id3Timestamp Stamp(int y, int mo, int d, int h, int mi, int s, int present)
 {
@@ -74,23 +80,29 @@ TEST(ParseFrames, TextNumberAndLinkFields)
              EXPECT_EQ(t.TIT2, OptText("Sixlet"));
              EXPECT_EQ(t.TPE1, OptText("Next"));
          }},
-        {"two TIT2: the second wins", 3,
-         Frame23("TIT2", "\x00One"s) + Frame23("TIT2", "\x00Two"s),
+        {"two TIT2: the second wins", 3, Frame23("TIT2", "\x00One"s) + Frame23("TIT2", "\x00Two"s),
          [](auto& t) { EXPECT_EQ(t.TIT2, OptText("Two")); }},
         {"2.4 keeps every value", 4, Frame24("TPE1", "\x03One\0Two\0"s),
          [](auto& t) { EXPECT_EQ(t.TPE1, OptText("One\0Two"s)); }},
-        {"2.3 keeps the first value, '/' is never split", 3,
-         Frame23("TPE1", "\x00One/Two\0Three"s),
+        {"2.3 keeps the first value, '/' is never split", 3, Frame23("TPE1", "\x00One/Two\0Three"s),
          [](auto& t) { EXPECT_EQ(t.TPE1, OptText("One/Two")); }},
         {"numbers", 3,
-         Frame23("TLEN", "\x00" "216000"s) + Frame23("TBPM", "\x00" "120"s) +
-             Frame23("TDLY", "\x00" "15"s),
+         Frame23("TLEN", "\x00"
+                         "216000"s) +
+             Frame23("TBPM", "\x00"
+                             "120"s) +
+             Frame23("TDLY", "\x00"
+                             "15"s),
          [](auto& t) {
              EXPECT_EQ(t.TLEN, 216000);
              EXPECT_EQ(t.TBPM, 120);
              EXPECT_EQ(t.TDLY, 15);
          }},
-        {"2.2 numbers", 2, Frame22("TLE", "\x00" "5000"s) + Frame22("TBP", "\x00" "90"s),
+        {"2.2 numbers", 2,
+         Frame22("TLE", "\x00"
+                        "5000"s) +
+             Frame22("TBP", "\x00"
+                            "90"s),
          [](auto& t) {
              EXPECT_EQ(t.TLEN, 5000);
              EXPECT_EQ(t.TBPM, 90);
@@ -99,21 +111,31 @@ TEST(ParseFrames, TextNumberAndLinkFields)
          Frame23("WOAR", "http://x/caf\xE9  "s),
          [](auto& t) { EXPECT_EQ(t.WOAR, OptText("http://x/café")); }},
         {"TKEY keeps 3 characters, TSRC 12", 3,
-         Frame23("TKEY", "\x00" "Abmx"s) + Frame23("TSRC", "\x00USRC17607839XX"s),
+         Frame23("TKEY", "\x00"
+                         "Abmx"s) +
+             Frame23("TSRC", "\x00USRC17607839XX"s),
          [](auto& t) {
              EXPECT_EQ(t.TKEY, "Abm");
              EXPECT_EQ(t.TSRC, "USRC17607839");
          }},
         {"TKEY stops at a NUL, decodes UTF-16", 4,
-         Frame24("TKEY", "\x00" "C\0x"s) + Frame24("TSRC", "\x01\xFF\xFE" "G\0B\0"s),
+         Frame24("TKEY", "\x00"
+                         "C\0x"s) +
+             Frame24("TSRC", "\x01\xFF\xFE"
+                             "G\0B\0"s),
          [](auto& t) {
              EXPECT_EQ(t.TKEY, "C");
              EXPECT_EQ(t.TSRC, "GB");
          }},
         {"the 2.2 names", 2,
-         Frame22("TAL", "\x00" "Album"s) + Frame22("TCO", "\x00(17)"s) +
-             Frame22("TRK", "\x00" "3/11"s) + Frame22("TOA", "\x00Orig"s) +
-             Frame22("TOT", "\x00OrigAlbum"s) + Frame22("TCR", "\x00" "Copy"s) +
+         Frame22("TAL", "\x00"
+                        "Album"s) +
+             Frame22("TCO", "\x00(17)"s) +
+             Frame22("TRK", "\x00"
+                            "3/11"s) +
+             Frame22("TOA", "\x00Orig"s) + Frame22("TOT", "\x00OrigAlbum"s) +
+             Frame22("TCR", "\x00"
+                            "Copy"s) +
              Frame22("WCM", "http://c"s),
          [](auto& t) {
              EXPECT_EQ(t.TALB, OptText("Album"));
@@ -150,42 +172,82 @@ TEST(ParseFrames, Dates)
     };
     const tags::Id3Timestamp none;
     const Case cases[] = {
-        {"2.3 TYER", 3, Frame23("TYER", "\x00" "2001"s), Stamp(2001, 0, 0, 0, 0, 0, 1), none},
+        {"2.3 TYER", 3,
+         Frame23("TYER", "\x00"
+                         "2001"s),
+         Stamp(2001, 0, 0, 0, 0, 0, 1), none},
         {"2.3 TYER then TDAT", 3,
-         Frame23("TYER", "\x00" "2001"s) + Frame23("TDAT", "\x00" "2412"s),
+         Frame23("TYER", "\x00"
+                         "2001"s) +
+             Frame23("TDAT", "\x00"
+                             "2412"s),
          Stamp(2001, 12, 24, 0, 0, 0, 1), none},
         {"2.3 TYER, TDAT and TIME", 3,
-         Frame23("TYER", "\x00" "1999"s) + Frame23("TDAT", "\x00" "0103"s) +
-             Frame23("TIME", "\x00" "2359"s),
+         Frame23("TYER", "\x00"
+                         "1999"s) +
+             Frame23("TDAT", "\x00"
+                             "0103"s) +
+             Frame23("TIME", "\x00"
+                             "2359"s),
          Stamp(1999, 3, 1, 23, 59, 0, 1), none},
-        {"TDAT of three characters", 3, Frame23("TDAT", "\x00" "241"s),
+        {"TDAT of three characters", 3,
+         Frame23("TDAT", "\x00"
+                         "241"s),
          Stamp(0, 1, 24, 0, 0, 0, 1), none},
         {"TDAT with no text leaves TDRC alone", 3,
-         Frame23("TYER", "\x00" "2001"s) + Frame23("TDAT", "\x00"s),
+         Frame23("TYER", "\x00"
+                         "2001"s) +
+             Frame23("TDAT", "\x00"s),
          Stamp(2001, 0, 0, 0, 0, 0, 1), none},
-        {"2.3 TORY", 3, Frame23("TORY", "\x00" "1970"s), none, Stamp(1970, 0, 0, 0, 0, 0, 1)},
+        {"2.3 TORY", 3,
+         Frame23("TORY", "\x00"
+                         "1970"s),
+         none, Stamp(1970, 0, 0, 0, 0, 0, 1)},
         {"2.2 TYE, TDA, TIM, TOR", 2,
-         Frame22("TYE", "\x00" "2010"s) + Frame22("TDA", "\x00" "0304"s) +
-             Frame22("TIM", "\x00" "1205"s) + Frame22("TOR", "\x00" "1980"s),
+         Frame22("TYE", "\x00"
+                        "2010"s) +
+             Frame22("TDA", "\x00"
+                            "0304"s) +
+             Frame22("TIM", "\x00"
+                            "1205"s) +
+             Frame22("TOR", "\x00"
+                            "1980"s),
          Stamp(2010, 4, 3, 12, 5, 0, 1), Stamp(1980, 0, 0, 0, 0, 0, 1)},
-        {"2.4 TDRC year and month: day 1", 4, Frame24("TDRC", "\x00" "2001-05"s),
+        {"2.4 TDRC year and month: day 1", 4,
+         Frame24("TDRC", "\x00"
+                         "2001-05"s),
          Stamp(2001, 5, 1, 0, 0, 0, 1), none},
-        {"2.4 TDRC of three digits: absent", 4, Frame24("TDRC", "\x00" "200"s),
+        {"2.4 TDRC of three digits: absent", 4,
+         Frame24("TDRC", "\x00"
+                         "200"s),
          Stamp(0, 0, 1, 0, 0, 0, 0), none},
-        {"2.4 TDRC in full", 4, Frame24("TDRC", "\x00" "2004-02-29T13:45:07"s),
+        {"2.4 TDRC in full", 4,
+         Frame24("TDRC", "\x00"
+                         "2004-02-29T13:45:07"s),
          Stamp(2004, 2, 29, 13, 45, 7, 1), none},
-        {"2.4 TDRC in UTF-16", 4, Frame24("TDRC", "\x01\xFF\xFE" "2\0" "0\0" "0\0" "9\0"s),
+        {"2.4 TDRC in UTF-16", 4,
+         Frame24("TDRC", "\x01\xFF\xFE"
+                         "2\0"
+                         "0\0"
+                         "0\0"
+                         "9\0"s),
          Stamp(2009, 0, 1, 0, 0, 0, 1), none},
-        {"2.4 TDOR", 4, Frame24("TDOR", "\x03" "1969-07-20T20:17"s), none,
-         Stamp(1969, 7, 20, 20, 17, 0, 1)},
+        {"2.4 TDOR", 4,
+         Frame24("TDOR", "\x03"
+                         "1969-07-20T20:17"s),
+         none, Stamp(1969, 7, 20, 20, 17, 0, 1)},
     };
     for (const auto& c : cases) {
         auto tag = Parse(c.version, c.area);
         EXPECT_EQ(tag.TDRC, c.drc) << c.what;
         EXPECT_EQ(tag.TDOR, c.dor) << c.what;
     }
-    auto all = Parse(4, Frame24("TDEN", "\x00" "2001"s) + Frame24("TDRL", "\x00" "2002"s) +
-                            Frame24("TDTG", "\x00" "2003"s));
+    auto all = Parse(4, Frame24("TDEN", "\x00"
+                                        "2001"s) +
+                            Frame24("TDRL", "\x00"
+                                            "2002"s) +
+                            Frame24("TDTG", "\x00"
+                                            "2003"s));
     EXPECT_EQ(all.TDEN.year, 2001);
     EXPECT_EQ(all.TDRL.year, 2002);
     EXPECT_EQ(all.TDTG.year, 2003);
@@ -200,7 +262,9 @@ TEST(ParseFrames, CommentsAndUserTexts)
         std::function<void(const tags::Id3v2Tag&)> check;
     };
     const Case cases[] = {
-        {"COMM with an empty description", 3, Frame23("COMM", "\x00" "eng\0Word"s),
+        {"COMM with an empty description", 3,
+         Frame23("COMM", "\x00"
+                         "eng\0Word"s),
          [](auto& t) {
              ASSERT_EQ(t.comments.size(), 1u);
              EXPECT_STREQ(t.comments[0].language.data(), "eng");
@@ -208,50 +272,71 @@ TEST(ParseFrames, CommentsAndUserTexts)
              EXPECT_EQ(t.comments[0].text, OptText("Word"));
          }},
         {"COMM with one byte after the description: no text", 3,
-         Frame23("COMM", "\x00" "engDescrip\0x"s),
+         Frame23("COMM", "\x00"
+                         "engDescrip\0x"s),
          [](auto& t) {
              ASSERT_EQ(t.comments.size(), 1u);
-             EXPECT_EQ(t.comments[0].description, "Descrip" "");
+             EXPECT_EQ(t.comments[0].description, "Descrip"
+                                                  "");
              EXPECT_EQ(t.comments[0].text, std::nullopt);
          }},
         {"COMM in UTF-16, both parts with a BOM", 3,
-         Frame23("COMM", "\x01" "deu" "\xFF\xFE" "D\0\0\0" "\xFF\xFE" "\x1F\x04" "x\0"s),
+         Frame23("COMM", "\x01"
+                         "deu"
+                         "\xFF\xFE"
+                         "D\0\0\0"
+                         "\xFF\xFE"
+                         "\x1F\x04"
+                         "x\0"s),
          [](auto& t) {
              ASSERT_EQ(t.comments.size(), 1u);
              EXPECT_STREQ(t.comments[0].language.data(), "deu");
              EXPECT_EQ(t.comments[0].description, "D");
              EXPECT_EQ(t.comments[0].text, OptText("\u041Fx"));
          }},
-        {"COMM with no terminator after the description", 3, Frame23("COMM", "\x00" "engabc"s),
+        {"COMM with no terminator after the description", 3,
+         Frame23("COMM", "\x00"
+                         "engabc"s),
          [](auto& t) {
              ASSERT_EQ(t.comments.size(), 1u);
              EXPECT_EQ(t.comments[0].description, "abc");
              EXPECT_EQ(t.comments[0].text, std::nullopt);
          }},
-        {"COMM shorter than its language", 3, Frame23("COMM", "\x00" "en"s),
+        {"COMM shorter than its language", 3,
+         Frame23("COMM", "\x00"
+                         "en"s),
          [](auto& t) {
              ASSERT_EQ(t.comments.size(), 1u);
              EXPECT_STREQ(t.comments[0].language.data(), "en");
          }},
         {"comments in file order, 2.2 COM", 2,
-         Frame22("COM", "\x00" "eng\0First"s) + Frame22("COM", "\x00" "engd\0Second"s),
+         Frame22("COM", "\x00"
+                        "eng\0First"s) +
+             Frame22("COM", "\x00"
+                            "engd\0Second"s),
          [](auto& t) {
              ASSERT_EQ(t.comments.size(), 2u);
              EXPECT_EQ(t.comments[0].text, OptText("First"));
              EXPECT_EQ(t.comments[1].text, OptText("Second"));
          }},
-        {"TXXX", 3, Frame23("TXXX", "\x00" "Word\0Next"s),
+        {"TXXX", 3,
+         Frame23("TXXX", "\x00"
+                         "Word\0Next"s),
          [](auto& t) {
              ASSERT_EQ(t.userTexts.size(), 1u);
              EXPECT_EQ(t.userTexts[0].description, "Word");
              EXPECT_EQ(t.userTexts[0].value, OptText("Next"));
          }},
-        {"TXXX ending after the description", 3, Frame23("TXXX", "\x00" "Word\0"s),
+        {"TXXX ending after the description", 3,
+         Frame23("TXXX", "\x00"
+                         "Word\0"s),
          [](auto& t) {
              ASSERT_EQ(t.userTexts.size(), 1u);
              EXPECT_EQ(t.userTexts[0].value, std::nullopt);
          }},
-        {"2.4 TXXX keeps every value", 4, Frame24("TXXX", "\x03" "d\0a\0b"s),
+        {"2.4 TXXX keeps every value", 4,
+         Frame24("TXXX", "\x03"
+                         "d\0a\0b"s),
          [](auto& t) {
              ASSERT_EQ(t.userTexts.size(), 1u);
              EXPECT_EQ(t.userTexts[0].value, OptText("a\0b"s));
@@ -263,14 +348,19 @@ TEST(ParseFrames, CommentsAndUserTexts)
              EXPECT_EQ(t.userLinks[0].value, OptText("http://a.b/"));
          }},
         {"WXXX with a UTF-16 description: the URL stays ISO-8859-1", 3,
-         Frame23("WXXX", "\x01\xFF\xFE" "H\0\0\0" "http://\xE9"s),
+         Frame23("WXXX", "\x01\xFF\xFE"
+                         "H\0\0\0"
+                         "http://\xE9"s),
          [](auto& t) {
              ASSERT_EQ(t.userLinks.size(), 1u);
              EXPECT_EQ(t.userLinks[0].description, "H");
              EXPECT_EQ(t.userLinks[0].value, OptText("http://é"));
          }},
         {"2.2 TXX and WXX", 2,
-         Frame22("TXX", "\x00" "k\0v"s) + Frame22("WXX", "\x00" "\0http://w"s),
+         Frame22("TXX", "\x00"
+                        "k\0v"s) +
+             Frame22("WXX", "\x00"
+                            "\0http://w"s),
          [](auto& t) {
              ASSERT_EQ(t.userTexts.size(), 1u);
              ASSERT_EQ(t.userLinks.size(), 1u);
@@ -295,22 +385,49 @@ TEST(ParseFrames, FramesKeptWholeAndFramesPassedOver)
         std::vector<std::uint16_t> flags;
     };
     const Case cases[] = {
-        {"2.3 APIC with its flags and body", 3, Frame23("APIC", apicBody, 0x4000),
-         {{"APIC", apicBody}}, {0x4000}},
-        {"a well-formed unknown identifier is kept", 3, Frame23("XYZW", "data"s),
-         {{"XYZW", "data"}}, {0}},
-        {"2.4 TCMP, CHAP and CTOC are kept", 4,
-         Frame24("TCMP", "\x00" "1"s) + Frame24("CHAP", "ch1\0abc"s) + Frame24("CTOC", "t"s),
-         {{"TCMP", "\x00" "1"s}, {"CHAP", "ch1\0abc"s}, {"CTOC", "t"}}, {0, 0, 0}},
-        {"garbage identifiers are passed over", 3,
-         Frame23("xyzw", "data"s) + Frame23("AB!D", "x"s) + Frame23("TIT2", "\x00T"s), {}, {}},
-        {"2.2 PIC: three-character id, no flags", 2, Frame22("PIC", "\x00PNG\x00rest"s),
-         {{"PIC\0"s, "\x00PNG\x00rest"s}}, {0}},
-        {"2.2 unknown well-formed id", 2, Frame22("TCP", "\x00" "1"s), {{"TCP\0"s, "\x00" "1"s}},
+        {"2.3 APIC with its flags and body",
+         3,
+         Frame23("APIC", apicBody, 0x4000),
+         {{"APIC", apicBody}},
+         {0x4000}},
+        {"a well-formed unknown identifier is kept",
+         3,
+         Frame23("XYZW", "data"s),
+         {{"XYZW", "data"}},
+         {0}},
+        {"2.4 TCMP, CHAP and CTOC are kept",
+         4,
+         Frame24("TCMP", "\x00"
+                         "1"s) +
+             Frame24("CHAP", "ch1\0abc"s) + Frame24("CTOC", "t"s),
+         {{"TCMP", "\x00"
+                   "1"s},
+          {"CHAP", "ch1\0abc"s},
+          {"CTOC", "t"}},
+         {0, 0, 0}},
+        {"garbage identifiers are passed over",
+         3,
+         Frame23("xyzw", "data"s) + Frame23("AB!D", "x"s) + Frame23("TIT2", "\x00T"s),
+         {},
+         {}},
+        {"2.2 PIC: three-character id, no flags",
+         2,
+         Frame22("PIC", "\x00PNG\x00rest"s),
+         {{"PIC\0"s, "\x00PNG\x00rest"s}},
+         {0}},
+        {"2.2 unknown well-formed id",
+         2,
+         Frame22("TCP", "\x00"
+                        "1"s),
+         {{"TCP\0"s, "\x00"
+                     "1"s}},
          {0}},
         {"1000 zero bytes create nothing", 3, std::string(1000, '\0'), {}, {}},
-        {"padding after a frame", 4, Frame24("MCDI", "toc"s) + std::string(300, '\0'),
-         {{"MCDI", "toc"}}, {0}},
+        {"padding after a frame",
+         4,
+         Frame24("MCDI", "toc"s) + std::string(300, '\0'),
+         {{"MCDI", "toc"}},
+         {0}},
     };
     for (const auto& c : cases) {
         auto tag = Parse(c.version, c.area);
@@ -328,7 +445,8 @@ TEST(ParseFrames, FramesKeptWholeAndFramesPassedOver)
 TEST(ParseFrames, FrameSizesOfVersion24)
 {
     const std::string body255 = "\x00"s + std::string(254, 'a');
-    const std::string next = Frame24("TPE1", "\x00" "Next"s);
+    const std::string next = Frame24("TPE1", "\x00"
+                                             "Next"s);
     struct Case {
         const char* what;
         std::string area;
@@ -338,18 +456,19 @@ TEST(ParseFrames, FrameSizesOfVersion24)
     const Case cases[] = {
         {"sync-safe 00 00 01 7F is 255", Header24("TIT2", "\x00\x00\x01\x7F"s) + body255 + next,
          254, "Next"},
-        {"00 00 00 FF, combined whole, is 255", Header24("TIT2", "\x00\x00\x00\xFF"s) + body255 + next,
-         254, "Next"},
-        {"00 00 01 FF, combined whole, is 255", Header24("TIT2", "\x00\x00\x01\xFF"s) + body255 + next,
-         254, "Next"},
+        {"00 00 00 FF, combined whole, is 255",
+         Header24("TIT2", "\x00\x00\x00\xFF"s) + body255 + next, 254, "Next"},
+        {"00 00 01 FF, combined whole, is 255",
+         Header24("TIT2", "\x00\x00\x01\xFF"s) + body255 + next, 254, "Next"},
         // A plain 32-bit size of 256 (00 00 01 00) read sync-safe is 128,
         // which lands inside the text; the plain size reaches TPE1.
         {"a size written without sync-safe coding",
          Header24("TIT2", "\x00\x00\x01\x00"s) + "\x00"s + std::string(255, 'b') + next, 255,
          "Next"},
         {"without sync-safe coding, last frame of the area",
-         Frame24("TPE1", "\x00" "Next"s) + Header24("TIT2", "\x00\x00\x01\x00"s) + "\x00"s +
-             std::string(255, 'b'),
+         Frame24("TPE1", "\x00"
+                         "Next"s) +
+             Header24("TIT2", "\x00\x00\x01\x00"s) + "\x00"s + std::string(255, 'b'),
          255, "Next"},
     };
     for (const auto& c : cases) {
@@ -372,18 +491,25 @@ TEST(ParseFrames, FrameFlagsOfVersion24)
     const auto No = tags::TagUnsynchronised::No;
     const auto Yes = tags::TagUnsynchronised::Yes;
     const Case cases[] = {
-        {"unsynchronised frame", Frame24("TIT2", "\x00\xFF\x00\xE9"s, 0x0002), No,
-         "\u00FF\u00E9", 0},
+        {"unsynchronised frame", Frame24("TIT2", "\x00\xFF\x00\xE9"s, 0x0002), No, "\u00FF\u00E9",
+         0},
         {"data length indicator skipped",
-         Frame24("TIT2", "\x00\x00\x00\x05" "\x00Hello"s, 0x0001), No, "Hello", 0},
+         Frame24("TIT2",
+                 "\x00\x00\x00\x05"
+                 "\x00Hello"s,
+                 0x0001),
+         No, "Hello", 0},
         {"unsynchronised with data length indicator",
-         Frame24("TIT2", "\x00\x00\x00\x03" "\x00\xFF\x00\xE9"s, 0x0003), No, "\u00FF\u00E9", 0},
+         Frame24("TIT2",
+                 "\x00\x00\x00\x03"
+                 "\x00\xFF\x00\xE9"s,
+                 0x0003),
+         No, "\u00FF\u00E9", 0},
         {"grouping identity byte skipped", Frame24("TIT2", "\x07\x00Grouped"s, 0x0040), No,
          "Grouped", 0},
         {"compressed text kept whole", Frame24("TIT2", "\x00\x00\x00\x09x\x9C..."s, 0x0009), No,
          std::nullopt, 1},
-        {"encrypted text kept whole", Frame24("TIT2", "\x80secret"s, 0x0004), No, std::nullopt,
-         1},
+        {"encrypted text kept whole", Frame24("TIT2", "\x80secret"s, 0x0004), No, std::nullopt, 1},
         {"tag-level flag: every frame unsynchronised", Frame24("TIT2", "\x00\xFF\x00\xE9"s), Yes,
          "\u00FF\u00E9", 0},
         {"status flags are not format flags", Frame24("TIT2", "\x00Plain"s, 0x6000), No, "Plain",
@@ -430,8 +556,8 @@ TEST(ParseFrames, BadSizesNeverReadOutsideTheArea)
     const Case cases[] = {
         {"a body past the end is not read", 3,
          Frame23("TIT2", "\x00Ok"s) + "TPE1" + Be32(1000) + "\x00\x00\x00Cut"s, "Ok"},
-        {"a huge size ends the walk", 3, "TPE1\xFF\xFF\xFF\xFF\x00\x00"s + Frame23("TIT2", "\x00T"s),
-         std::nullopt},
+        {"a huge size ends the walk", 3,
+         "TPE1\xFF\xFF\xFF\xFF\x00\x00"s + Frame23("TIT2", "\x00T"s), std::nullopt},
         {"a header cut off", 3, Frame23("TIT2", "\x00Ok"s) + "TPE1\x00\x00"s, "Ok"},
         {"2.2 header cut off", 2, Frame22("TT2", "\x00Ok"s) + "TP"s, "Ok"},
         {"2.4 size beyond 32 bits of offset", 4,
@@ -469,10 +595,10 @@ TEST(FrameIds, EachVersionDeclaresItsOwn)
         bool known;
     };
     const Known known[] = {
-        {"TDRC", 4, true},  {"TDRC", 3, false}, {"TYER", 3, true}, {"TYER", 4, false},
-        {"EQU2", 4, true},  {"EQUA", 3, true},  {"TT2", 2, true},  {"TIT2", 2, false},
-        {"TMOO", 4, true},  {"TMOO", 3, false}, {"TCMP", 4, false}, {"RVAD", 3, true},
-        {"TSIZ", 3, true},  {"TSIZ", 4, false}, {"ASPI", 4, true}, {"CRM", 2, true},
+        {"TDRC", 4, true}, {"TDRC", 3, false}, {"TYER", 3, true},  {"TYER", 4, false},
+        {"EQU2", 4, true}, {"EQUA", 3, true},  {"TT2", 2, true},   {"TIT2", 2, false},
+        {"TMOO", 4, true}, {"TMOO", 3, false}, {"TCMP", 4, false}, {"RVAD", 3, true},
+        {"TSIZ", 3, true}, {"TSIZ", 4, false}, {"ASPI", 4, true},  {"CRM", 2, true},
     };
     for (const auto& k : known)
         EXPECT_EQ(tags::IsKnownFrameId(k.id, k.version), k.known) << k.id << ' ' << k.version;

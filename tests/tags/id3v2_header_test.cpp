@@ -20,7 +20,10 @@ using text::CodePage;
 
 namespace {
 
-std::string Bytes(const std::vector<std::uint8_t>& v) { return std::string(v.begin(), v.end()); }
+std::string Bytes(const std::vector<std::uint8_t>& v)
+{
+    return std::string(v.begin(), v.end());
+}
 
 tags::Id3v2Tag Read(const std::string& file, bool* found = nullptr)
 {
@@ -98,9 +101,17 @@ TEST(ReadId3v2, WhereTheFramesBegin)
     };
     const Case cases[] = {
         {"v2.3 extended header of size 6: frames 10 bytes in",
-         Id3v2Tag(3, "\x00\x00\x00\x06" "\x00\x00\x00\x00\x00\x00"s + tit2_23, 0x40), "Title"},
+         Id3v2Tag(3,
+                  "\x00\x00\x00\x06"
+                  "\x00\x00\x00\x00\x00\x00"s +
+                      tit2_23,
+                  0x40),
+         "Title"},
         {"v2.3 extended header of size 10 (CRC): frames 14 bytes in",
-         Id3v2Tag(3, "\x00\x00\x00\x0A" "\x80\x00\x00\x00\x00\x00\x12\x34\x56\x78"s + tit2_23,
+         Id3v2Tag(3,
+                  "\x00\x00\x00\x0A"
+                  "\x80\x00\x00\x00\x00\x00\x12\x34\x56\x78"s +
+                      tit2_23,
                   0x40),
          "Title"},
         {"v2.4 extended header of size 6: frames 6 bytes in",
@@ -154,8 +165,13 @@ TEST(ReadId3v2, Version24UnsynchronisesFrameByFrame)
     // With the header flag set in 2.4 the frame sizes count the stored
     // bytes: undoing the whole tag first would move every frame after the
     // first and lose TPE1.
-    std::string stored = "\x00" "a\xFF\x00\xE0" "b"s; // 6 stored bytes, 5 real
-    std::string file = Id3v2Tag(4, Frame24("TIT2", stored) + Frame24("TPE1", "\x00" "Artist"s), 0x80);
+    std::string stored = "\x00"
+                         "a\xFF\x00\xE0"
+                         "b"s; // 6 stored bytes, 5 real
+    std::string file = Id3v2Tag(4,
+                                Frame24("TIT2", stored) + Frame24("TPE1", "\x00"
+                                                                          "Artist"s),
+                                0x80);
     tags::Id3v2Tag tag = Read(file);
     EXPECT_EQ(tag.TIT2, OptText("a\u00FF\u00E0b"));
     EXPECT_EQ(tag.TPE1, OptText("Artist"));
@@ -163,7 +179,9 @@ TEST(ReadId3v2, Version24UnsynchronisesFrameByFrame)
 
 TEST(ReadId3v2, CutOffTagReadsTheBytesThatExist)
 {
-    std::string frames = Frame23("TIT2", "\x00Title"s) + Frame23("TPE1", "\x00" "Artist"s) +
+    std::string frames = Frame23("TIT2", "\x00Title"s) +
+                         Frame23("TPE1", "\x00"
+                                         "Artist"s) +
                          Frame23("TALB", "\x00"s + std::string(500, 'a'));
     std::string whole = Id3v2Tag(3, frames);
     // Cut inside the third frame: the first two read, the third is missing.

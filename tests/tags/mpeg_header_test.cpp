@@ -46,22 +46,22 @@ TEST(DecodeMpegHeader, BitrateAndSampleRateTables)
         std::uint32_t sampleRate;
     };
     const Case cases[] = {
-        {0xFB, 0x80, 112, 44100},  // MPEG-1 Layer III, index 8
-        {0xF3, 0x80, 64, 22050},   // MPEG-2 Layer III, index 8
-        {0xE3, 0x80, 64, 11025},   // MPEG-2.5 Layer III, index 8
-        {0xFD, 0x84, 128, 48000},  // MPEG-1 Layer II, index 8
-        {0xFF, 0x88, 256, 32000},  // MPEG-1 Layer I, index 8
-        {0xF7, 0x84, 128, 24000},  // MPEG-2 Layer I, index 8
-        {0xF5, 0x88, 64, 16000},   // MPEG-2 Layer II, index 8
-        {0xFB, 0xE0, 320, 44100},  // MPEG-1 Layer III, index 14
-        {0xFF, 0xE0, 448, 44100},  // MPEG-1 Layer I, index 14
-        {0xF3, 0xE0, 160, 22050},  // MPEG-2 Layer III, index 14
-        {0xF7, 0xE0, 256, 22050},  // MPEG-2 Layer I, index 14
-        {0xE3, 0x18, 8, 8000},     // MPEG-2.5 Layer III, index 1
-        {0xFB, 0x00, 0, 44100},    // free format
-        {0xFB, 0xF0, 0, 44100},    // index 15 has no bitrate
-        {0xFB, 0x9C, 128, 0},      // sample-rate index 3 has no rate
-        {0xEB, 0x90, 80, 7}, // reserved version id 1: the MPEG-2 row; sample rate kept
+        {0xFB, 0x80, 112, 44100}, // MPEG-1 Layer III, index 8
+        {0xF3, 0x80, 64, 22050},  // MPEG-2 Layer III, index 8
+        {0xE3, 0x80, 64, 11025},  // MPEG-2.5 Layer III, index 8
+        {0xFD, 0x84, 128, 48000}, // MPEG-1 Layer II, index 8
+        {0xFF, 0x88, 256, 32000}, // MPEG-1 Layer I, index 8
+        {0xF7, 0x84, 128, 24000}, // MPEG-2 Layer I, index 8
+        {0xF5, 0x88, 64, 16000},  // MPEG-2 Layer II, index 8
+        {0xFB, 0xE0, 320, 44100}, // MPEG-1 Layer III, index 14
+        {0xFF, 0xE0, 448, 44100}, // MPEG-1 Layer I, index 14
+        {0xF3, 0xE0, 160, 22050}, // MPEG-2 Layer III, index 14
+        {0xF7, 0xE0, 256, 22050}, // MPEG-2 Layer I, index 14
+        {0xE3, 0x18, 8, 8000},    // MPEG-2.5 Layer III, index 1
+        {0xFB, 0x00, 0, 44100},   // free format
+        {0xFB, 0xF0, 0, 44100},   // index 15 has no bitrate
+        {0xFB, 0x9C, 128, 0},     // sample-rate index 3 has no rate
+        {0xEB, 0x90, 80, 7},      // reserved version id 1: the MPEG-2 row; sample rate kept
     };
     for (const auto& c : cases) {
         tags::MpegHeader h;

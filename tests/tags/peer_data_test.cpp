@@ -97,8 +97,8 @@ void ExpectSane(const Probe& p, std::uintmax_t fileSize, const std::string& name
 
     const auto& v2 = p.id3v2;
     for (const OptText* t :
-         {&v2.TALB, &v2.TCOM, &v2.TCON, &v2.TCOP, &v2.TENC, &v2.TEXT, &v2.TIT1, &v2.TIT2,
-          &v2.TIT3, &v2.TPE1, &v2.TPE2, &v2.TRCK, &v2.TOPE, &v2.TSSE, &v2.WCOM, &v2.WOAR})
+         {&v2.TALB, &v2.TCOM, &v2.TCON, &v2.TCOP, &v2.TENC, &v2.TEXT, &v2.TIT1, &v2.TIT2, &v2.TIT3,
+          &v2.TPE1, &v2.TPE2, &v2.TRCK, &v2.TOPE, &v2.TSSE, &v2.WCOM, &v2.WOAR})
         ExpectValid(*t, name + " ID3v2");
     EXPECT_LE(text::Utf8Length(v2.TKEY), 3u) << name;
     EXPECT_LE(text::Utf8Length(v2.TSRC), 12u) << name;
@@ -140,10 +140,8 @@ TEST(PeerData, EveryFileProbesSanely)
             if (row == index.end())
                 continue; // README.md, INDEX.tsv
             const auto& cells = row->second;
-            EXPECT_EQ((p.flags & tags::kProbeId3v1) != 0, cells.at("last128_TAG") == "yes")
-                << name;
-            EXPECT_EQ((p.flags & tags::kProbeId3v2) != 0, cells.at("starts_ID3") == "yes")
-                << name;
+            EXPECT_EQ((p.flags & tags::kProbeId3v1) != 0, cells.at("last128_TAG") == "yes") << name;
+            EXPECT_EQ((p.flags & tags::kProbeId3v2) != 0, cells.at("starts_ID3") == "yes") << name;
             if ((p.flags & tags::kProbeId3v2) && !cells.at("v2_major").empty()) {
                 EXPECT_EQ(std::to_string(p.id3v2.version), cells.at("v2_major")) << name;
             }
@@ -169,8 +167,7 @@ TEST(PeerData, KnownContents)
         // A version 2.4 frame with its own unsynchronisation flag.
         {"taglib/unsynch24.id3", 8, "Hi", std::nullopt, std::nullopt, std::nullopt},
         // Version 2.3 unsynchronised as a whole.
-        {"taglib/unsynch.id3", 10, "My babe just cares for me", "Nina Simone", "100% Jazz",
-         "03"},
+        {"taglib/unsynch.id3", 10, "My babe just cares for me", "Nina Simone", "100% Jazz", "03"},
         // Version 2.4 frame sizes written without sync-safe coding.
         {"taglib/005411.id3", 10, "Sunshine Superman", "Donovan", "Sunshine Superman", "1"},
         // A garbage frame with a huge size, and a tag larger than the file.
@@ -181,8 +178,8 @@ TEST(PeerData, KnownContents)
         // The extended-header flag set with no extended header.
         {"mutagen/issue_21.id3", 10, "Punk To Funk", "FatBoy Slim",
          "Better Living Through Chemistr", "9"},
-        {"mutagen/id3v22-test.mp3", 10, "cosmic american", "Anais Mitchell",
-         "Hymns for the Exiled", "3/11"},
+        {"mutagen/id3v22-test.mp3", 10, "cosmic american", "Anais Mitchell", "Hymns for the Exiled",
+         "3/11"},
     };
     for (const auto& c : cases) {
         const fs::path path = dir / c.file;
@@ -200,7 +197,8 @@ TEST(PeerData, KnownContents)
 TEST(PeerData, NonSyncSafeSizesReadTheWholeTag)
 {
     SORVANE_REQUIRE_PEER_DATA();
-    Probe p = ProbeFile(testing_support::PeerDataDir() / "taglib/005411.id3", CodePage::Windows1252);
+    Probe p =
+        ProbeFile(testing_support::PeerDataDir() / "taglib/005411.id3", CodePage::Windows1252);
     // Nine frames, the picture among them at its full size, and the frames
     // after it: the walk reached the padding.
     ASSERT_EQ(p.id3v2.frames.size(), 1u);

@@ -82,7 +82,8 @@ TEST(ProbeTrack, FirstSyncWinsEvenInsideTheTag)
          header(3, 1, 1, 128, 44100, 0)},
         // B = FF (MPEG-1 Layer I), C = FB: bitrate index 15 has no value,
         // sample-rate index 2 is 32 kHz; D = 90: dual channel, extension 1.
-        {"FF FF FB 90 matches at the first FF", "\xFF\xFF\xFB\x90"s, [&] {
+        {"FF FF FB 90 matches at the first FF", "\xFF\xFF\xFB\x90"s,
+         [&] {
              auto h = header(3, 3, 1, 0, 32000, 2);
              h.modeExtension = 1;
              h.privateBit = 1;
@@ -115,7 +116,8 @@ TEST(ProbeTrack, TheFirst64KilobytesAndWhatFollows)
         std::uint32_t bitrate;
     };
     const std::string bigTag =
-        Id3v2Tag(3, Frame23("TIT2", "\x00" "Big"s) +
+        Id3v2Tag(3, Frame23("TIT2", "\x00"
+                                    "Big"s) +
                         Frame23("APIC", "\x00image/png\x00\x03\x00"s + std::string(100000, 'p')));
     const Case cases[] = {
         {"sync split by the boundary", filler(kHead - 1) + header + filler(10), 2, 128},
@@ -123,10 +125,10 @@ TEST(ProbeTrack, TheFirst64KilobytesAndWhatFollows)
         {"fourth byte beyond the boundary", filler(kHead - 3) + header + filler(10), 2, 128},
         {"sync far beyond", filler(300000) + header, 2, 128},
         {"header cut by the end of the file", filler(kHead - 2) + "\xFF\xFB\x90"s, 2, 128},
-        {"small file: ID3v1 within the first read", header + Id3v1Block("T", "", "", "", "", 1),
-         6, 128},
-        {"large file: ID3v1 at the end", header + filler(200000) + Id3v1Block("T", "", "", "", "", 1),
-         6, 128},
+        {"small file: ID3v1 within the first read", header + Id3v1Block("T", "", "", "", "", 1), 6,
+         128},
+        {"large file: ID3v1 at the end",
+         header + filler(200000) + Id3v1Block("T", "", "", "", "", 1), 6, 128},
         {"tag larger than the first read", bigTag + header + filler(100), 10, 128},
         {"no sync in a large file", filler(200000), 0, 0},
     };
@@ -153,15 +155,14 @@ TEST(ProbeTrack, AMissingFileLeavesTheRecordsAsCreated)
 {
     tags::MpegHeader header;
     header.bitrate = 1;
-    tags::Id3v1Tag v1 = tags::NewId3v1Tag("keep", std::nullopt, std::nullopt, std::nullopt,
-                                          std::nullopt, 3, 4);
+    tags::Id3v1Tag v1 =
+        tags::NewId3v1Tag("keep", std::nullopt, std::nullopt, std::nullopt, std::nullopt, 3, 4);
     tags::Id3v2Tag v2 = tags::NewId3v2Tag();
     v2.TIT2 = "keep";
     const auto h0 = header;
     const auto v10 = v1;
     const auto v20 = v2;
-    EXPECT_EQ(tags::ProbeTrack("/nonexistent/dir/x.mp3", header, v1, v2, CodePage::Windows1252),
-              0);
+    EXPECT_EQ(tags::ProbeTrack("/nonexistent/dir/x.mp3", header, v1, v2, CodePage::Windows1252), 0);
     EXPECT_EQ(header, h0);
     EXPECT_EQ(v1, v10);
     EXPECT_EQ(v2, v20);
@@ -177,8 +178,7 @@ TEST(ProbeTrack, TagCodePageReachesBothTags)
     // "Кино" in Windows-1251, in the ID3v1 artist and an 8-bit TPE1.
     const std::string kino = "\xCA\xE8\xED\xEE";
     const std::string bytes = Id3v2Tag(3, Frame23("TPE1", "\x00"s + kino)) +
-                              testing_support::SilentMp3(2) +
-                              Id3v1Block("", kino, "", "", "", 1);
+                              testing_support::SilentMp3(2) + Id3v1Block("", kino, "", "", "", 1);
     Probe p = ProbeBytes(bytes, CodePage::Windows1251);
     EXPECT_EQ(p.flags, 14);
     EXPECT_EQ(p.id3v1.artist, tags::OptText("Кино"));

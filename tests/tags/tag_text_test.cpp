@@ -19,10 +19,8 @@ TEST(CopyText, StopsAtNulOrCountAndNeverPastTheSource)
         std::string expected;
     };
     const Case cases[] = {
-        {"abc\0def"s, 10, "abc"},
-        {"abcdef", 3, "abc"},
-        {"abcdef", 0, ""},
-        {"ab", 30, "ab"}, // n beyond the source: the source ends first
+        {"abc\0def"s, 10, "abc"}, {"abcdef", 3, "abc"},
+        {"abcdef", 0, ""},        {"ab", 30, "ab"}, // n beyond the source: the source ends first
         {"\0abc"s, 4, ""},
     };
     for (const auto& c : cases)
@@ -67,22 +65,55 @@ TEST(ReadTextFrame, HonoursEveryEncoding)
         {"two bytes, one letter", "\x00X"s, CodePage::Windows1252, "X"},
         {"terminator only", "\x00\x00"s, CodePage::Windows1252, ""},
         {"8-bit in the tag code page", "\x00\xC0\xE1\xE2"s, CodePage::Windows1251, "Абв"},
-        {"UTF-16 LE with BOM", "\x01\xFF\xFE" "T\0i\0t\0\x1F\x04"s, CodePage::Windows1252,
-         "Tit\u041F"},
-        {"UTF-16 BE with BOM", "\x01\xFE\xFF" "\0T\0i\x04\x1F"s, CodePage::Windows1252,
-         "Ti\u041F"},
-        {"UTF-16 with BOM and terminator", "\x01\xFF\xFE" "A\0B\0\0\0"s, CodePage::Windows1252,
-         "AB"},
-        {"UTF-16 LE, no BOM", "\x01" "A\0b\0c\0"s, CodePage::Windows1252, "Abc"},
-        {"UTF-16 BE, no BOM, encoding 1", "\x01" "\0A\0b\0c"s, CodePage::Windows1252, "Abc"},
-        {"UTF-16BE (encoding 2)", "\x02" "\0A\x04\x10"s, CodePage::Windows1252, "A\u0410"},
-        {"UTF-16 odd last byte dropped", "\x01\xFF\xFE" "A\0B"s, CodePage::Windows1252, "A"},
-        {"UTF-16 surrogate pair", "\x01\xFF\xFE" "\x3D\xD8\x00\xDE"s, CodePage::Windows1252,
-         "\U0001F600"},
-        {"UTF-8", "\x03" "Дом "s, CodePage::Windows1252, "Дом"},
-        {"UTF-8, malformed byte", "\x03" "a\xFF" "b"s, CodePage::Windows1252, "a\uFFFDb"},
-        {"unknown encoding read as 8-bit", "\x07" "abc"s, CodePage::Windows1252, "abc"},
-        {"only the first value", "\x00" "one\0two"s, CodePage::Windows1252, "one"},
+        {"UTF-16 LE with BOM",
+         "\x01\xFF\xFE"
+         "T\0i\0t\0\x1F\x04"s,
+         CodePage::Windows1252, "Tit\u041F"},
+        {"UTF-16 BE with BOM",
+         "\x01\xFE\xFF"
+         "\0T\0i\x04\x1F"s,
+         CodePage::Windows1252, "Ti\u041F"},
+        {"UTF-16 with BOM and terminator",
+         "\x01\xFF\xFE"
+         "A\0B\0\0\0"s,
+         CodePage::Windows1252, "AB"},
+        {"UTF-16 LE, no BOM",
+         "\x01"
+         "A\0b\0c\0"s,
+         CodePage::Windows1252, "Abc"},
+        {"UTF-16 BE, no BOM, encoding 1",
+         "\x01"
+         "\0A\0b\0c"s,
+         CodePage::Windows1252, "Abc"},
+        {"UTF-16BE (encoding 2)",
+         "\x02"
+         "\0A\x04\x10"s,
+         CodePage::Windows1252, "A\u0410"},
+        {"UTF-16 odd last byte dropped",
+         "\x01\xFF\xFE"
+         "A\0B"s,
+         CodePage::Windows1252, "A"},
+        {"UTF-16 surrogate pair",
+         "\x01\xFF\xFE"
+         "\x3D\xD8\x00\xDE"s,
+         CodePage::Windows1252, "\U0001F600"},
+        {"UTF-8",
+         "\x03"
+         "Дом "s,
+         CodePage::Windows1252, "Дом"},
+        {"UTF-8, malformed byte",
+         "\x03"
+         "a\xFF"
+         "b"s,
+         CodePage::Windows1252, "a\uFFFDb"},
+        {"unknown encoding read as 8-bit",
+         "\x07"
+         "abc"s,
+         CodePage::Windows1252, "abc"},
+        {"only the first value",
+         "\x00"
+         "one\0two"s,
+         CodePage::Windows1252, "one"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(tags::ReadTextFrame(AsBytes(c.body), c.page), c.expected) << c.what;
@@ -96,19 +127,40 @@ TEST(ReadTextFrame, KeepsEveryValueWhenAsked)
         std::string expected;
     };
     const Case cases[] = {
-        {"latin", "\x00" "Rock\0Pop"s, "Rock\0Pop"s},
-        {"terminator at the end is not a value", "\x00" "Rock\0Pop\0"s, "Rock\0Pop"s},
-        {"empty values at the end dropped", "\x03" "a\0\0\0"s, "a"},
-        {"an empty value in the middle stays", "\x03" "a\0\0b"s, "a\0\0b"s},
-        {"values trimmed each", "\x00" "a \0b "s, "a\0b"s},
-        {"UTF-16, a BOM per value", "\x01\xFF\xFE" "a\0\0\0\xFE\xFF\0b"s, "a\0b"s},
+        {"latin",
+         "\x00"
+         "Rock\0Pop"s,
+         "Rock\0Pop"s},
+        {"terminator at the end is not a value",
+         "\x00"
+         "Rock\0Pop\0"s,
+         "Rock\0Pop"s},
+        {"empty values at the end dropped",
+         "\x03"
+         "a\0\0\0"s,
+         "a"},
+        {"an empty value in the middle stays",
+         "\x03"
+         "a\0\0b"s,
+         "a\0\0b"s},
+        {"values trimmed each",
+         "\x00"
+         "a \0b "s,
+         "a\0b"s},
+        {"UTF-16, a BOM per value",
+         "\x01\xFF\xFE"
+         "a\0\0\0\xFE\xFF\0b"s,
+         "a\0b"s},
         {"UTF-16, second value takes the first order", "\x01\xFE\xFF\0a\0\0\0b"s, "a\0b"s},
-        {"UTF-8", "\x03" "Дом\0Сад"s, "Дом\0Сад"s},
+        {"UTF-8",
+         "\x03"
+         "Дом\0Сад"s,
+         "Дом\0Сад"s},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(tags::ReadTextFrame(AsBytes(c.body), CodePage::Windows1251,
-                                      tags::TextValues::All),
-                  OptText(c.expected))
+        EXPECT_EQ(
+            tags::ReadTextFrame(AsBytes(c.body), CodePage::Windows1251, tags::TextValues::All),
+            OptText(c.expected))
             << c.what;
 }
 
@@ -139,9 +191,18 @@ TEST(ParseNumber, ReadsLikeTheCLibraryAndClamps)
         std::int32_t expected;
     };
     const Case cases[] = {
-        {"12a", 10, 12},       {"  42", 10, 42},     {"\t-7x", 10, -7},  {"+5", 10, 5},
-        {"abc", 10, 0},        {"", 10, 0},          {"123456", 3, 123}, {"12\0" "34"s, 10, 12},
-        {"- 5", 10, 0},        {"99999999999", 20, 2147483647},
+        {"12a", 10, 12},
+        {"  42", 10, 42},
+        {"\t-7x", 10, -7},
+        {"+5", 10, 5},
+        {"abc", 10, 0},
+        {"", 10, 0},
+        {"123456", 3, 123},
+        {"12\0"
+         "34"s,
+         10, 12},
+        {"- 5", 10, 0},
+        {"99999999999", 20, 2147483647},
         {"-99999999999", 20, -2147483647 - 1},
     };
     for (const auto& c : cases)
@@ -155,12 +216,22 @@ TEST(ParseNumberFrame, SkipsTheEncodingByteAndDecodes)
         std::int32_t expected;
     };
     const Case cases[] = {
-        {"\x00" "12a"s, 12},
+        {"\x00"
+         "12a"s,
+         12},
         {"\x00"s, 0},
         {""s, 0},
-        {"\x00" "216000"s, 216000},
-        {"\x01\xFF\xFE" "1\0" "2\0" "0\0"s, 120}, // UTF-16 digits
-        {"\x03" "7/12"s, 7},
+        {"\x00"
+         "216000"s,
+         216000},
+        {"\x01\xFF\xFE"
+         "1\0"
+         "2\0"
+         "0\0"s,
+         120}, // UTF-16 digits
+        {"\x03"
+         "7/12"s,
+         7},
     };
     for (const auto& c : cases)
         EXPECT_EQ(tags::ParseNumberFrame(AsBytes(c.body)), c.expected);
@@ -182,8 +253,8 @@ TEST(NewId3v1Tag, CutsToFieldWidthsWithoutSplittingCharacters)
             s += "Ж";
         return s;
     }();
-    auto tag = tags::NewId3v1Tag("artist", std::nullopt, std::string(40, 't'), "20011",
-                                 cyrillic40, 17, 3);
+    auto tag =
+        tags::NewId3v1Tag("artist", std::nullopt, std::string(40, 't'), "20011", cyrillic40, 17, 3);
     EXPECT_EQ(tag.artist, OptText("artist"));
     EXPECT_EQ(tag.album, std::nullopt);
     EXPECT_EQ(tag.title, OptText(std::string(30, 't')));
