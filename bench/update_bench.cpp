@@ -73,7 +73,10 @@ std::string Frame23(const char* id, const std::string& body)
     return f + body;
 }
 
-std::string Text(const std::string& s) { return std::string(1, '\0') + s; }
+std::string Text(const std::string& s)
+{
+    return std::string(1, '\0') + s;
+}
 
 std::string Id3v23Tag()
 {
@@ -88,7 +91,8 @@ std::string Id3v23Tag()
     frames += Frame23("TENC", Text("LAME 3.100"));
     frames += Frame23("TCOP", Text("2004 Example Records"));
     frames += Frame23("TPE2", Text("Various Artists"));
-    frames += Frame23("COMM", std::string(1, '\0') + "eng" + std::string(1, '\0') + "Recorded live");
+    frames +=
+        Frame23("COMM", std::string(1, '\0') + "eng" + std::string(1, '\0') + "Recorded live");
     std::string apic = std::string(1, '\0') + "image/jpeg" + std::string(1, '\0') + '\x03' +
                        "Cover" + std::string(1, '\0');
     std::uint32_t x = 12345;
@@ -148,7 +152,8 @@ std::string Audio(const fs::path& dir, std::string& kind)
     w += "data";
     PutLe(w, frames * 4, 4);
     for (std::uint32_t i = 0; i < frames; ++i) {
-        auto s = static_cast<std::int16_t>(8000.0 * std::sin(2.0 * std::numbers::pi * 440.0 * i / rate));
+        auto s =
+            static_cast<std::int16_t>(8000.0 * std::sin(2.0 * std::numbers::pi * 440.0 * i / rate));
         PutLe(w, static_cast<std::uint16_t>(s), 2);
         PutLe(w, static_cast<std::uint16_t>(s), 2);
     }
@@ -280,19 +285,20 @@ int main(int argc, char** argv)
                           return r.outcome == tags::UpdateOutcome::Rewritten;
                       },
                       restore});
-    phases.push_back({"cp + sync",
-                      [&](std::size_t i) {
-                          return Run({"cp", paths[i], copies[i]}) == 0 &&
-                                 Run({"sync", copies[i]}) == 0;
-                      },
-                      [&] {
-                          for (const auto& c : copies)
-                              fs::remove(c);
-                      }});
+    phases.push_back(
+        {"cp + sync",
+         [&](std::size_t i) {
+             return Run({"cp", paths[i], copies[i]}) == 0 && Run({"sync", copies[i]}) == 0;
+         },
+         [&] {
+             for (const auto& c : copies)
+                 fs::remove(c);
+         }});
     phases.push_back({"copy + fsync in process",
                       [&](std::size_t i) {
                           int in = ::open(paths[i].c_str(), O_RDONLY | O_CLOEXEC);
-                          int out = ::open(copies[i].c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+                          int out = ::open(copies[i].c_str(),
+                                           O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
                           bool ok = in >= 0 && out >= 0;
                           struct stat st {};
                           ok = ok && ::fstat(in, &st) == 0;
@@ -323,7 +329,8 @@ int main(int argc, char** argv)
             auto start = std::chrono::steady_clock::now();
             for (std::size_t i = 0; i < paths.size(); ++i) {
                 if (!phase.run(i)) {
-                    std::fprintf(stderr, "update_bench: %s failed on %s\n", phase.name, paths[i].c_str());
+                    std::fprintf(stderr, "update_bench: %s failed on %s\n", phase.name,
+                                 paths[i].c_str());
                     return 1;
                 }
             }

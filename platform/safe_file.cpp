@@ -85,8 +85,8 @@ Status ReadAllAt(int fd, std::uint64_t offset, std::span<std::uint8_t> out, cons
 {
     std::size_t done = 0;
     while (done < out.size()) {
-        ssize_t n = ::pread(fd, out.data() + done, out.size() - done,
-                            static_cast<off_t>(offset + done));
+        ssize_t n =
+            ::pread(fd, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -179,7 +179,8 @@ Status CopyRange(int src, std::uint64_t from, std::uint64_t length, int dst,
     }
     if (left == 0)
         return Status::Ok();
-    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(left, kCopyChunk)));
+    std::vector<std::uint8_t> buffer(
+        static_cast<std::size_t>(std::min<std::uint64_t>(left, kCopyChunk)));
     auto pos = static_cast<std::uint64_t>(srcOff);
     while (left > 0) {
         std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size()));
@@ -206,7 +207,8 @@ Status VerifyContents(int fd, const std::string& path, int srcFd, const std::str
         std::uint64_t length = piece.fromFile ? piece.length : piece.bytes.size();
         std::uint64_t done = 0;
         while (done < length) {
-            std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(length - done, kCopyChunk));
+            std::size_t n =
+                static_cast<std::size_t>(std::min<std::uint64_t>(length - done, kCopyChunk));
             Status st = ReadAllAt(fd, pos + done, std::span(got.data(), n), path);
             if (!st)
                 return st;
@@ -322,7 +324,10 @@ Status UpdateFile::CheckUnchanged(const FileIdentity& expected) const
     return Status::Ok();
 }
 
-Status UpdateFile::Close() { return CloseFd(m_fd, m_path); }
+Status UpdateFile::Close()
+{
+    return CloseFd(m_fd, m_path);
+}
 
 Status WriteInPlace(UpdateFile& file, std::span<const RegionWrite> regions, std::uint64_t newLength)
 {
@@ -369,9 +374,10 @@ Status WriteInPlace(UpdateFile& file, std::span<const RegionWrite> regions, std:
         if (r->bytes.empty())
             continue;
         if (r->offset > oldLength)
-            return rollBack(Status::Fail("cannot write " + path + ": region beyond the end", EINVAL));
-        std::uint64_t overlap =
-            std::min<std::uint64_t>(r->bytes.size(), oldLength > r->offset ? oldLength - r->offset : 0);
+            return rollBack(
+                Status::Fail("cannot write " + path + ": region beyond the end", EINVAL));
+        std::uint64_t overlap = std::min<std::uint64_t>(
+            r->bytes.size(), oldLength > r->offset ? oldLength - r->offset : 0);
         if (overlap > 0) {
             Undo u{r->offset, std::vector<std::uint8_t>(static_cast<std::size_t>(overlap))};
             Status st = ReadAllAt(fd, r->offset, u.bytes, path);
@@ -394,7 +400,8 @@ Status WriteInPlace(UpdateFile& file, std::span<const RegionWrite> regions, std:
         if (newLength < oldLength) {
             // Keep the bytes that the cut removes.
             std::uint64_t keepFrom = newLength;
-            Undo u{keepFrom, std::vector<std::uint8_t>(static_cast<std::size_t>(oldLength - keepFrom))};
+            Undo u{keepFrom,
+                   std::vector<std::uint8_t>(static_cast<std::size_t>(oldLength - keepFrom))};
             Status st = ReadAllAt(fd, keepFrom, u.bytes, path);
             if (!st)
                 return rollBack(st);
@@ -412,7 +419,10 @@ Status WriteInPlace(UpdateFile& file, std::span<const RegionWrite> regions, std:
     return Status::Ok();
 }
 
-std::string TemporaryPathFor(const UpdateFile& file) { return file.realPath() + ".tmp"; }
+std::string TemporaryPathFor(const UpdateFile& file)
+{
+    return file.realPath() + ".tmp";
+}
 
 Status CheckRewritePossible(const UpdateFile& file)
 {
@@ -482,7 +492,8 @@ Result<RewriteMethod> RewriteFile(UpdateFile& file, std::span<const ContentPiece
     if (::fstat(out, &written) != 0)
         return fail(Status::FromErrno(errno, "cannot check", tmp));
     if (static_cast<std::uint64_t>(written.st_size) != total)
-        return fail(Status::Fail("cannot rewrite " + path + ": " + tmp + " has the wrong length", EIO));
+        return fail(
+            Status::Fail("cannot rewrite " + path + ": " + tmp + " has the wrong length", EIO));
 
     if (Status st = file.CheckUnchanged(original); !st)
         return fail(st);
@@ -521,16 +532,19 @@ Result<RewriteMethod> RewriteFile(UpdateFile& file, std::span<const ContentPiece
     }
     // From here on the old contents are being overwritten; should that fail,
     // the new contents stay in the temporary file for the user.
-    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(total, kCopyChunk)));
+    std::vector<std::uint8_t> buffer(
+        static_cast<std::size_t>(std::min<std::uint64_t>(total, kCopyChunk)));
     std::uint64_t pos = 0;
     while (pos < total) {
-        std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(total - pos, buffer.size()));
+        std::size_t n =
+            static_cast<std::size_t>(std::min<std::uint64_t>(total - pos, buffer.size()));
         Status st = ReadAllAt(out, pos, std::span(buffer.data(), n), tmp);
         if (st)
             st = WriteAllAt(fd, pos, std::span<const std::uint8_t>(buffer.data(), n), path);
         if (!st) {
             keepTemporary = true;
-            return fail(Status::Fail(st.message + "; its new contents are kept in " + tmp, st.code));
+            return fail(
+                Status::Fail(st.message + "; its new contents are kept in " + tmp, st.code));
         }
         pos += n;
     }

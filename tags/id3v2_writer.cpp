@@ -103,13 +103,17 @@ const KindInfo& InfoOf(FrameKind kind)
     return kKinds[0]; // every kind is in the table
 }
 
-constexpr std::size_t HeaderLength(int version) { return version == 3 || version == 4 ? 10 : 6; }
+constexpr std::size_t HeaderLength(int version)
+{
+    return version == 3 || version == 4 ? 10 : 6;
+}
 
 // ---- Text encoding --------------------------------------------------------
 
 bool AllAscii(std::initializer_list<std::string_view> texts)
 {
-    return std::all_of(texts.begin(), texts.end(), [](std::string_view t) { return text::IsAscii(t); });
+    return std::all_of(texts.begin(), texts.end(),
+                       [](std::string_view t) { return text::IsAscii(t); });
 }
 
 // ASCII is the same in every code page, so it goes out byte for byte with
@@ -121,14 +125,20 @@ std::uint8_t EncodingFor(int version, std::initializer_list<std::string_view> te
     return version == 4 ? kUtf8 : kUtf16;
 }
 
-std::size_t TerminatorLength(std::uint8_t encoding) { return encoding == kUtf16 ? 2 : 1; }
+std::size_t TerminatorLength(std::uint8_t encoding)
+{
+    return encoding == kUtf16 ? 2 : 1;
+}
 
 void AppendTerminator(ByteBuffer& out, std::uint8_t encoding)
 {
     out.insert(out.end(), TerminatorLength(encoding), 0);
 }
 
-void AppendString(ByteBuffer& out, std::string_view s) { out.insert(out.end(), s.begin(), s.end()); }
+void AppendString(ByteBuffer& out, std::string_view s)
+{
+    out.insert(out.end(), s.begin(), s.end());
+}
 
 // One value in the encoding, without terminator.
 void AppendEncoded(ByteBuffer& out, std::string_view value, std::uint8_t encoding)
@@ -155,7 +165,8 @@ void AppendValues(ByteBuffer& out, std::string_view values, std::uint8_t encodin
         std::size_t start = 0;
         while (true) {
             std::size_t nul = values.find('\0', start);
-            AppendEncoded(out, values.substr(start, nul == std::string_view::npos ? nul : nul - start),
+            AppendEncoded(out,
+                          values.substr(start, nul == std::string_view::npos ? nul : nul - start),
                           encoding);
             if (nul == std::string_view::npos)
                 break;
@@ -312,7 +323,7 @@ ByteBuffer FixedBody(std::string_view field, std::size_t width, int version)
 struct OutFrame {
     std::string_view id;
     std::uint16_t flags = 0;
-    ByteBuffer built;                      // a frame made from a field
+    ByteBuffer built;                                // a frame made from a field
     const std::vector<std::uint8_t>* kept = nullptr; // or the body of a kept frame
 
     std::size_t BodySize() const { return kept ? kept->size() : built.size(); }
@@ -322,70 +333,122 @@ struct OutFrame {
 const OptText* TextField(const Id3v2Tag& t, FrameKind k)
 {
     switch (k) {
-    case FrameKind::TCOM: return &t.TCOM;
-    case FrameKind::TALB: return &t.TALB;
-    case FrameKind::TIT2: return &t.TIT2;
-    case FrameKind::TIT3: return &t.TIT3;
-    case FrameKind::TCON: return &t.TCON;
-    case FrameKind::TCOP: return &t.TCOP;
-    case FrameKind::TENC: return &t.TENC;
-    case FrameKind::TEXT: return &t.TEXT;
-    case FrameKind::TFLT: return &t.TFLT;
-    case FrameKind::TIT1: return &t.TIT1;
-    case FrameKind::TLAN: return &t.TLAN;
-    case FrameKind::TMED: return &t.TMED;
-    case FrameKind::TMOO: return &t.TMOO;
-    case FrameKind::TOAL: return &t.TOAL;
-    case FrameKind::TOFN: return &t.TOFN;
-    case FrameKind::TOLY: return &t.TOLY;
-    case FrameKind::TOPE: return &t.TOPE;
-    case FrameKind::TOWN: return &t.TOWN;
-    case FrameKind::TPE1: return &t.TPE1;
-    case FrameKind::TPE2: return &t.TPE2;
-    case FrameKind::TPE3: return &t.TPE3;
-    case FrameKind::TPE4: return &t.TPE4;
-    case FrameKind::TPOS: return &t.TPOS;
-    case FrameKind::TPRO: return &t.TPRO;
-    case FrameKind::TPUB: return &t.TPUB;
-    case FrameKind::TRCK: return &t.TRCK;
-    case FrameKind::TRSN: return &t.TRSN;
-    case FrameKind::TRSO: return &t.TRSO;
-    case FrameKind::TSOA: return &t.TSOA;
-    case FrameKind::TSOP: return &t.TSOP;
-    case FrameKind::TSOT: return &t.TSOT;
-    case FrameKind::TSSE: return &t.TSSE;
-    case FrameKind::TSST: return &t.TSST;
-    case FrameKind::WCOM: return &t.WCOM;
-    case FrameKind::WCOP: return &t.WCOP;
-    case FrameKind::WOAF: return &t.WOAF;
-    case FrameKind::WOAR: return &t.WOAR;
-    case FrameKind::WOAS: return &t.WOAS;
-    case FrameKind::WORS: return &t.WORS;
-    case FrameKind::WPAY: return &t.WPAY;
-    case FrameKind::WPUB: return &t.WPUB;
-    default: return nullptr;
+    case FrameKind::TCOM:
+        return &t.TCOM;
+    case FrameKind::TALB:
+        return &t.TALB;
+    case FrameKind::TIT2:
+        return &t.TIT2;
+    case FrameKind::TIT3:
+        return &t.TIT3;
+    case FrameKind::TCON:
+        return &t.TCON;
+    case FrameKind::TCOP:
+        return &t.TCOP;
+    case FrameKind::TENC:
+        return &t.TENC;
+    case FrameKind::TEXT:
+        return &t.TEXT;
+    case FrameKind::TFLT:
+        return &t.TFLT;
+    case FrameKind::TIT1:
+        return &t.TIT1;
+    case FrameKind::TLAN:
+        return &t.TLAN;
+    case FrameKind::TMED:
+        return &t.TMED;
+    case FrameKind::TMOO:
+        return &t.TMOO;
+    case FrameKind::TOAL:
+        return &t.TOAL;
+    case FrameKind::TOFN:
+        return &t.TOFN;
+    case FrameKind::TOLY:
+        return &t.TOLY;
+    case FrameKind::TOPE:
+        return &t.TOPE;
+    case FrameKind::TOWN:
+        return &t.TOWN;
+    case FrameKind::TPE1:
+        return &t.TPE1;
+    case FrameKind::TPE2:
+        return &t.TPE2;
+    case FrameKind::TPE3:
+        return &t.TPE3;
+    case FrameKind::TPE4:
+        return &t.TPE4;
+    case FrameKind::TPOS:
+        return &t.TPOS;
+    case FrameKind::TPRO:
+        return &t.TPRO;
+    case FrameKind::TPUB:
+        return &t.TPUB;
+    case FrameKind::TRCK:
+        return &t.TRCK;
+    case FrameKind::TRSN:
+        return &t.TRSN;
+    case FrameKind::TRSO:
+        return &t.TRSO;
+    case FrameKind::TSOA:
+        return &t.TSOA;
+    case FrameKind::TSOP:
+        return &t.TSOP;
+    case FrameKind::TSOT:
+        return &t.TSOT;
+    case FrameKind::TSSE:
+        return &t.TSSE;
+    case FrameKind::TSST:
+        return &t.TSST;
+    case FrameKind::WCOM:
+        return &t.WCOM;
+    case FrameKind::WCOP:
+        return &t.WCOP;
+    case FrameKind::WOAF:
+        return &t.WOAF;
+    case FrameKind::WOAR:
+        return &t.WOAR;
+    case FrameKind::WOAS:
+        return &t.WOAS;
+    case FrameKind::WORS:
+        return &t.WORS;
+    case FrameKind::WPAY:
+        return &t.WPAY;
+    case FrameKind::WPUB:
+        return &t.WPUB;
+    default:
+        return nullptr;
     }
 }
 
 std::int32_t NumberField(const Id3v2Tag& t, FrameKind k)
 {
     switch (k) {
-    case FrameKind::TLEN: return t.TLEN;
-    case FrameKind::TBPM: return t.TBPM;
-    case FrameKind::TDLY: return t.TDLY;
-    default: return 0;
+    case FrameKind::TLEN:
+        return t.TLEN;
+    case FrameKind::TBPM:
+        return t.TBPM;
+    case FrameKind::TDLY:
+        return t.TDLY;
+    default:
+        return 0;
     }
 }
 
 const Id3Timestamp* StampField(const Id3v2Tag& t, FrameKind k)
 {
     switch (k) {
-    case FrameKind::TDEN: return &t.TDEN;
-    case FrameKind::TDOR: return &t.TDOR;
-    case FrameKind::TDRC: return &t.TDRC;
-    case FrameKind::TDRL: return &t.TDRL;
-    case FrameKind::TDTG: return &t.TDTG;
-    default: return nullptr;
+    case FrameKind::TDEN:
+        return &t.TDEN;
+    case FrameKind::TDOR:
+        return &t.TDOR;
+    case FrameKind::TDRC:
+        return &t.TDRC;
+    case FrameKind::TDRL:
+        return &t.TDRL;
+    case FrameKind::TDTG:
+        return &t.TDTG;
+    default:
+        return nullptr;
     }
 }
 
@@ -465,9 +528,12 @@ std::optional<ByteBuffer> FieldBody(const Id3v2Tag& t, const KindInfo& info, int
 std::string_view IdFor(const KindInfo& info, int version)
 {
     switch (version) {
-    case 4: return info.v4;
-    case 3: return info.v3;
-    default: return version < 3 ? info.v2 : "";
+    case 4:
+        return info.v4;
+    case 3:
+        return info.v3;
+    default:
+        return version < 3 ? info.v2 : "";
     }
 }
 
@@ -543,9 +609,8 @@ platform::Status AppendFrame(ByteBuffer& out, int version, std::string_view id, 
         return platform::Status::Ok();
     if (version == 3 || version == 4) {
         if (version == 4 && size > kMaxSyncSafe)
-            return platform::Status::Fail("frame " + std::string(id) +
-                                              " is too large for an ID3v2.4 tag",
-                                          EFBIG);
+            return platform::Status::Fail(
+                "frame " + std::string(id) + " is too large for an ID3v2.4 tag", EFBIG);
         if (size > 0xFFFFFFFFu)
             return platform::Status::Fail("frame " + std::string(id) + " is too large", EFBIG);
         std::uint8_t header[10] = {};
@@ -565,9 +630,8 @@ platform::Status AppendFrame(ByteBuffer& out, int version, std::string_view id, 
         out.insert(out.end(), header, header + 10);
     } else {
         if (size > kMax24Bit)
-            return platform::Status::Fail("frame " + std::string(id) +
-                                              " is too large for an ID3v2.2 tag",
-                                          EFBIG);
+            return platform::Status::Fail(
+                "frame " + std::string(id) + " is too large for an ID3v2.2 tag", EFBIG);
         std::uint8_t header[6] = {};
         for (std::size_t i = 0; i < 3; ++i)
             header[i] = i < id.size() ? static_cast<std::uint8_t>(id[i]) : 0;
@@ -598,7 +662,10 @@ void PutSyncSafe(std::uint8_t* out, std::uint32_t value)
     out[3] = static_cast<std::uint8_t>(value & 0x7F);
 }
 
-std::string_view FrameIdentifier(FrameKind kind, int version) { return IdFor(InfoOf(kind), version); }
+std::string_view FrameIdentifier(FrameKind kind, int version)
+{
+    return IdFor(InfoOf(kind), version);
+}
 
 std::uint32_t TagSize(const Id3v2Tag& tag)
 {
@@ -633,7 +700,8 @@ platform::Status WriteId3v2(ByteBuffer& out, Id3v2Tag& tag)
     PutSyncSafe(sizeBytes, static_cast<std::uint32_t>(size));
     bytes.insert(bytes.end(), sizeBytes, sizeBytes + 4);
     for (const auto& f : frames) {
-        platform::Status st = AppendFrame(bytes, version, f.id, f.flags, f.BodyData(), f.BodySize());
+        platform::Status st =
+            AppendFrame(bytes, version, f.id, f.flags, f.BodyData(), f.BodySize());
         if (!st)
             return st;
     }

@@ -26,6 +26,7 @@ namespace tags {
 using ByteBuffer = std::vector<std::uint8_t>;
 
 // The frames that the writer builds from the record's fields and lists.
+// clang-format off
 enum class FrameKind {
     TCOM, TALB, TIT2, TIT3, TCON, TCOP, TENC, TEXT, TFLT, TIT1, TLAN, TMED, TMOO, TOAL, TOFN,
     TOLY, TOPE, TOWN, TPE1, TPE2, TPE3, TPE4, TPOS, TPRO, TPUB, TRCK, TRSN, TRSO, TSOA, TSOP,
@@ -39,6 +40,7 @@ enum class FrameKind {
     // Version 2.4 timestamps.
     TDEN, TDOR, TDRC, TDRL, TDTG,
 };
+// clang-format on
 
 // The identifier of a frame kind in a version: 4 characters for versions 3
 // and 4, 3 for version 2 and lower; empty when the version has no such frame

@@ -41,7 +41,10 @@ std::string IdText(const FrameRecord& f, std::size_t n)
     return s;
 }
 
-std::string VersionText(int version) { return "2." + std::to_string(version); }
+std::string VersionText(int version)
+{
+    return "2." + std::to_string(version);
+}
 
 void SetId(FrameRecord& f, std::string_view id)
 {
@@ -140,9 +143,9 @@ void Translate34(Id3v2Tag& tag, int from, int to, UpgradeResult& result)
         std::uint16_t out = 0;
         if (from == 3) {
             if (in & (kFrame23Compressed | kFrame23Encrypted)) {
-                result.dropped.push_back(IdText(f, 4) +
-                                         (in & kFrame23Compressed ? ": compressed" : ": encrypted") +
-                                         "; cannot be carried" + route);
+                result.dropped.push_back(
+                    IdText(f, 4) + (in & kFrame23Compressed ? ": compressed" : ": encrypted") +
+                    "; cannot be carried" + route);
                 continue;
             }
             if (in & k23TagAlter)
@@ -205,7 +208,10 @@ bool EqualsNoCase(std::string_view a, std::string_view b)
     return true;
 }
 
-bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool IsSpace(char c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
 
 // A decimal number at the start of s: white space, an optional sign, digits.
 // nullopt when there are no digits; clamped to the 32-bit range.

@@ -65,7 +65,8 @@ platform::Result<Layout> ReadLayout(const platform::UpdateFile& file)
     l.audioEnd = l.hasId3v1 ? l.fileSize - kId3v1Size : l.fileSize;
 
     std::array<std::uint8_t, kId3v2HeaderSize> head{};
-    std::size_t headSize = static_cast<std::size_t>(std::min<std::uint64_t>(l.fileSize, head.size()));
+    std::size_t headSize =
+        static_cast<std::size_t>(std::min<std::uint64_t>(l.fileSize, head.size()));
     if (headSize > 0) {
         platform::Status st = file.ReadAt(0, std::span(head.data(), headSize));
         if (!st)
@@ -88,10 +89,14 @@ platform::Result<Layout> ReadLayout(const platform::UpdateFile& file)
 const char* UpdateOutcomeName(UpdateOutcome outcome)
 {
     switch (outcome) {
-    case UpdateOutcome::Untouched: return "untouched";
-    case UpdateOutcome::WrittenInPlace: return "written";
-    case UpdateOutcome::Rewritten: return "rewritten";
-    case UpdateOutcome::Failed: return "failed";
+    case UpdateOutcome::Untouched:
+        return "untouched";
+    case UpdateOutcome::WrittenInPlace:
+        return "written";
+    case UpdateOutcome::Rewritten:
+        return "rewritten";
+    case UpdateOutcome::Failed:
+        return "failed";
     }
     return "failed";
 }
@@ -171,9 +176,8 @@ UpdateResult UpdateTrackTags(const std::string& path, const Id3v1Tag* id3v1, Id3
         }
         Id3v2Tag staged = *id3v2;
         if (platform::Status st = WriteId3v2(id3v2Bytes, staged); !st)
-            return Failed(platform::Status::Fail("cannot write the tag of " + path + ": " +
-                                                     st.message,
-                                                 st.code));
+            return Failed(platform::Status::Fail(
+                "cannot write the tag of " + path + ": " + st.message, st.code));
         if (writeId3v2InPlace && id3v2Bytes.size() != kId3v2HeaderSize + layout.room)
             return Failed(platform::Status::Fail(
                 "cannot write the tag of " + path + ": it does not fill the old room", EIO));
@@ -203,8 +207,8 @@ UpdateResult UpdateTrackTags(const std::string& path, const Id3v1Tag* id3v1, Id3
         if (id3v2)
             pieces.push_back(platform::ContentPiece::Bytes(id3v2Bytes));
         if (layout.audioEnd > layout.audioStart)
-            pieces.push_back(
-                platform::ContentPiece::Range(layout.audioStart, layout.audioEnd - layout.audioStart));
+            pieces.push_back(platform::ContentPiece::Range(layout.audioStart,
+                                                           layout.audioEnd - layout.audioStart));
         if (id3v1Block)
             pieces.push_back(platform::ContentPiece::Bytes(*id3v1Block));
         auto rewritten = platform::RewriteFile(file, pieces);

@@ -96,7 +96,8 @@ TEST(WriteKeepsFrames, MutagenReadsEveryFrameBackButTheNewTitle)
             tags::MpegHeader header;
             tags::Id3v1Tag v1 = tags::NewId3v1Tag();
             tags::Id3v2Tag v2 = tags::NewId3v2Tag();
-            ASSERT_TRUE(tags::ProbeTrack(path, header, v1, v2, CodePage::Windows1252) & tags::kProbeId3v2);
+            ASSERT_TRUE(tags::ProbeTrack(path, header, v1, v2, CodePage::Windows1252) &
+                        tags::kProbeId3v2);
             ASSERT_EQ(v2.version, from);
             tags::UpgradeResult up = tags::UpgradeId3v2Frames(v2, to);
             EXPECT_TRUE(up.dropped.empty()) << up.dropped.front();

@@ -22,9 +22,9 @@
 #include "tags/id3v2_header.h"
 #include "tags/tag_convert.h"
 #include "tags/tag_update.h"
-#include "text/codepage.h"
 #include "tests/support/mp3_tools.h"
 #include "tests/support/test_support.h"
+#include "text/codepage.h"
 
 using namespace std::string_literals;
 using tags::UpdateOutcome;
@@ -46,7 +46,10 @@ std::string AudioOf(const std::string& file)
     return file.substr(start, end - start);
 }
 
-std::string Utf8(const TagLib::String& s) { return s.to8Bit(true); }
+std::string Utf8(const TagLib::String& s)
+{
+    return s.to8Bit(true);
+}
 
 // A real picture, so that ffmpeg, which shows it as a video stream, takes
 // it; made once by ffmpeg.
@@ -62,7 +65,7 @@ struct Wanted {
     int version;
     std::string title, album, composer, commentText, userValue;
     std::vector<std::string> artists; // as the reader shows the values
-    int encoding;                    // of the text frames
+    int encoding;                     // of the text frames
 };
 
 tags::Id3v2Tag Record(int version, const std::string& s, const std::string& round)
@@ -134,7 +137,8 @@ void ExpectMutagenReads(const std::string& python, const TempDir& dir, const std
     EXPECT_EQ(text("TCON"), std::vector<std::string>{"Rock"});
     EXPECT_EQ(f["TIT2"][0]["encoding"], w.encoding);
     if (w.version == 4) {
-        EXPECT_EQ(text("TDRC"), std::vector<std::string>{"2004-03-15 10:20:30"}); // mutagen's display
+        EXPECT_EQ(text("TDRC"),
+                  std::vector<std::string>{"2004-03-15 10:20:30"}); // mutagen's display
     } else {
         EXPECT_EQ(text("TYER"), std::vector<std::string>{"2004"});
         EXPECT_EQ(text("TDAT"), std::vector<std::string>{"1503"});
@@ -171,7 +175,8 @@ void ExpectTagLibReads(const std::string& path, const Wanted& w, const tags::Id3
     const auto& tpe1 = tag->frameListMap()["TPE1"];
     ASSERT_FALSE(tpe1.isEmpty());
     std::vector<std::string> artists;
-    for (const auto& s : dynamic_cast<TagLib::ID3v2::TextIdentificationFrame*>(tpe1.front())->fieldList())
+    for (const auto& s :
+         dynamic_cast<TagLib::ID3v2::TextIdentificationFrame*>(tpe1.front())->fieldList())
         artists.push_back(Utf8(s));
     EXPECT_EQ(artists, w.artists);
     const auto& tdrc = tag->frameListMap()["TDRC"];
@@ -194,7 +199,8 @@ void ExpectTagLibReads(const std::string& path, const Wanted& w, const tags::Id3
     // reads them), '?' for what it lacks, cut to 30 bytes.
     auto inLatin1 = [](const tags::OptText& t) {
         return text::DecodeCodePage(
-            text::EncodeCodePageBounded(t.value_or(""), CodePage::Iso8859_1, 30), CodePage::Iso8859_1);
+            text::EncodeCodePageBounded(t.value_or(""), CodePage::Iso8859_1, 30),
+            CodePage::Iso8859_1);
     };
     EXPECT_EQ(Utf8(old->title()), inLatin1(v1.title));
     EXPECT_EQ(Utf8(old->artist()), inLatin1(v1.artist));
@@ -238,7 +244,8 @@ TEST(WriteInterop, TagLibMutagenAndFfmpegReadWhatWeWrite)
                     v2.size = 8192;
                 tags::Id3v1Tag v1 = tags::Id3v1FromId3v2(v2);
                 tags::UpdateResult r = tags::UpdateTrackTags(path, &v1, &v2, CodePage::Iso8859_1);
-                ASSERT_EQ(r.outcome, round.empty() ? UpdateOutcome::Rewritten : UpdateOutcome::WrittenInPlace)
+                ASSERT_EQ(r.outcome,
+                          round.empty() ? UpdateOutcome::Rewritten : UpdateOutcome::WrittenInPlace)
                     << r.status.message;
 
                 const std::string after = ReadFile(path);
@@ -259,7 +266,8 @@ TEST(WriteInterop, TagLibMutagenAndFfmpegReadWhatWeWrite)
                 ExpectMutagenReads(*python, dir, path, w);
                 ExpectTagLibReads(path, w, v1);
 
-                auto decode = testing_support::RunCommand({*ffmpeg, "-v", "error", "-i", path, "-f", "null", "-"});
+                auto decode = testing_support::RunCommand(
+                    {*ffmpeg, "-v", "error", "-i", path, "-f", "null", "-"});
                 EXPECT_EQ(decode.exitCode, 0) << decode.errors;
                 EXPECT_EQ(decode.errors, "");
             }

@@ -136,17 +136,20 @@ TEST(RewriteFile, ContentsFromPiecesAndTheOldFile)
     const RewriteCase cases[] = {
         {"new head before the old middle", "oldhead-AUDIO-oldtail",
          [](const std::string&) {
-             return std::vector<ContentPiece>{ContentPiece::Bytes(Span(gHead)), ContentPiece::Range(8, 5)};
+             return std::vector<ContentPiece>{ContentPiece::Bytes(Span(gHead)),
+                                              ContentPiece::Range(8, 5)};
          },
          "NEWHEADAUDIO"},
         {"head, middle and tail", "xxAUDIOyy",
          [](const std::string&) {
-             return std::vector<ContentPiece>{ContentPiece::Bytes(Span(gHead)), ContentPiece::Range(2, 5),
+             return std::vector<ContentPiece>{ContentPiece::Bytes(Span(gHead)),
+                                              ContentPiece::Range(2, 5),
                                               ContentPiece::Bytes(Span(gTail))};
          },
          "NEWHEADAUDIOTAIL"},
         {"the old contents only, shorter", "0123456789",
-         [](const std::string&) { return std::vector<ContentPiece>{ContentPiece::Range(3, 4)}; }, "3456"},
+         [](const std::string&) { return std::vector<ContentPiece>{ContentPiece::Range(3, 4)}; },
+         "3456"},
         {"a large middle", std::string(3 << 20, 'm'),
          [](const std::string& b) {
              return std::vector<ContentPiece>{ContentPiece::Range(1, b.size() - 1),
@@ -253,7 +256,8 @@ TEST(RewriteFile, ExistingTemporaryNameIsNotTouched)
     auto result = platform::RewriteFile(file, pieces);
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().code, EEXIST);
-    EXPECT_NE(result.error().message.find("a.mp3.tmp"), std::string::npos) << result.error().message;
+    EXPECT_NE(result.error().message.find("a.mp3.tmp"), std::string::npos)
+        << result.error().message;
     EXPECT_EQ(ReadFile(path), "0123456789");
     EXPECT_EQ(ReadFile(path + ".tmp"), "somebody's data");
 }
@@ -281,7 +285,8 @@ TEST(RewriteFile, FullFileSystemRemovesTheCopy)
     const std::string before(80000, 'a'); // a second copy does not fit
     WriteFile(path, before);
     platform::UpdateFile file = OpenOrDie(path);
-    std::vector<ContentPiece> pieces{ContentPiece::Bytes(Span(gHead)), ContentPiece::Range(0, before.size())};
+    std::vector<ContentPiece> pieces{ContentPiece::Bytes(Span(gHead)),
+                                     ContentPiece::Range(0, before.size())};
     auto result = platform::RewriteFile(file, pieces);
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().code, ENOSPC) << result.error().message;
@@ -301,7 +306,8 @@ TEST(RewriteFile, ReadOnlyFolder)
     std::vector<ContentPiece> pieces{ContentPiece::Range(0, 3)};
     auto result = platform::RewriteFile(file, pieces);
     ASSERT_FALSE(result.ok());
-    EXPECT_NE(result.error().message.find("a.mp3.tmp"), std::string::npos) << result.error().message;
+    EXPECT_NE(result.error().message.find("a.mp3.tmp"), std::string::npos)
+        << result.error().message;
     EXPECT_EQ(ReadFile(path), "0123456789");
     EXPECT_EQ(Names(dir.path() / "ro"), std::vector<std::string>{"a.mp3"});
 }
@@ -351,7 +357,8 @@ TEST(CheckUnchanged, NoticesChangesAndReplacement)
     const Case cases[] = {
         {"appended", [](const std::string& p) { WriteFile(p, "0123456789 and more"); }},
         {"removed", [](const std::string& p) { fs::remove(p); }},
-        {"replaced", [](const std::string& p) {
+        {"replaced",
+         [](const std::string& p) {
              WriteFile(p + ".other", "0123456789");
              fs::rename(p + ".other", p);
          }},
@@ -369,8 +376,10 @@ TEST(CheckUnchanged, NoticesChangesAndReplacement)
         std::vector<ContentPiece> pieces{ContentPiece::Bytes(Span(gHead))};
         EXPECT_FALSE(platform::RewriteFile(file, pieces).ok());
         EXPECT_EQ(Names(dir.path()).size(), fs::exists(path) ? 1u : 0u) << "no temporary file left";
-        if (fs::exists(path))
-            EXPECT_EQ(ReadFile(path).substr(0, 7), "0123456") << "the new file is not ours to write";
+        if (fs::exists(path)) {
+            EXPECT_EQ(ReadFile(path).substr(0, 7), "0123456")
+                << "the new file is not ours to write";
+        }
     }
 }
 

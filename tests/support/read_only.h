@@ -30,7 +30,7 @@ private:
 } // namespace testing_support
 
 // Declares `var` making `path` read-only, or skips the test with the reason.
-#define SORVANE_REQUIRE_READ_ONLY(var, path)                                                      \
-    ::testing_support::ReadOnly var(path);                                                        \
-    if (!var.applied())                                                                           \
+#define SORVANE_REQUIRE_READ_ONLY(var, path)                                                       \
+    ::testing_support::ReadOnly var(path);                                                         \
+    if (!var.applied())                                                                            \
     GTEST_SKIP() << "cannot make " << (path) << " read-only: " << var.reason()

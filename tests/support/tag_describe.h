@@ -78,33 +78,40 @@ inline std::string Describe(const tags::Id3v2Tag& t, bool withHeader = true)
        << Describe(t.TDRC) << "\nTDRL " << Describe(t.TDRL) << "\nTDTG " << Describe(t.TDTG)
        << '\n';
     os << "TKEY \"" << Visible(t.TKEY) << "\" TSRC \"" << Visible(t.TSRC) << "\"\n";
-#define SORVANE_DESCRIBE_TEXT(name)                                                               \
-    if (t.name)                                                                                   \
+#define SORVANE_DESCRIBE_TEXT(name)                                                                \
+    if (t.name)                                                                                    \
         os << #name " " << VisibleOpt(t.name) << '\n';
-    SORVANE_DESCRIBE_TEXT(TALB) SORVANE_DESCRIBE_TEXT(TCOM) SORVANE_DESCRIBE_TEXT(TCON)
-    SORVANE_DESCRIBE_TEXT(TCOP) SORVANE_DESCRIBE_TEXT(TENC) SORVANE_DESCRIBE_TEXT(TEXT)
-    SORVANE_DESCRIBE_TEXT(TFLT) SORVANE_DESCRIBE_TEXT(TIT1) SORVANE_DESCRIBE_TEXT(TIT2)
-    SORVANE_DESCRIBE_TEXT(TIT3) SORVANE_DESCRIBE_TEXT(TLAN) SORVANE_DESCRIBE_TEXT(TMED)
-    SORVANE_DESCRIBE_TEXT(TMOO) SORVANE_DESCRIBE_TEXT(TOAL) SORVANE_DESCRIBE_TEXT(TOFN)
-    SORVANE_DESCRIBE_TEXT(TOLY) SORVANE_DESCRIBE_TEXT(TOPE) SORVANE_DESCRIBE_TEXT(TOWN)
-    SORVANE_DESCRIBE_TEXT(TPE1) SORVANE_DESCRIBE_TEXT(TPE2) SORVANE_DESCRIBE_TEXT(TPE3)
-    SORVANE_DESCRIBE_TEXT(TPE4) SORVANE_DESCRIBE_TEXT(TPOS) SORVANE_DESCRIBE_TEXT(TPRO)
-    SORVANE_DESCRIBE_TEXT(TPUB) SORVANE_DESCRIBE_TEXT(TRCK) SORVANE_DESCRIBE_TEXT(TRSN)
-    SORVANE_DESCRIBE_TEXT(TRSO) SORVANE_DESCRIBE_TEXT(TSOA) SORVANE_DESCRIBE_TEXT(TSOP)
-    SORVANE_DESCRIBE_TEXT(TSOT) SORVANE_DESCRIBE_TEXT(TSSE) SORVANE_DESCRIBE_TEXT(TSST)
-    SORVANE_DESCRIBE_TEXT(WCOM) SORVANE_DESCRIBE_TEXT(WCOP) SORVANE_DESCRIBE_TEXT(WOAF)
-    SORVANE_DESCRIBE_TEXT(WOAR) SORVANE_DESCRIBE_TEXT(WOAS) SORVANE_DESCRIBE_TEXT(WORS)
-    SORVANE_DESCRIBE_TEXT(WPAY) SORVANE_DESCRIBE_TEXT(WPUB)
+    SORVANE_DESCRIBE_TEXT(TALB)
+    SORVANE_DESCRIBE_TEXT(TCOM) SORVANE_DESCRIBE_TEXT(TCON) SORVANE_DESCRIBE_TEXT(
+        TCOP) SORVANE_DESCRIBE_TEXT(TENC) SORVANE_DESCRIBE_TEXT(TEXT) SORVANE_DESCRIBE_TEXT(TFLT)
+        SORVANE_DESCRIBE_TEXT(TIT1) SORVANE_DESCRIBE_TEXT(TIT2) SORVANE_DESCRIBE_TEXT(TIT3)
+            SORVANE_DESCRIBE_TEXT(TLAN) SORVANE_DESCRIBE_TEXT(TMED) SORVANE_DESCRIBE_TEXT(TMOO)
+                SORVANE_DESCRIBE_TEXT(TOAL) SORVANE_DESCRIBE_TEXT(TOFN) SORVANE_DESCRIBE_TEXT(
+                    TOLY) SORVANE_DESCRIBE_TEXT(TOPE) SORVANE_DESCRIBE_TEXT(TOWN)
+                    SORVANE_DESCRIBE_TEXT(TPE1) SORVANE_DESCRIBE_TEXT(TPE2) SORVANE_DESCRIBE_TEXT(
+                        TPE3) SORVANE_DESCRIBE_TEXT(TPE4) SORVANE_DESCRIBE_TEXT(TPOS)
+                        SORVANE_DESCRIBE_TEXT(TPRO) SORVANE_DESCRIBE_TEXT(TPUB)
+                            SORVANE_DESCRIBE_TEXT(TRCK) SORVANE_DESCRIBE_TEXT(TRSN)
+                                SORVANE_DESCRIBE_TEXT(TRSO) SORVANE_DESCRIBE_TEXT(TSOA)
+                                    SORVANE_DESCRIBE_TEXT(TSOP) SORVANE_DESCRIBE_TEXT(TSOT)
+                                        SORVANE_DESCRIBE_TEXT(TSSE) SORVANE_DESCRIBE_TEXT(TSST)
+                                            SORVANE_DESCRIBE_TEXT(WCOM) SORVANE_DESCRIBE_TEXT(WCOP)
+                                                SORVANE_DESCRIBE_TEXT(WOAF)
+                                                    SORVANE_DESCRIBE_TEXT(WOAR)
+                                                        SORVANE_DESCRIBE_TEXT(WOAS)
+                                                            SORVANE_DESCRIBE_TEXT(WORS)
+                                                                SORVANE_DESCRIBE_TEXT(WPAY)
+                                                                    SORVANE_DESCRIBE_TEXT(WPUB)
 #undef SORVANE_DESCRIBE_TEXT
-    return os.str();
+                                                                        return os.str();
 }
 
 inline std::string Describe(const tags::Id3v1Tag& t)
 {
     std::ostringstream os;
     os << "title " << VisibleOpt(t.title) << "\nartist " << VisibleOpt(t.artist) << "\nalbum "
-       << VisibleOpt(t.album) << "\nyear " << VisibleOpt(t.year) << "\ncomment " << VisibleOpt(t.comment)
-       << "\ngenre " << t.genre << " track " << t.track << '\n';
+       << VisibleOpt(t.album) << "\nyear " << VisibleOpt(t.year) << "\ncomment "
+       << VisibleOpt(t.comment) << "\ngenre " << t.genre << " track " << t.track << '\n';
     return os.str();
 }
 

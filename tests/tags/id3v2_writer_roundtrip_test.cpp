@@ -111,7 +111,8 @@ tags::Id3v2Tag FullRecord(int version, const std::string& sample)
         t.TDOR = Stamp(1969, 8, 15, 0, 0, 0);
         t.TDRL = Stamp(2003, 12, 31, 23, 59, 59);
         t.TDTG = Stamp(2004, 2, 29, 12, 0, 1);
-        t.frames.push_back(Kept("TCMP", "\x00" "1\x00"s)); // unknown to 2.4, kept by the reader
+        t.frames.push_back(Kept("TCMP", "\x00"
+                                        "1\x00"s)); // unknown to 2.4, kept by the reader
     } else {
         t.TDRC = Stamp(2001, 5, 7, 10, 30, 0); // no seconds before 2.4
         t.TDOR = Stamp(1969, 0, 0, 0, 0, 0);   // a year only: TORY
@@ -164,7 +165,8 @@ std::vector<std::filesystem::path> PeerFilesWithId3v2()
     std::vector<std::filesystem::path> files;
     for (const char* sub : {"taglib", "mutagen"}) {
         std::error_code ec;
-        for (const auto& e : std::filesystem::directory_iterator(testing_support::PeerDataDir() / sub, ec)) {
+        for (const auto& e :
+             std::filesystem::directory_iterator(testing_support::PeerDataDir() / sub, ec)) {
             if (!e.is_regular_file())
                 continue;
             std::string head = testing_support::ReadFile(e.path()).substr(0, 10);

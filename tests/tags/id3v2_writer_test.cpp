@@ -21,7 +21,10 @@ using namespace std::string_literals;
 
 namespace {
 
-std::string Str(const ByteBuffer& b) { return std::string(b.begin(), b.end()); }
+std::string Str(const ByteBuffer& b)
+{
+    return std::string(b.begin(), b.end());
+}
 
 std::string Hex(std::string_view s)
 {
@@ -95,7 +98,7 @@ TEST(WriteId3v2, NewTagOfOneTitleIs1034Bytes)
     EXPECT_EQ(tags::TagSize(tag), 16u);
     std::uint32_t size = 0;
     std::string bytes = Write(tag, &size);
-    std::string expected = "ID3\x04\x00\x00"s // magic, version 2.4.0, flags
+    std::string expected = "ID3\x04\x00\x00"s  // magic, version 2.4.0, flags
                            "\x00\x00\x08\x00"s // size 1024, sync-safe
                            "TIT2"              // frame id
                            "\x00\x00\x00\x06"s // frame size
@@ -115,13 +118,14 @@ TEST(WriteId3v2, FrameSizeFieldPerVersion)
         std::string sizeField;
     };
     const Case cases[] = {
-        {3, 6, "\x00\x00\x00\x06"s},   {4, 6, "\x00\x00\x00\x06"s},
-        {3, 200, "\x00\x00\x00\xC8"s}, {4, 200, "\x00\x00\x01\x48"s},
+        {3, 6, "\x00\x00\x00\x06"s},     {4, 6, "\x00\x00\x00\x06"s},
+        {3, 200, "\x00\x00\x00\xC8"s},   {4, 200, "\x00\x00\x01\x48"s},
         {3, 70000, "\x00\x01\x11\x70"s}, {4, 70000, "\x00\x04\x22\x70"s},
         {2, 200, "\x00\x00\xC8"s},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE("version " + std::to_string(c.version) + ", body " + std::to_string(c.bodySize));
+        SCOPED_TRACE("version " + std::to_string(c.version) + ", body " +
+                     std::to_string(c.bodySize));
         tags::Id3v2Tag tag = Tag(c.version);
         tag.TIT2 = std::string(c.bodySize - 2, 'x'); // encoding byte and terminator
         std::string frames = FramesOf(tag);
@@ -181,60 +185,94 @@ TEST(WriteId3v2, FrameBodies)
         {"empty text still makes a frame", 4, with(4, [](auto& t) { t.TALB = ""; }),
          Frame24("TALB", "\x00\x00"s)},
         {"ASCII is written byte for byte", 3, with(3, [](auto& t) { t.TPE1 = "Abc"; }),
-         Frame23("TPE1", "\x00" "Abc\x00"s)},
-        {"Latin-1 text in 2.3 is UTF-16 with BOM", 3, with(3, [](auto& t) { t.TPE1 = "Caf\xC3\xA9"; }),
-         Frame23("TPE1", "\x01\xFF\xFE" "C\0a\0f\0\xE9\0"s "\x00\x00"s)},
+         Frame23("TPE1", "\x00"
+                         "Abc\x00"s)},
+        {"Latin-1 text in 2.3 is UTF-16 with BOM", 3,
+         with(3, [](auto& t) { t.TPE1 = "Caf\xC3\xA9"; }),
+         Frame23("TPE1", "\x01\xFF\xFE"
+                         "C\0a\0f\0\xE9\0"s
+                         "\x00\x00"s)},
         {"Cyrillic text in 2.4 is UTF-8", 4, with(4, [](auto& t) { t.TPE1 = "\xD0\x96"; }),
          Frame24("TPE1", "\x03\xD0\x96\x00"s)},
-        {"Cyrillic text in 2.2 is UTF-16 with BOM", 2, with(2, [](auto& t) { t.TIT2 = "\xD0\x96"; }),
+        {"Cyrillic text in 2.2 is UTF-16 with BOM", 2,
+         with(2, [](auto& t) { t.TIT2 = "\xD0\x96"; }),
          Frame22("TT2", "\x01\xFF\xFE\x16\x04\x00\x00"s)},
         {"several values stay apart in 2.4", 4, with(4, [](auto& t) { t.TPE1 = "A\0B"s; }),
-         Frame24("TPE1", "\x00" "A\x00" "B\x00"s)},
+         Frame24("TPE1", "\x00"
+                         "A\x00"
+                         "B\x00"s)},
         {"several values in UTF-8", 4, with(4, [](auto& t) { t.TPE1 = "\xD0\x96\0B"s; }),
-         Frame24("TPE1", "\x03\xD0\x96\x00" "B\x00"s)},
+         Frame24("TPE1", "\x03\xD0\x96\x00"
+                         "B\x00"s)},
         {"several values are joined with / in 2.3", 3, with(3, [](auto& t) { t.TPE1 = "A\0B"s; }),
-         Frame23("TPE1", "\x00" "A/B\x00"s)},
+         Frame23("TPE1", "\x00"
+                         "A/B\x00"s)},
         {"URL without encoding byte", 4, with(4, [](auto& t) { t.WOAR = "http://a.b/"; }),
          Frame24("WOAR", "http://a.b/\x00"s)},
         {"URL: Latin-1 as its byte, others percent-encoded", 4,
          with(4, [](auto& t) { t.WOAR = "http://a/\xC3\xA9\xD0\x96"; }),
          Frame24("WOAR", "http://a/\xE9%D0%96\x00"s)},
-        {"number", 3, with(3, [](auto& t) { t.TLEN = 215000; }), Frame23("TLEN", "\x00" "215000\x00"s)},
-        {"negative number", 3, with(3, [](auto& t) { t.TDLY = -5; }), Frame23("TDLY", "\x00-5\x00"s)},
+        {"number", 3, with(3, [](auto& t) { t.TLEN = 215000; }),
+         Frame23("TLEN", "\x00"
+                         "215000\x00"s)},
+        {"negative number", 3, with(3, [](auto& t) { t.TDLY = -5; }),
+         Frame23("TDLY", "\x00-5\x00"s)},
         {"TKEY is a plain short text", 4, with(4, [](auto& t) { t.TKEY = "Am"; }),
-         Frame24("TKEY", "\x00" "Am\x00"s)},
+         Frame24("TKEY", "\x00"
+                         "Am\x00"s)},
         {"TSRC of 12 characters", 3, with(3, [](auto& t) { t.TSRC = "USRC17607839"; }),
-         Frame23("TSRC", "\x00" "USRC17607839\x00"s)},
+         Frame23("TSRC", "\x00"
+                         "USRC17607839\x00"s)},
         {"TKEY longer than 3 characters is cut", 4, with(4, [](auto& t) { t.TKEY = "Abmx"; }),
-         Frame24("TKEY", "\x00" "Abm\x00"s)},
+         Frame24("TKEY", "\x00"
+                         "Abm\x00"s)},
         {"comment", 4,
          with(4,
               [](auto& t) {
                   t.comments.push_back({{'e', 'n', 'g', '\0'}, "Comment", std::string("Hi")});
               }),
-         Frame24("COMM", "\x00" "eng" "Comment\x00" "Hi\x00"s)},
+         Frame24("COMM", "\x00"
+                         "eng"
+                         "Comment\x00"
+                         "Hi\x00"s)},
         {"comment without text", 3,
-         with(3, [](auto& t) { t.comments.push_back({{'X', 'X', 'X', '\0'}, "", std::nullopt}); }),
-         Frame23("COMM", "\x00" "XXX\x00\x00"s)},
+         with(3,
+              [](auto& t) {
+                  t.comments.push_back({{'X', 'X', 'X', '\0'}, "", std::nullopt});
+              }),
+         Frame23("COMM", "\x00"
+                         "XXX\x00\x00"s)},
         {"comment in UTF-16: each string has its BOM", 3,
          with(3,
               [](auto& t) {
                   t.comments.push_back({{'r', 'u', 's', '\0'}, "d", std::string("\xD0\x96")});
               }),
-         Frame23("COMM", "\x01rus\xFF\xFE" "d\x00\x00\x00"s "\xFF\xFE\x16\x04\x00\x00"s)},
+         Frame23("COMM", "\x01rus\xFF\xFE"
+                         "d\x00\x00\x00"s
+                         "\xFF\xFE\x16\x04\x00\x00"s)},
         {"user text", 4,
-         with(4, [](auto& t) { t.userTexts.push_back({"KEY", std::string("value")}); }),
+         with(4,
+              [](auto& t) {
+                  t.userTexts.push_back({"KEY", std::string("value")});
+              }),
          Frame24("TXXX", "\x00KEY\x00value\x00"s)},
         {"user link: the description decides the encoding, the URL is Latin-1", 3,
-         with(3, [](auto& t) { t.userLinks.push_back({"\xD0\x96", std::string("http://x/")}); }),
-         Frame23("WXXX", "\x01\xFF\xFE\x16\x04\x00\x00" "http://x/\x00"s)},
+         with(3,
+              [](auto& t) {
+                  t.userLinks.push_back({"\xD0\x96", std::string("http://x/")});
+              }),
+         Frame23("WXXX", "\x01\xFF\xFE\x16\x04\x00\x00"
+                         "http://x/\x00"s)},
         {"version 2.2 identifiers", 2,
          with(2,
               [](auto& t) {
                   t.TCOM = "c";
                   t.comments.push_back({{'e', 'n', 'g', '\0'}, "", std::string("x")});
               }),
-         Frame22("TCM", "\x00" "c\x00"s) + Frame22("COM", "\x00" "eng\x00x\x00"s)},
+         Frame22("TCM", "\x00"
+                        "c\x00"s) +
+             Frame22("COM", "\x00"
+                            "eng\x00x\x00"s)},
         {"version 2.4 fields that 2.2 lacks are not written", 2,
          with(2,
               [](auto& t) {
@@ -263,33 +301,65 @@ TEST(WriteId3v2, Timestamps)
     const tags::Id3Timestamp none;
     const Case cases[] = {
         // Version 2.4 writes the precision the timestamp holds.
-        {"year alone", 4, Stamp(2001), none, Frame24("TDRC", "\x00" "2001\x00"s)},
-        {"year and month", 4, Stamp(2001, 5), none, Frame24("TDRC", "\x00" "2001-05\x00"s)},
-        {"a full date", 4, Stamp(2001, 5, 7), none, Frame24("TDRC", "\x00" "2001-05-07\x00"s)},
+        {"year alone", 4, Stamp(2001), none,
+         Frame24("TDRC", "\x00"
+                         "2001\x00"s)},
+        {"year and month", 4, Stamp(2001, 5), none,
+         Frame24("TDRC", "\x00"
+                         "2001-05\x00"s)},
+        {"a full date", 4, Stamp(2001, 5, 7), none,
+         Frame24("TDRC", "\x00"
+                         "2001-05-07\x00"s)},
         {"a day without a month is not written", 4, Stamp(2001, 0, 7), none,
-         Frame24("TDRC", "\x00" "2001\x00"s)},
+         Frame24("TDRC", "\x00"
+                         "2001\x00"s)},
         {"date and time", 4, Stamp(2001, 5, 7, 10, 30), none,
-         Frame24("TDRC", "\x00" "2001-05-07T10:30\x00"s)},
+         Frame24("TDRC", "\x00"
+                         "2001-05-07T10:30\x00"s)},
         {"date, time and seconds", 4, Stamp(2001, 5, 7, 10, 30, 15), none,
-         Frame24("TDRC", "\x00" "2001-05-07T10:30:15\x00"s)},
+         Frame24("TDRC", "\x00"
+                         "2001-05-07T10:30:15\x00"s)},
         {"a time without a full date is not written", 4, Stamp(2001, 5, 0, 10, 30), none,
-         Frame24("TDRC", "\x00" "2001-05\x00"s)},
-        {"small years are zero-filled", 4, Stamp(7), none, Frame24("TDRC", "\x00" "0007\x00"s)},
-        {"original release time", 4, none, Stamp(1969, 8), Frame24("TDOR", "\x00" "1969-08\x00"s)},
+         Frame24("TDRC", "\x00"
+                         "2001-05\x00"s)},
+        {"small years are zero-filled", 4, Stamp(7), none,
+         Frame24("TDRC", "\x00"
+                         "0007\x00"s)},
+        {"original release time", 4, none, Stamp(1969, 8),
+         Frame24("TDOR", "\x00"
+                         "1969-08\x00"s)},
         // Versions 2.3 and 2.2 keep the date in TYER, TDAT and TIME.
-        {"2.3 year alone", 3, Stamp(2001), none, Frame23("TYER", "\x00" "2001\x00"s)},
+        {"2.3 year alone", 3, Stamp(2001), none,
+         Frame23("TYER", "\x00"
+                         "2001\x00"s)},
         {"2.3 date", 3, Stamp(2001, 5, 7), none,
-         Frame23("TYER", "\x00" "2001\x00"s) + Frame23("TDAT", "\x00" "0705\x00"s)},
+         Frame23("TYER", "\x00"
+                         "2001\x00"s) +
+             Frame23("TDAT", "\x00"
+                             "0705\x00"s)},
         {"2.3 date and time", 3, Stamp(2001, 5, 7, 10, 30, 15), none,
-         Frame23("TYER", "\x00" "2001\x00"s) + Frame23("TDAT", "\x00" "0705\x00"s) +
-             Frame23("TIME", "\x00" "1030\x00"s)},
+         Frame23("TYER", "\x00"
+                         "2001\x00"s) +
+             Frame23("TDAT", "\x00"
+                             "0705\x00"s) +
+             Frame23("TIME", "\x00"
+                             "1030\x00"s)},
         {"2.3 month without day: year only", 3, Stamp(2001, 5), none,
-         Frame23("TYER", "\x00" "2001\x00"s)},
+         Frame23("TYER", "\x00"
+                         "2001\x00"s)},
         {"2.3 year 0 is not written", 3, Stamp(0, 5, 7), none, ""},
-        {"2.3 original year", 3, none, Stamp(1969, 8, 1), Frame23("TORY", "\x00" "1969\x00"s)},
+        {"2.3 original year", 3, none, Stamp(1969, 8, 1),
+         Frame23("TORY", "\x00"
+                         "1969\x00"s)},
         {"2.2 date and time", 2, Stamp(1999, 12, 24, 23, 59), Stamp(1980),
-         Frame22("TYE", "\x00" "1999\x00"s) + Frame22("TDA", "\x00" "2412\x00"s) +
-             Frame22("TIM", "\x00" "2359\x00"s) + Frame22("TOR", "\x00" "1980\x00"s)},
+         Frame22("TYE", "\x00"
+                        "1999\x00"s) +
+             Frame22("TDA", "\x00"
+                            "2412\x00"s) +
+             Frame22("TIM", "\x00"
+                            "2359\x00"s) +
+             Frame22("TOR", "\x00"
+                            "1980\x00"s)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -314,9 +384,12 @@ TEST(WriteId3v2, KeptFramesComeFirstWithTheirFlags)
     tags::Id3v2Tag tag = Tag(4);
     tag.TIT2 = "t";
     tag.frames.push_back(Kept("APIC", "\x00image/png\x00\x03\x00PNGDATA"s, 0x4000));
-    tag.frames.push_back(Kept("TCMP", "\x00" "1\x00"s));
+    tag.frames.push_back(Kept("TCMP", "\x00"
+                                      "1\x00"s));
     std::string expected = Frame24("APIC", "\x00image/png\x00\x03\x00PNGDATA"s, 0x4000) +
-                           Frame24("TCMP", "\x00" "1\x00"s) + Frame24("TIT2", "\x00t\x00"s);
+                           Frame24("TCMP", "\x00"
+                                           "1\x00"s) +
+                           Frame24("TIT2", "\x00t\x00"s);
     EXPECT_EQ(Hex(FramesOf(tag)), Hex(expected));
 }
 
@@ -342,14 +415,17 @@ TEST(WriteId3v2, FieldsWin_OverKeptFramesOfTheSameIdentifier)
         tag.TIT2 = "t";
         tag.TDRC = Stamp(2001, 5, 7);
         tag.frames.push_back(Kept("APIC", "\x00x\x00\x03\x00"s));
-        tag.frames.push_back(Kept(c.keptId, "\x00" "old\x00"s));
+        tag.frames.push_back(Kept(c.keptId, "\x00"
+                                            "old\x00"s));
         std::string frames = FramesOf(tag);
         std::size_t count = 0;
         for (std::size_t at = frames.find(c.keptId); at != std::string::npos;
              at = frames.find(c.keptId, at + 1))
             ++count;
-        bool madeByFields = c.keptId == "TIT2" || (c.version == 3 && (c.keptId == "TYER" || c.keptId == "TDAT"));
-        std::size_t expected = (c.kept ? 1 : 0) + (madeByFields ? 1 : 0) + (c.keptId == "APIC" ? 1 : 0);
+        bool madeByFields =
+            c.keptId == "TIT2" || (c.version == 3 && (c.keptId == "TYER" || c.keptId == "TDAT"));
+        std::size_t expected =
+            (c.kept ? 1 : 0) + (madeByFields ? 1 : 0) + (c.keptId == "APIC" ? 1 : 0);
         EXPECT_EQ(count, expected) << Hex(frames);
         EXPECT_EQ(frames.find("old") != std::string::npos, c.kept);
         EXPECT_EQ(tags::TagSize(tag), frames.size());
@@ -418,8 +494,10 @@ TEST(WriteId3v2, VersionFiveGetsHeaderAndPaddingOnly)
 TEST(WriteId3v2, KeptFrameInVersion22UsesThreeCharacters)
 {
     tags::Id3v2Tag tag = Tag(2);
-    tag.frames.push_back(Kept("PIC", "\x00JPG\x03\x00" "data"s));
-    EXPECT_EQ(Hex(FramesOf(tag)), Hex(Frame22("PIC", "\x00JPG\x03\x00" "data"s)));
+    tag.frames.push_back(Kept("PIC", "\x00JPG\x03\x00"
+                                     "data"s));
+    EXPECT_EQ(Hex(FramesOf(tag)), Hex(Frame22("PIC", "\x00JPG\x03\x00"
+                                                     "data"s)));
 }
 
 TEST(WriteId3v2, SizesThatDoNotFitTheirFieldsFail)
@@ -445,31 +523,64 @@ TEST(WriteId3v2, FrameKindWriters)
     };
     tags::Id3Timestamp absent;
     const Case cases[] = {
-        {"text", [](ByteBuffer& b) { return tags::WriteTextFrame(b, 3, FrameKind::TIT2, std::string("x")); },
+        {"text",
+         [](ByteBuffer& b) {
+             return tags::WriteTextFrame(b, 3, FrameKind::TIT2, std::string("x"));
+         },
          Frame23("TIT2", "\x00x\x00"s)},
-        {"missing text writes nothing", [](ByteBuffer& b) { return tags::WriteTextFrame(b, 3, FrameKind::TIT2, std::nullopt); }, ""},
+        {"missing text writes nothing",
+         [](ByteBuffer& b) { return tags::WriteTextFrame(b, 3, FrameKind::TIT2, std::nullopt); },
+         ""},
         {"kind the version lacks writes nothing",
-         [](ByteBuffer& b) { return tags::WriteTextFrame(b, 2, FrameKind::TMOO, std::string("x")); }, ""},
+         [](ByteBuffer& b) {
+             return tags::WriteTextFrame(b, 2, FrameKind::TMOO, std::string("x"));
+         },
+         ""},
         {"version above 4 writes nothing",
-         [](ByteBuffer& b) { return tags::WriteTextFrame(b, 5, FrameKind::TIT2, std::string("x")); }, ""},
-        {"number 0 writes nothing", [](ByteBuffer& b) { return tags::WriteNumberFrame(b, 4, FrameKind::TBPM, 0); }, ""},
+         [](ByteBuffer& b) {
+             return tags::WriteTextFrame(b, 5, FrameKind::TIT2, std::string("x"));
+         },
+         ""},
+        {"number 0 writes nothing",
+         [](ByteBuffer& b) { return tags::WriteNumberFrame(b, 4, FrameKind::TBPM, 0); }, ""},
         {"number", [](ByteBuffer& b) { return tags::WriteNumberFrame(b, 2, FrameKind::TBPM, 120); },
-         Frame22("TBP", "\x00" "120\x00"s)},
-        {"url", [](ByteBuffer& b) { return tags::WriteUrlFrame(b, 4, FrameKind::WPUB, std::string("u")); },
+         Frame22("TBP", "\x00"
+                        "120\x00"s)},
+        {"url",
+         [](ByteBuffer& b) { return tags::WriteUrlFrame(b, 4, FrameKind::WPUB, std::string("u")); },
          Frame24("WPUB", "u\x00"s)},
-        {"fixed", [](ByteBuffer& b) { return tags::WriteFixedFrame(b, 3, FrameKind::TKEY, "F#m", 3); },
-         Frame23("TKEY", "\x00" "F#m\x00"s)},
+        {"fixed",
+         [](ByteBuffer& b) { return tags::WriteFixedFrame(b, 3, FrameKind::TKEY, "F#m", 3); },
+         Frame23("TKEY", "\x00"
+                         "F#m\x00"s)},
         {"empty fixed field writes nothing",
          [](ByteBuffer& b) { return tags::WriteFixedFrame(b, 3, FrameKind::TKEY, "", 3); }, ""},
-        {"timestamp", [](ByteBuffer& b) { return tags::WriteTimestampFrame(b, 4, FrameKind::TDRL, Stamp(2020, 1, 2)); },
-         Frame24("TDRL", "\x00" "2020-01-02\x00"s)},
+        {"timestamp",
+         [](ByteBuffer& b) {
+             return tags::WriteTimestampFrame(b, 4, FrameKind::TDRL, Stamp(2020, 1, 2));
+         },
+         Frame24("TDRL", "\x00"
+                         "2020-01-02\x00"s)},
         {"absent timestamp writes nothing",
-         [absent](ByteBuffer& b) { return tags::WriteTimestampFrame(b, 4, FrameKind::TDRL, absent); }, ""},
-        {"comment", [](ByteBuffer& b) { return tags::WriteCommentFrame(b, 4, {{'x', 'x', 'x', '\0'}, "", std::string("c")}); },
-         Frame24("COMM", "\x00xxx\x00" "c\x00"s)},
-        {"user text", [](ByteBuffer& b) { return tags::WriteUserTextFrame(b, 2, FrameKind::TXXX, {"a", std::string("b")}); },
-         Frame22("TXX", "\x00" "a\x00" "b\x00"s)},
-        {"kept frame", [](ByteBuffer& b) { return tags::WriteFrame(b, 3, Kept("PRIV", "owner\x00"s, 0x0020)); },
+         [absent](ByteBuffer& b) {
+             return tags::WriteTimestampFrame(b, 4, FrameKind::TDRL, absent);
+         },
+         ""},
+        {"comment",
+         [](ByteBuffer& b) {
+             return tags::WriteCommentFrame(b, 4, {{'x', 'x', 'x', '\0'}, "", std::string("c")});
+         },
+         Frame24("COMM", "\x00xxx\x00"
+                         "c\x00"s)},
+        {"user text",
+         [](ByteBuffer& b) {
+             return tags::WriteUserTextFrame(b, 2, FrameKind::TXXX, {"a", std::string("b")});
+         },
+         Frame22("TXX", "\x00"
+                        "a\x00"
+                        "b\x00"s)},
+        {"kept frame",
+         [](ByteBuffer& b) { return tags::WriteFrame(b, 3, Kept("PRIV", "owner\x00"s, 0x0020)); },
          Frame23("PRIV", "owner\x00"s, 0x0020)},
     };
     for (const auto& c : cases) {

@@ -22,7 +22,10 @@ tags::FrameRecord Kept(std::string_view id, std::string body, std::uint16_t flag
     return f;
 }
 
-std::string Id(const tags::FrameRecord& f) { return std::string(f.id.data(), f.id[3] ? 4 : 3); }
+std::string Id(const tags::FrameRecord& f)
+{
+    return std::string(f.id.data(), f.id[3] ? 4 : 3);
+}
 
 std::vector<std::string> Ids(const tags::Id3v2Tag& t)
 {
@@ -142,7 +145,8 @@ TEST(Id3v2FromId3v1, EdgeCases)
     minus.present = 1;
     minus.year = -5;
     const Case cases[] = {
-        {"nothing set gives an empty tag", std::nullopt, 255, 0, absent, std::nullopt, std::nullopt},
+        {"nothing set gives an empty tag", std::nullopt, 255, 0, absent, std::nullopt,
+         std::nullopt},
         {"a year that is not a number is present with year 0", "abcd", 255, 0, year0, std::nullopt,
          std::nullopt},
         {"a signed year", "-5", 255, 0, minus, std::nullopt, std::nullopt},
@@ -245,11 +249,14 @@ TEST(UpgradeId3v2Frames, Version22Frames)
     tag.version = 2;
     tag.frames.push_back(Kept("PIC", "\x00JPG\x03\x00jpegdata"s));
     tag.frames.push_back(Kept("PIC", "\x01PNG\x04\xFF\xFE\x00\x00pngdata"s));
-    tag.frames.push_back(Kept("ULT", "\x00" "engdesc\x00lyrics"s));
+    tag.frames.push_back(Kept("ULT", "\x00"
+                                     "engdesc\x00lyrics"s));
     tag.frames.push_back(Kept("RVA", "\x03\x10"s));
     tag.frames.push_back(Kept("POP", "a@b\x00\x80"s));
-    tag.frames.push_back(Kept("TCP", "\x00" "1"s)); // not a 2.2 frame; kept by the reader
-    tag.frames.push_back(Kept("IPL", "\x00producer\x00" "Bob\x00"s));
+    tag.frames.push_back(Kept("TCP", "\x00"
+                                     "1"s)); // not a 2.2 frame; kept by the reader
+    tag.frames.push_back(Kept("IPL", "\x00producer\x00"
+                                     "Bob\x00"s));
     tag.frames.push_back(Kept("CRM", "x"s));
 
     struct Case {
@@ -345,7 +352,8 @@ TEST(UpgradeId3v2Frames, FlagsBetweenVersions3And4)
         if (c.carried) {
             ASSERT_EQ(tag.frames.size(), 1u);
             EXPECT_EQ(tag.frames[0].flags, c.wantFlags);
-            EXPECT_EQ(std::string(tag.frames[0].data.begin(), tag.frames[0].data.end()), c.wantBody);
+            EXPECT_EQ(std::string(tag.frames[0].data.begin(), tag.frames[0].data.end()),
+                      c.wantBody);
             EXPECT_EQ(tag.frames[0].size, tag.frames[0].data.size());
             EXPECT_TRUE(r.dropped.empty());
         } else {

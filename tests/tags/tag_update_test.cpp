@@ -53,7 +53,10 @@ std::string OldTag(std::uint32_t room)
     return testing_support::Id3v2Tag(3, frames);
 }
 
-std::string OldId3v1() { return Id3v1Block("Old v1", "Artist", "", "1999", "", 17); }
+std::string OldId3v1()
+{
+    return Id3v1Block("Old v1", "Artist", "", "1999", "", 17);
+}
 
 struct Probed {
     int flags = 0;
@@ -130,16 +133,18 @@ TEST(UpdateTrackTags, InPlaceOrRewriteAndTheSizes)
     const Case cases[] = {
         {"4096-byte room, frames of 500: in place", 4096, false, 500, false,
          UpdateOutcome::WrittenInPlace, 4096},
-        {"frames fill the room exactly", 1024, false, 1024, false, UpdateOutcome::WrittenInPlace, 1024},
-        {"512-byte room, frames of 600: rewritten", 512, false, 600, false, UpdateOutcome::Rewritten,
+        {"frames fill the room exactly", 1024, false, 1024, false, UpdateOutcome::WrittenInPlace,
          1024},
+        {"512-byte room, frames of 600: rewritten", 512, false, 600, false,
+         UpdateOutcome::Rewritten, 1024},
         {"no tag, a new one: rewritten", 0, false, 16, false, UpdateOutcome::Rewritten, 1024},
         {"tag removed: rewritten", 1024, false, 0, false, UpdateOutcome::Rewritten, 0},
         {"both tags replaced in place", 1024, true, 100, true, UpdateOutcome::WrittenInPlace, 1024},
         {"ID3v1 replaced in place", 0, true, 0, true, UpdateOutcome::WrittenInPlace, 0},
         {"ID3v1 removed", 0, true, 0, false, UpdateOutcome::WrittenInPlace, 0},
         {"ID3v1 added", 0, false, 0, true, UpdateOutcome::WrittenInPlace, 0},
-        {"ID3v1 removed, ID3v2 in place", 1024, true, 100, false, UpdateOutcome::WrittenInPlace, 1024},
+        {"ID3v1 removed, ID3v2 in place", 1024, true, 100, false, UpdateOutcome::WrittenInPlace,
+         1024},
         {"ID3v1 added, ID3v2 rewritten", 1024, false, 2000, true, UpdateOutcome::Rewritten, 2048},
         {"ID3v1 kept through a rewrite", 1024, true, 2000, true, UpdateOutcome::Rewritten, 2048},
         {"both removed", 1024, true, 0, false, UpdateOutcome::Rewritten, 0},
@@ -159,19 +164,22 @@ TEST(UpdateTrackTags, InPlaceOrRewriteAndTheSizes)
         std::optional<tags::Id3v1Tag> v1;
         if (c.newId3v1)
             v1 = NewId3v1("New v1");
-        tags::UpdateResult r = tags::UpdateTrackTags(path, v1 ? &*v1 : nullptr, v2 ? &*v2 : nullptr, kPage);
+        tags::UpdateResult r =
+            tags::UpdateTrackTags(path, v1 ? &*v1 : nullptr, v2 ? &*v2 : nullptr, kPage);
         ASSERT_EQ(r.outcome, c.outcome) << r.status.message;
         EXPECT_TRUE(r.ok());
 
         const std::string after = ReadFile(path);
         EXPECT_EQ(AudioOf(after), Audio()) << "the audio bytes are unchanged";
         EXPECT_EQ(DeclaredSize(after), c.tagSize);
-        if (v2)
+        if (v2) {
             EXPECT_EQ(v2->size, c.tagSize) << "the record's size follows the file";
-        const std::size_t expectedLength = (c.tagSize ? 10 + c.tagSize : 0) + Audio().size() +
-                                           ((c.newId3v1) ? 128 : 0);
+        }
+        const std::size_t expectedLength =
+            (c.tagSize ? 10 + c.tagSize : 0) + Audio().size() + ((c.newId3v1) ? 128 : 0);
         EXPECT_EQ(after.size(), expectedLength);
-        EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"song.mp3"}) << "no temporary file left";
+        EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"song.mp3"})
+            << "no temporary file left";
 
         Probed p = ProbeFile(path);
         EXPECT_EQ(bool(p.flags & tags::kProbeId3v2), c.tagSize != 0);
@@ -196,12 +204,13 @@ TEST(UpdateTrackTags, RoomThatTheFileDoesNotHoldIsNotUsed)
         std::size_t maxLength; // of the file afterwards
     };
     auto header = [](int version, std::uint32_t size, std::uint8_t flags = 0) {
-        return "ID3"s + static_cast<char>(version) + '\0' + static_cast<char>(flags) + SyncSafe32(size);
+        return "ID3"s + static_cast<char>(version) + '\0' + static_cast<char>(flags) +
+               SyncSafe32(size);
     };
     const std::string pastTheEnd = header(3, 200u << 20) + frames + Audio();
     const std::string intoId3v1 =
-        header(3, static_cast<std::uint32_t>(frames.size() + Audio().size() + 64)) + frames + Audio() +
-        OldId3v1();
+        header(3, static_cast<std::uint32_t>(frames.size() + Audio().size() + 64)) + frames +
+        Audio() + OldId3v1();
     // What the tag claims to cover is the tag's (no audio to keep), but the
     // new tag never takes more room than the old one had in the file.
     const Case cases[] = {
@@ -255,7 +264,8 @@ TEST(UpdateTrackTags, PeerFileWithCutOffTag)
     TempDir dir;
     const std::string path = dir.file("song.mp3");
     // Its tag declares 5102 bytes in a file of 4088.
-    testing_support::CopyFile(testing_support::PeerDataDir() / "taglib/compressed_id3_frame.mp3", path);
+    testing_support::CopyFile(testing_support::PeerDataDir() / "taglib/compressed_id3_frame.mp3",
+                              path);
     Probed p = ProbeFile(path);
     ASSERT_TRUE(p.flags & tags::kProbeId3v2);
     ASSERT_GT(p.id3v2.size + 10, fs::file_size(path));
@@ -289,7 +299,8 @@ TEST(UpdateTrackTags, EncodingsOfBothTags)
     EXPECT_EQ(back.id3v1.artist, v2.TPE1);
     EXPECT_EQ(back.id3v1.title, std::optional<std::string>("??"));
     const std::string after = ReadFile(path);
-    EXPECT_EQ(after.substr(after.size() - 128 + 33, 4), "\xCA\xE8\xED\xEE"s) << "Windows-1251 bytes";
+    EXPECT_EQ(after.substr(after.size() - 128 + 33, 4), "\xCA\xE8\xED\xEE"s)
+        << "Windows-1251 bytes";
 }
 
 TEST(UpdateTrackTags, SymbolicLinkIsFollowed)
@@ -405,7 +416,7 @@ TEST(UpdateTrackTags, Faults)
 {
     struct Case {
         const char* what;
-        bool rewrite;                                         // the update needs a rewrite
+        bool rewrite; // the update needs a rewrite
         std::function<std::optional<std::string>(const std::string& path)> arrange; // skip reason
         std::function<void(const std::string& path)> meanwhile; // between probe and write
         std::vector<int> codes;
@@ -421,34 +432,61 @@ TEST(UpdateTrackTags, Faults)
     };
     auto folderOf = [](const std::string& p) { return fs::path(p).parent_path().string(); };
     const Case cases[] = {
-        {"a read-only file, in place", false, [&](const std::string& p) { return readOnly(p); },
-         nullptr, {EACCES, EPERM}},
-        {"a read-only file, rewrite", true, [&](const std::string& p) { return readOnly(p); }, nullptr,
+        {"a read-only file, in place",
+         false,
+         [&](const std::string& p) { return readOnly(p); },
+         nullptr,
          {EACCES, EPERM}},
-        {"a read-only folder, rewrite", true, [&](const std::string& p) { return readOnly(folderOf(p)); },
-         nullptr, {EACCES, EPERM, EROFS}},
-        {"an existing name.mp3.tmp", true,
+        {"a read-only file, rewrite",
+         true,
+         [&](const std::string& p) { return readOnly(p); },
+         nullptr,
+         {EACCES, EPERM}},
+        {"a read-only folder, rewrite",
+         true,
+         [&](const std::string& p) { return readOnly(folderOf(p)); },
+         nullptr,
+         {EACCES, EPERM, EROFS}},
+        {"an existing name.mp3.tmp",
+         true,
          [](const std::string& p) -> std::optional<std::string> {
              WriteFile(p + ".tmp", "somebody else's file");
              return std::nullopt;
          },
-         nullptr, {EEXIST}, true, "song.mp3.tmp"},
-        {"the file removed after the probe", false, nullptr, [](const std::string& p) { fs::remove(p); },
-         {ENOENT}, false},
-        {"the file removed after the probe, rewrite", true, nullptr,
-         [](const std::string& p) { fs::remove(p); }, {ENOENT}, false},
-        {"the file replaced after the probe", true, nullptr,
+         nullptr,
+         {EEXIST},
+         true,
+         "song.mp3.tmp"},
+        {"the file removed after the probe",
+         false,
+         nullptr,
+         [](const std::string& p) { fs::remove(p); },
+         {ENOENT},
+         false},
+        {"the file removed after the probe, rewrite",
+         true,
+         nullptr,
+         [](const std::string& p) { fs::remove(p); },
+         {ENOENT},
+         false},
+        {"the file replaced after the probe",
+         true,
+         nullptr,
          [](const std::string& p) {
              WriteFile(p + ".new", "another file");
              fs::rename(p + ".new", p);
          },
-         {EAGAIN}, false},
-        {"the file grown after the probe", false, nullptr,
+         {EAGAIN},
+         false},
+        {"the file grown after the probe",
+         false,
+         nullptr,
          [](const std::string& p) {
              std::string s = ReadFile(p);
              WriteFile(p, s + "more audio");
          },
-         {EAGAIN}, false},
+         {EAGAIN},
+         false},
     };
     std::string skipped;
     for (const auto& c : cases) {
@@ -498,8 +536,9 @@ TEST(UpdateTrackTags, Faults)
             expectedNames.push_back(c.extraName);
         std::sort(expectedNames.begin(), expectedNames.end());
         EXPECT_EQ(Names(dir.path() / "music"), expectedNames) << "no temporary file of ours";
-        if (extraBefore)
+        if (extraBefore) {
             EXPECT_EQ(ReadFile(dir.file("music/" + c.extraName)), *extraBefore);
+        }
     }
     if (!skipped.empty())
         GTEST_SKIP() << "cases not checked here: " << skipped;
@@ -526,8 +565,9 @@ TEST(UpdateTrackTags, ReadOnlyFolderAndStaleTemporaryFileDoNotStopAnInPlaceWrite
         ro.reset();
         EXPECT_EQ(r.outcome, UpdateOutcome::WrittenInPlace) << r.status.message;
         EXPECT_EQ(ProbeFile(path).id3v2.TIT2, v2.TIT2);
-        if (staleTemporary)
+        if (staleTemporary) {
             EXPECT_EQ(ReadFile(path + ".tmp"), "stale");
+        }
     }
 }
 
@@ -574,7 +614,8 @@ TEST(UpdateTrackTags, FullFileSystem)
 
         // With room again the same update goes through.
         fs::remove(mount.path() + "/filler");
-        tags::UpdateResult again = tags::UpdateTrackTags(path, c.newId3v1 ? &v1 : nullptr, &v2, kPage);
+        tags::UpdateResult again =
+            tags::UpdateTrackTags(path, c.newId3v1 ? &v1 : nullptr, &v2, kPage);
         EXPECT_EQ(again.outcome, c.ifRoom) << again.status.message;
     }
 }
@@ -630,7 +671,8 @@ TEST(UpdateTrackTags, PeerFilesKeepTheirAudioAndTags)
     std::sort(files.begin(), files.end());
     for (const auto& source : files) {
         for (int version : {0, 3, 4}) { // 0: the version it has
-            SCOPED_TRACE(source.filename().string() + (version ? " as " + std::to_string(version) : ""));
+            SCOPED_TRACE(source.filename().string() +
+                         (version ? " as " + std::to_string(version) : ""));
             TempDir dir;
             const std::string path = dir.file("song.mp3");
             testing_support::CopyFile(source, path);
