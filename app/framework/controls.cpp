@@ -2,7 +2,9 @@
 
 #include <QComboBox>
 #include <QHeaderView>
+#include <QAbstractItemView>
 #include <QLineEdit>
+#include <QStyle>
 #include <QPlainTextEdit>
 #include <QTreeView>
 #include <QTreeWidget>
@@ -61,6 +63,17 @@ private:
     QString m_text;
     int m_index;
 };
+
+// A combo box's dropped list is at least as wide as its longest entry, so
+// that an entry cut off in the closed box can be read in full there.
+void WidenPopup(QComboBox* combo, const QString& text)
+{
+    const QFontMetrics metrics = combo->view()->fontMetrics();
+    const int want = metrics.horizontalAdvance(text) + 2 * metrics.averageCharWidth() +
+                     combo->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    if (want > combo->view()->minimumWidth())
+        combo->view()->setMinimumWidth(want);
+}
 
 // Images of 16 by 16 pixels are drawn for a line of about 16 pixels; with a
 // larger font they grow with the line, so that a row keeps its look.
@@ -188,6 +201,7 @@ int CComboBox::AddString(const std::string& text)
         combo->insertItem(at, item);
     }
     keep.Inserted(at);
+    WidenPopup(combo, item);
     return at;
 }
 
@@ -201,11 +215,13 @@ int CComboBox::InsertString(int index, const std::string& text)
     if (index > combo->count())
         return -1;
     SelectionKeeper keep(combo);
+    const QString item = Q(text);
     {
         const QSignalBlocker block(combo);
-        combo->insertItem(index, Q(text));
+        combo->insertItem(index, item);
     }
     keep.Inserted(index);
+    WidenPopup(combo, item);
     return index;
 }
 

@@ -3,6 +3,7 @@
 // when first shown.
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
@@ -310,6 +311,12 @@ private slots:
             QVERIFY(name);
             QCOMPARE(genre->itemText(i).toStdString(), std::string(*name));
         }
+        // The dropped list shows every name whole, even where the closed box
+        // cuts one off.
+        int widest = 0;
+        for (int i = 0; i < genre->count(); ++i)
+            widest = std::max(widest, genre->view()->fontMetrics().horizontalAdvance(genre->itemText(i)));
+        QVERIFY(genre->view()->minimumWidth() > widest);
         QCOMPARE(TextOf(page, P::IDC_PROCESS), QStringLiteral("Process"));
         QCOMPARE(TextOf(page, P::IDC_VERSION_NOTE),
                  QStringLiteral("(obsolete tags would be upgraded)"));
