@@ -360,7 +360,7 @@ void AddProbeCommand(CLI::App& app, int& exitCode)
         app.add_subcommand("probe", "Show the MPEG header and the ID3 tags read from files");
     cmd->add_flag("--json", options->json, "Print one JSON array, an object per file");
     AddTagCodePageOption(*cmd, options->codePage);
-    cmd->add_option("files", options->files, "MP3 files to read")->required();
+    cmd->add_option("FILE", options->files, "MP3 files to read")->required();
     cmd->callback([options, &exitCode] { RunProbe(*options, exitCode); });
 }
 
