@@ -1,0 +1,316 @@
+// How fast "Process" on the Change Tags page changes a folder of MP3 files
+// whose tags have room for the change, against a probe pass over the same
+// files in the same run:
+//
+// - "probe pass": ProbeTrack over every file, paths known beforehand (the
+//   baseline of the target);
+// - "Process": ChangeFolderTags with the Artist row changed (its text
+//   alternates from round to round), the folder listed, each file probed
+//   and its tags written in place, as the page does;
+// - "Process, dry run": the same, deciding and checking, writing nothing;
+// - "probe + region + fdatasync": ProbeTrack, then the file opened, its tag
+//   region (the same bytes) written in one pwrite, fdatasync, close: the
+//   least any safe in-place update does, for comparison.
+//
+//   changetags_bench [COUNT [ROUNDS [FOLDER [PHASE]]]]
+//
+// (defaults: 2000 files, 5 rounds, $TMPDIR). PHASE ("probe", "process",
+// "dry" or "region") times that phase alone, for running under a profiler.
+//
+// FOLDER is where the temporary folder of files is made: the file system
+// decides what a sync costs (nothing on tmpfs, a disk flush on ext4), and
+// every in-place write is synced. Each file is a version 2.3 tag of ten
+// text frames, a comment, a 30 KB picture and 4 KB of padding, 100 KB of
+// silent MPEG frames and an ID3v1 tag. Between timed phases the file system
+// is synced, untimed. Each phase's best round is reported.
+
+#include <fcntl.h>
+#include <sys/statfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "pages/changetags/changetags_logic.h"
+#include "tags/probe.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr text::CodePage kPage = text::CodePage::Windows1252;
+
+void PutBe(std::string& out, std::uint32_t value, int bytes)
+{
+    for (int i = bytes - 1; i >= 0; --i)
+        out += static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+std::string Frame23(const char* id, const std::string& body)
+{
+    std::string f(id, 4);
+    PutBe(f, static_cast<std::uint32_t>(body.size()), 4);
+    f += std::string(2, '\0'); // flags
+    return f + body;
+}
+
+std::string Text(const std::string& s)
+{
+    return std::string(1, '\0') + s;
+}
+
+std::string Tag()
+{
+    std::string frames;
+    frames += Frame23("TIT2", Text("Sixteen Tons"));
+    frames += Frame23("TPE1", Text("Merle Travis and His Orchestra"));
+    frames += Frame23("TALB", Text("Folk Songs of the Hills"));
+    frames += Frame23("TRCK", Text("7/14"));
+    frames += Frame23("TYER", Text("1947"));
+    frames += Frame23("TCON", Text("(2)"));
+    frames += Frame23("TCOM", Text("Merle Travis"));
+    frames += Frame23("TENC", Text("LAME 3.100"));
+    frames += Frame23("TCOP", Text("1947 Capitol Records"));
+    frames += Frame23("TPE2", Text("Various Artists"));
+    frames += Frame23("COMM", std::string("\0eng", 4) + "Comment" + '\0' + "Recorded live");
+    std::string apic = std::string(1, '\0') + "image/jpeg" + '\0' + '\x03' + "Cover" + '\0';
+    apic += "\xFF\xD8\xFF\xE0";
+    std::uint32_t x = 12345;
+    while (apic.size() < 30 * 1024) {
+        x = x * 1103515245u + 12345u;
+        apic += static_cast<char>((x >> 16) & 0x7F);
+    }
+    frames += Frame23("APIC", apic);
+    frames += std::string(4096, '\0'); // padding: room for the change
+
+    std::string tag = "ID3\x03";
+    tag += '\0'; // revision
+    tag += '\0'; // flags
+    const auto size = static_cast<std::uint32_t>(frames.size());
+    for (int shift = 21; shift >= 0; shift -= 7)
+        tag += static_cast<char>((size >> shift) & 0x7F);
+    return tag + frames;
+}
+
+std::string Audio()
+{
+    std::string frame(417, '\0'); // MPEG-1 Layer III, 128 kbit/s, 44.1 kHz
+    frame[0] = '\xFF';
+    frame[1] = '\xFB';
+    frame[2] = '\x90';
+    frame[3] = '\x64';
+    std::string audio;
+    for (int i = 0; i < 240; ++i)
+        audio += frame;
+    return audio;
+}
+
+std::string Id3v1()
+{
+    std::string tag(128, '\0');
+    auto put = [&](std::size_t at, const std::string& s) { tag.replace(at, s.size(), s); };
+    put(0, "TAG");
+    put(3, "Sixteen Tons");
+    put(33, "Merle Travis and His Orchestr");
+    put(63, "Folk Songs of the Hills");
+    put(93, "1947");
+    tag[126] = 7;
+    tag[127] = 2;
+    return tag;
+}
+
+std::string FileSystemName(const std::string& path)
+{
+    struct statfs st {};
+    if (::statfs(path.c_str(), &st) != 0)
+        return "unknown";
+    switch (static_cast<unsigned long>(st.f_type)) {
+    case 0xEF53:
+        return "ext4";
+    case 0x01021994:
+        return "tmpfs";
+    case 0x58465342:
+        return "xfs";
+    case 0x9123683E:
+        return "btrfs";
+    case 0x794C7630:
+        return "overlayfs";
+    default: {
+        char hex[32];
+        std::snprintf(hex, sizeof hex, "0x%lx", static_cast<unsigned long>(st.f_type));
+        return hex;
+    }
+    }
+}
+
+struct Phase {
+    const char* name;
+    std::function<bool(int round)> run; // false: something failed
+    double best = 1e300;
+    std::vector<double> rounds{};
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const int count = argc > 1 ? std::atoi(argv[1]) : 2000;
+    const int roundCount = argc > 2 ? std::atoi(argv[2]) : 5;
+    std::string base;
+    if (argc > 3) {
+        base = argv[3];
+    } else {
+        const char* tmp = std::getenv("TMPDIR");
+        base = tmp && *tmp ? tmp : "/tmp";
+    }
+    const std::string only = argc > 4 ? argv[4] : "";
+    if (count <= 0 || roundCount <= 0 ||
+        (!only.empty() && only != "probe" && only != "process" && only != "dry" &&
+         only != "region")) {
+        std::fprintf(stderr, "usage: changetags_bench [COUNT [ROUNDS [FOLDER "
+                             "[probe|process|dry|region]]]]\n");
+        return 2;
+    }
+    std::string tmpl = base + "/sorvane-bench-XXXXXX";
+    if (::mkdtemp(tmpl.data()) == nullptr) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    const fs::path dir = tmpl;
+
+    const std::string tag = Tag();
+    const std::string file = tag + Audio() + Id3v1();
+    std::vector<std::string> paths;
+    paths.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "track%05d.mp3", i);
+        paths.push_back((dir / name).string());
+        std::ofstream out(paths.back(), std::ios::binary);
+        out.write(file.data(), static_cast<std::streamsize>(file.size()));
+        if (!out) {
+            std::fprintf(stderr, "cannot write %s\n", paths.back().c_str());
+            fs::remove_all(dir);
+            return 1;
+        }
+    }
+    ::sync();
+
+    std::uint64_t sink = 0;
+    auto probePass = [&](int) {
+        for (const auto& p : paths) {
+            tags::MpegHeader header;
+            auto v1 = tags::NewId3v1Tag();
+            auto v2 = tags::NewId3v2Tag();
+            sink += static_cast<std::uint64_t>(tags::ProbeTrack(p, header, v1, v2, kPage));
+        }
+        return true;
+    };
+    auto process = [&](pages::ChangeMode mode) {
+        return [&, mode](int round) {
+            pages::ChangeTagsOptions options;
+            options.tagCodePage = kPage;
+            options.mode = mode;
+            options.Field(pages::ChangeField::Artist) = {
+                true, false, round % 2 == 0 ? "Tennessee Ernie Ford" : "Merle Travis"};
+            const auto report = pages::ChangeFolderTags(dir.string(), options);
+            const std::size_t done = report.Count(pages::ChangeResult::Written);
+            if (done != paths.size()) {
+                std::fprintf(stderr, "%s\n", pages::ChangeSummaryText(report).c_str());
+                for (const auto& f : report.files)
+                    if (f.result != pages::ChangeResult::Written) {
+                        std::fprintf(stderr, "%s: %s\n", f.path.c_str(), f.reason.c_str());
+                        break;
+                    }
+                return false;
+            }
+            sink += done;
+            return true;
+        };
+    };
+    auto regionAndSync = [&](int) {
+        std::vector<char> region(tag.size());
+        for (const auto& p : paths) {
+            tags::MpegHeader header;
+            auto v1 = tags::NewId3v1Tag();
+            auto v2 = tags::NewId3v2Tag();
+            sink += static_cast<std::uint64_t>(tags::ProbeTrack(p, header, v1, v2, kPage));
+            const int fd = ::open(p.c_str(), O_RDWR | O_CLOEXEC);
+            if (fd < 0)
+                return false;
+            const auto size = static_cast<ssize_t>(region.size());
+            const bool ok = ::pread(fd, region.data(), region.size(), 0) == size &&
+                            ::pwrite(fd, region.data(), region.size(), 0) == size &&
+                            ::fdatasync(fd) == 0;
+            ::close(fd);
+            if (!ok)
+                return false;
+        }
+        return true;
+    };
+
+    std::vector<Phase> phases;
+    if (only.empty() || only == "probe")
+        phases.push_back({"probe pass", probePass});
+    if (only.empty() || only == "process")
+        phases.push_back({"Process", process(pages::ChangeMode::Write)});
+    if (only.empty() || only == "dry")
+        phases.push_back({"Process, dry run", process(pages::ChangeMode::DryRun)});
+    if (only.empty() || only == "region")
+        phases.push_back({"probe + region + fdatasync", regionAndSync});
+
+    // A first pass of each warms the page cache and the allocator.
+    for (auto& phase : phases) {
+        if (!phase.run(-1)) {
+            std::fprintf(stderr, "%s failed\n", phase.name);
+            fs::remove_all(dir);
+            return 1;
+        }
+    }
+    for (int round = 0; round < roundCount; ++round) {
+        for (auto& phase : phases) {
+            ::sync();
+            const auto start = std::chrono::steady_clock::now();
+            if (!phase.run(round)) {
+                std::fprintf(stderr, "%s failed\n", phase.name);
+                fs::remove_all(dir);
+                return 1;
+            }
+            const std::chrono::duration<double, std::micro> took =
+                std::chrono::steady_clock::now() - start;
+            const double perFile = took.count() / count;
+            phase.rounds.push_back(perFile);
+            phase.best = std::min(phase.best, perFile);
+        }
+    }
+    const std::string fsName = FileSystemName(dir.string());
+    fs::remove_all(dir);
+
+    std::printf("changetags_bench: %d files of %zu bytes (ID3v2.3 tag of %zu bytes with 4 KB of "
+                "padding, ID3v1) on %s, %d rounds\n",
+                count, file.size(), tag.size(), fsName.c_str(), roundCount);
+    for (auto& p : phases) {
+        std::sort(p.rounds.begin(), p.rounds.end());
+        std::printf("  %-27s %9.2f us/file best, %9.2f median\n", p.name, p.best,
+                    p.rounds[p.rounds.size() / 2]);
+    }
+    if (phases.size() < 4)
+        return 0;
+    const double probe = phases[0].best;
+    std::printf("  Process / probe pass:                    %.2f (target at most 3)\n",
+                phases[1].best / probe);
+    std::printf("  Process, dry run / probe pass:           %.2f\n", phases[2].best / probe);
+    std::printf("  Process / (probe + region + fdatasync):  %.2f\n",
+                phases[1].best / phases[3].best);
+    std::printf("  (checksum %llu)\n", static_cast<unsigned long long>(sink));
+    return 0;
+}
