@@ -7,9 +7,7 @@
 
 namespace app {
 
-CAboutPage::CAboutPage(QWidget* parent) : CPropertyPage(LayoutPath("about"), parent)
-{
-}
+CAboutPage::CAboutPage(QWidget* parent) : CPropertyPage(LayoutPath("about"), parent) {}
 
 std::string CAboutPage::BuildText()
 {

@@ -35,8 +35,9 @@ void StartupMessages(QtMsgType type, const QMessageLogContext&, const QString& m
     if (type == QtFatalMsg) {
         const QString cause = StartupWarnings().isEmpty() ? message.section(u'\n', 0, 0).trimmed()
                                                           : StartupWarnings().first();
-        std::fprintf(stderr, "sorvane: cannot open the window (%s); for work without a desktop "
-                             "use sorvane-cli\n",
+        std::fprintf(stderr,
+                     "sorvane: cannot open the window (%s); for work without a desktop "
+                     "use sorvane-cli\n",
                      qPrintable(cause));
         std::_Exit(1);
     }

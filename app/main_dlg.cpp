@@ -4,8 +4,7 @@
 
 namespace app {
 
-CMainDlg::CMainDlg(QWidget* parent)
-    : CPropertySheet(QString::fromUtf8(kMainCaption), parent, 0)
+CMainDlg::CMainDlg(QWidget* parent) : CPropertySheet(QString::fromUtf8(kMainCaption), parent, 0)
 {
     AddPage(&m_renamePage);
     AddPage(&m_changeTagsPage);

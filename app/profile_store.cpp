@@ -12,7 +12,10 @@ namespace app {
 
 namespace {
 
-QString Q(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+QString Q(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
 
 // The application name is the executable's, as the store is kept per
 // program; QCoreApplication takes it from the executable when nobody set
@@ -91,11 +94,17 @@ bool WriteProfileString(std::string_view section, std::string_view key, std::str
     return store->status() == QSettings::NoError;
 }
 
-QString ProfileFilePath() { return OpenStore()->fileName(); }
+QString ProfileFilePath()
+{
+    return OpenStore()->fileName();
+}
 
 ProfileBatch::ProfileBatch() : m_store(OpenStore()) {}
 
-ProfileBatch::~ProfileBatch() { Commit(); }
+ProfileBatch::~ProfileBatch()
+{
+    Commit();
+}
 
 void ProfileBatch::WriteProfileInt(std::string_view section, std::string_view key, int value)
 {

@@ -9,12 +9,18 @@ namespace app {
 QString ResourceImagePath(int id)
 {
     switch (id) {
-    case kIconProgram: return QStringLiteral(":/icons/program.svg");
-    case kIconMp3File: return QStringLiteral(":/icons/mp3file.svg");
-    case kBitmapLogo: return QStringLiteral(":/icons/logo.svg");
-    case kIconFolderClosed: return QStringLiteral(":/icons/folder-closed.svg");
-    case kIconFolderOpen: return QStringLiteral(":/icons/folder-open.svg");
-    default: return {};
+    case kIconProgram:
+        return QStringLiteral(":/icons/program.svg");
+    case kIconMp3File:
+        return QStringLiteral(":/icons/mp3file.svg");
+    case kBitmapLogo:
+        return QStringLiteral(":/icons/logo.svg");
+    case kIconFolderClosed:
+        return QStringLiteral(":/icons/folder-closed.svg");
+    case kIconFolderOpen:
+        return QStringLiteral(":/icons/folder-open.svg");
+    default:
+        return {};
     }
 }
 

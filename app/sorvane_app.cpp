@@ -58,7 +58,8 @@ int CSorvaneApp::SaveScreenshots(const QString& folder)
     for (int index = 0; index < dialog.GetPageCount(); ++index) {
         dialog.SetActivePage(index);
         QApplication::processEvents();
-        const QString path = QDir(folder).filePath(QString::fromLatin1(names[index]) + QStringLiteral(".png"));
+        const QString path =
+            QDir(folder).filePath(QString::fromLatin1(names[index]) + QStringLiteral(".png"));
         if (!dialog.grab().save(path)) {
             std::fprintf(stderr, "sorvane: cannot write %s\n", qPrintable(path));
             return 1;

@@ -42,16 +42,36 @@ std::string TagCodePageLabel(text::CodePage page)
     using text::CodePage;
     const char* scripts = "";
     switch (page) {
-    case CodePage::Iso8859_1: scripts = "Latin-1"; break;
-    case CodePage::Windows1250: scripts = "Central European"; break;
-    case CodePage::Windows1251: scripts = "Cyrillic"; break;
-    case CodePage::Windows1252: scripts = "Western European"; break;
-    case CodePage::Windows1253: scripts = "Greek"; break;
-    case CodePage::Windows1254: scripts = "Turkish"; break;
-    case CodePage::Windows1255: scripts = "Hebrew"; break;
-    case CodePage::Windows1256: scripts = "Arabic"; break;
-    case CodePage::Windows1257: scripts = "Baltic"; break;
-    case CodePage::Windows1258: scripts = "Vietnamese"; break;
+    case CodePage::Iso8859_1:
+        scripts = "Latin-1";
+        break;
+    case CodePage::Windows1250:
+        scripts = "Central European";
+        break;
+    case CodePage::Windows1251:
+        scripts = "Cyrillic";
+        break;
+    case CodePage::Windows1252:
+        scripts = "Western European";
+        break;
+    case CodePage::Windows1253:
+        scripts = "Greek";
+        break;
+    case CodePage::Windows1254:
+        scripts = "Turkish";
+        break;
+    case CodePage::Windows1255:
+        scripts = "Hebrew";
+        break;
+    case CodePage::Windows1256:
+        scripts = "Arabic";
+        break;
+    case CodePage::Windows1257:
+        scripts = "Baltic";
+        break;
+    case CodePage::Windows1258:
+        scripts = "Vietnamese";
+        break;
     }
     return std::string(text::CodePageName(page)) + " (" + scripts + ")";
 }

@@ -1,11 +1,11 @@
 #include "app/framework/controls.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QHeaderView>
-#include <QAbstractItemView>
 #include <QLineEdit>
-#include <QStyle>
 #include <QPlainTextEdit>
+#include <QStyle>
 #include <QTreeView>
 #include <QTreeWidget>
 
@@ -15,8 +15,14 @@ namespace app {
 
 namespace {
 
-QString Q(const std::string& text) { return QString::fromStdString(text); }
-std::string S(const QString& text) { return text.toStdString(); }
+QString Q(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+std::string S(const QString& text)
+{
+    return text.toStdString();
+}
 
 // The property the layout builder sets on a combo box created sorted.
 constexpr const char* kSortedProperty = "sorvaneSorted";
@@ -104,7 +110,10 @@ void CWndControl::EnableWindow(bool enable)
         m_widget->setEnabled(enable);
 }
 
-bool CWndControl::IsWindowEnabled() const { return m_widget && m_widget->isEnabled(); }
+bool CWndControl::IsWindowEnabled() const
+{
+    return m_widget && m_widget->isEnabled();
+}
 
 QRect CWndControl::GetWindowRect() const
 {
@@ -164,9 +173,15 @@ QIcon CImageList::Icon(int index) const
 
 // --- CComboBox
 
-QComboBox* CComboBox::Combo() const { return qobject_cast<QComboBox*>(m_widget.data()); }
+QComboBox* CComboBox::Combo() const
+{
+    return qobject_cast<QComboBox*>(m_widget.data());
+}
 
-bool CComboBox::Accepts(QWidget* widget) const { return qobject_cast<QComboBox*>(widget); }
+bool CComboBox::Accepts(QWidget* widget) const
+{
+    return qobject_cast<QComboBox*>(widget);
+}
 
 bool CComboBox::IsSorted() const
 {
@@ -347,7 +362,10 @@ bool CListCtrl::Accepts(QWidget* widget) const
     return view && qobject_cast<ReportModel*>(view->model());
 }
 
-QTreeView* CListCtrl::View() const { return qobject_cast<QTreeView*>(m_widget.data()); }
+QTreeView* CListCtrl::View() const
+{
+    return qobject_cast<QTreeView*>(m_widget.data());
+}
 
 ReportModel* CListCtrl::Model() const
 {
@@ -445,9 +463,15 @@ void CListCtrl::SetImageList(const CImageList& list)
 
 // --- CTreeCtrl
 
-bool CTreeCtrl::Accepts(QWidget* widget) const { return qobject_cast<QTreeWidget*>(widget); }
+bool CTreeCtrl::Accepts(QWidget* widget) const
+{
+    return qobject_cast<QTreeWidget*>(widget);
+}
 
-QTreeWidget* CTreeCtrl::Tree() const { return qobject_cast<QTreeWidget*>(m_widget.data()); }
+QTreeWidget* CTreeCtrl::Tree() const
+{
+    return qobject_cast<QTreeWidget*>(m_widget.data());
+}
 
 bool CTreeCtrl::DeleteAllItems()
 {

@@ -100,18 +100,18 @@ std::optional<ControlKind> KindFromName(const QString& name)
 std::optional<ControlStyle> StyleFromName(const QString& name)
 {
     static const std::pair<const char*, ControlStyle> styles[] = {
-        {"disabled", kStyleDisabled},     {"sunken", kStyleSunken},
-        {"center", kStyleCenter},         {"vcenter", kStyleVCenter},
-        {"default", kStyleDefault},       {"readonly", kStyleReadOnly},
-        {"multiline", kStyleMultiLine},   {"number", kStyleNumber},
-        {"sort", kStyleSort},             {"dropdown", kStyleDropDown},
-        {"droplist", kStyleDropList},     {"autohscroll", kStyleAutoHScroll},
-        {"vscroll", kStyleVScroll},       {"border", kStyleBorder},
-        {"flat", kStyleFlat},             {"job", kStyleJob},
-        {"stretch", kStyleStretch},       {"growx", kStyleGrowX},
-        {"singlesel", kStyleSingleSel},   {"nosortheader", kStyleNoSortHeader},
-        {"report", kStyleReport},         {"hasbuttons", kStyleHasButtons},
-        {"haslines", kStyleHasLines},     {"linesatroot", kStyleLinesAtRoot},
+        {"disabled", kStyleDisabled},   {"sunken", kStyleSunken},
+        {"center", kStyleCenter},       {"vcenter", kStyleVCenter},
+        {"default", kStyleDefault},     {"readonly", kStyleReadOnly},
+        {"multiline", kStyleMultiLine}, {"number", kStyleNumber},
+        {"sort", kStyleSort},           {"dropdown", kStyleDropDown},
+        {"droplist", kStyleDropList},   {"autohscroll", kStyleAutoHScroll},
+        {"vscroll", kStyleVScroll},     {"border", kStyleBorder},
+        {"flat", kStyleFlat},           {"job", kStyleJob},
+        {"stretch", kStyleStretch},     {"growx", kStyleGrowX},
+        {"singlesel", kStyleSingleSel}, {"nosortheader", kStyleNoSortHeader},
+        {"report", kStyleReport},       {"hasbuttons", kStyleHasButtons},
+        {"haslines", kStyleHasLines},   {"linesatroot", kStyleLinesAtRoot},
         {"nodrag", kStyleNoDrag},
     };
     for (const auto& [text, style] : styles) {
@@ -187,11 +187,11 @@ platform::Result<DialogLayout> ParseDialogLayout(const QString& text)
             } else {
                 const auto id = ToInt(words[1]);
                 if (!id || *id < 0)
-                    return LineError(lineNumber, QStringLiteral("bad control id \"%1\"")
-                                                     .arg(words[1].text));
+                    return LineError(lineNumber,
+                                     QStringLiteral("bad control id \"%1\"").arg(words[1].text));
                 if (!ids.insert(*id).second)
-                    return LineError(lineNumber, QStringLiteral("control id %1 is used twice")
-                                                     .arg(*id));
+                    return LineError(lineNumber,
+                                     QStringLiteral("control id %1 is used twice").arg(*id));
                 control.id = *id;
             }
             const auto kind = KindFromName(words[2].text);
@@ -203,8 +203,9 @@ platform::Result<DialogLayout> ParseDialogLayout(const QString& text)
             for (int k = 0; k < 4; ++k) {
                 const auto value = ToInt(words[3 + k]);
                 if (!value || *value < 0)
-                    return LineError(lineNumber, QStringLiteral("bad place or size \"%1\"")
-                                                     .arg(words[3 + k].text));
+                    return LineError(
+                        lineNumber,
+                        QStringLiteral("bad place or size \"%1\"").arg(words[3 + k].text));
                 numbers[k] = *value;
             }
             control.rect = QRect(numbers[0], numbers[1], numbers[2], numbers[3]);
@@ -250,9 +251,9 @@ platform::Result<DialogLayout> LoadDialogLayout(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return platform::Status::Fail(
-            QStringLiteral("cannot read dialog layout %1: %2").arg(path, file.errorString())
-                .toStdString());
+        return platform::Status::Fail(QStringLiteral("cannot read dialog layout %1: %2")
+                                          .arg(path, file.errorString())
+                                          .toStdString());
     auto layout = ParseDialogLayout(QString::fromUtf8(file.readAll()));
     if (!layout)
         return platform::Status::Fail(path.toStdString() + ": " + layout.error().message);

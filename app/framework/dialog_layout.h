@@ -28,25 +28,25 @@ namespace app {
 inline constexpr int kNoControlId = -1;
 
 enum class ControlKind {
-    Static,    // a text; centred with "center", vertically centred with "vcenter"
-    GroupBox,  // a frame with a title, drawn behind the controls it frames
+    Static,   // a text; centred with "center", vertically centred with "vcenter"
+    GroupBox, // a frame with a title, drawn behind the controls it frames
     PushButton,
     CheckBox,
     Edit,
     ComboBox,
-    ListView,  // report view
+    ListView, // report view
     TreeView,
-    Picture,   // an image from a resource path, scaled into its rectangle
-    Icon,      // the same for an icon
+    Picture, // an image from a resource path, scaled into its rectangle
+    Icon,    // the same for an icon
 };
 
 // Style bits of one control.
 enum ControlStyle : std::uint32_t {
-    kStyleDisabled = 1u << 0,     // disabled when created
-    kStyleSunken = 1u << 1,       // a sunken frame around a text
-    kStyleCenter = 1u << 2,       // text centred horizontally
-    kStyleVCenter = 1u << 3,      // text centred vertically
-    kStyleDefault = 1u << 4,      // the default push button of its page
+    kStyleDisabled = 1u << 0, // disabled when created
+    kStyleSunken = 1u << 1,   // a sunken frame around a text
+    kStyleCenter = 1u << 2,   // text centred horizontally
+    kStyleVCenter = 1u << 3,  // text centred vertically
+    kStyleDefault = 1u << 4,  // the default push button of its page
     kStyleReadOnly = 1u << 5,
     kStyleMultiLine = 1u << 6,
     kStyleNumber = 1u << 7,       // an edit that takes digits only
@@ -57,9 +57,9 @@ enum ControlStyle : std::uint32_t {
     kStyleVScroll = 1u << 12,
     kStyleBorder = 1u << 13,
     kStyleFlat = 1u << 14,
-    kStyleJob = 1u << 15,         // starts a job: disabled while a job runs
-    kStyleStretch = 1u << 16,     // takes the extra room when the window grows
-    kStyleGrowX = 1u << 17,       // grows in width with the window
+    kStyleJob = 1u << 15,     // starts a job: disabled while a job runs
+    kStyleStretch = 1u << 16, // takes the extra room when the window grows
+    kStyleGrowX = 1u << 17,   // grows in width with the window
     kStyleSingleSel = 1u << 18,
     kStyleNoSortHeader = 1u << 19,
     kStyleReport = 1u << 20,
@@ -83,7 +83,7 @@ struct ControlSpec {
 struct DialogLayout {
     int id = 0;
     QString caption;
-    QSize size; // dialog units
+    QSize size;                        // dialog units
     std::vector<ControlSpec> controls; // in the order of the table
 
     // The control with this id, or nullptr.

@@ -19,8 +19,8 @@ int MulDiv(int a, int b, int c)
 DialogUnits DialogUnits::ForFont(const QFont& font)
 {
     const QFontMetrics metrics(font);
-    const int width =
-        metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+    const int width = metrics.horizontalAdvance(
+        QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
     DialogUnits units;
     units.baseX = (width / 26 + 1) / 2;
     units.baseY = metrics.height();
@@ -35,7 +35,10 @@ int DialogUnits::X(int units) const
 {
     return static_cast<int>(std::lround(static_cast<double>(units) * baseX * widthScale / 4));
 }
-int DialogUnits::Y(int units) const { return MulDiv(units, baseY, 8); }
+int DialogUnits::Y(int units) const
+{
+    return MulDiv(units, baseY, 8);
+}
 
 QRect DialogUnits::ToPixels(const QRect& units) const
 {

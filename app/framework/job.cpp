@@ -108,6 +108,9 @@ pages::KeepGoing JobRun::KeepGoing() const
     };
 }
 
-bool JobRun::StopRequested() const { return m_state->stopRequested; }
+bool JobRun::StopRequested() const
+{
+    return m_state->stopRequested;
+}
 
 } // namespace app

@@ -21,14 +21,17 @@ namespace app {
 
 namespace {
 
-QString Q(const std::string& text) { return QString::fromStdString(text); }
+QString Q(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
 
 QWidget* ControlFor(CDataExchange* dx, int id, const char* exchange)
 {
     QWidget* widget = dx->Page().GetDlgItem(id);
     if (!widget)
-        qWarning("%s: page \"%s\" has no control %d", exchange,
-                 qPrintable(dx->Page().Caption()), id);
+        qWarning("%s: page \"%s\" has no control %d", exchange, qPrintable(dx->Page().Caption()),
+                 id);
     return widget;
 }
 
@@ -188,7 +191,10 @@ bool CPropertyPage::OnInitDialog()
     return true;
 }
 
-bool CPropertyPage::OnSetActive() { return true; }
+bool CPropertyPage::OnSetActive()
+{
+    return true;
+}
 
 void CPropertyPage::BindHandlers() {}
 
@@ -271,17 +277,19 @@ std::vector<QWidget*> CPropertyPage::JobControls() const
     return result;
 }
 
-void CPropertyPage::AddJobControl(int id) { m_extraJobIds.push_back(id); }
+void CPropertyPage::AddJobControl(int id)
+{
+    m_extraJobIds.push_back(id);
+}
 
 double CPropertyPage::TextFitScale() const
 {
     const DialogUnits units = DialogUnits::ForFont(font());
     double scale = 1.0;
     for (const auto& spec : m_layout.controls) {
-        const bool measured = spec.kind == ControlKind::Static ||
-                              spec.kind == ControlKind::CheckBox ||
-                              spec.kind == ControlKind::PushButton ||
-                              spec.kind == ControlKind::GroupBox;
+        const bool measured =
+            spec.kind == ControlKind::Static || spec.kind == ControlKind::CheckBox ||
+            spec.kind == ControlKind::PushButton || spec.kind == ControlKind::GroupBox;
         const int width = units.X(spec.rect.width());
         if (!measured || spec.text.isEmpty() || width <= 0)
             continue;
@@ -306,9 +314,15 @@ void CPropertyPage::SetWidthScale(double scale)
     Relayout();
 }
 
-QSize CPropertyPage::sizeHint() const { return m_units.ToPixels(m_layout.size); }
+QSize CPropertyPage::sizeHint() const
+{
+    return m_units.ToPixels(m_layout.size);
+}
 
-QSize CPropertyPage::minimumSizeHint() const { return sizeHint(); }
+QSize CPropertyPage::minimumSizeHint() const
+{
+    return sizeHint();
+}
 
 void CPropertyPage::EnsureCreated()
 {

@@ -77,11 +77,7 @@ public:
 
     // The control with this id, or nullptr (also before the page is created).
     QWidget* GetDlgItem(int id) const;
-    template <class T>
-    T* GetDlgItemAs(int id) const
-    {
-        return qobject_cast<T*>(GetDlgItem(id));
-    }
+    template <class T> T* GetDlgItemAs(int id) const { return qobject_cast<T*>(GetDlgItem(id)); }
     void EnableDlgItem(int id, bool enable);
     std::string GetDlgItemText(int id) const;
     void SetDlgItemText(int id, const std::string& text);

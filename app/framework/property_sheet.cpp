@@ -95,9 +95,15 @@ CPropertyPage* CPropertySheet::GetPage(int index) const
     return m_pages[static_cast<std::size_t>(index)];
 }
 
-int CPropertySheet::GetActiveIndex() const { return m_tabs->currentIndex(); }
+int CPropertySheet::GetActiveIndex() const
+{
+    return m_tabs->currentIndex();
+}
 
-CPropertyPage* CPropertySheet::GetActivePage() const { return GetPage(GetActiveIndex()); }
+CPropertyPage* CPropertySheet::GetActivePage() const
+{
+    return GetPage(GetActiveIndex());
+}
 
 bool CPropertySheet::SetActivePage(int index)
 {
@@ -111,9 +117,15 @@ bool CPropertySheet::SetActivePage(int index)
     return true;
 }
 
-int CPropertySheet::DoModal() { return exec(); }
+int CPropertySheet::DoModal()
+{
+    return exec();
+}
 
-bool CPropertySheet::JobRunning() const { return m_job->depth > 0; }
+bool CPropertySheet::JobRunning() const
+{
+    return m_job->depth > 0;
+}
 
 bool CPropertySheet::OnInitDialog()
 {

@@ -22,8 +22,7 @@ class CPropertySheet : public QDialog {
     Q_OBJECT
 
 public:
-    explicit CPropertySheet(const QString& caption, QWidget* parent = nullptr,
-                            int selectPage = 0);
+    explicit CPropertySheet(const QString& caption, QWidget* parent = nullptr, int selectPage = 0);
     ~CPropertySheet() override;
 
     // The sheet shows the page but does not own it.

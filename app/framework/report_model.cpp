@@ -27,8 +27,7 @@ QVariant ReportModel::data(const QModelIndex& index, int role) const
         return column < row.cells.size() ? row.cells[column] : QString();
     }
     case Qt::DecorationRole:
-        if (index.column() == 0 && row.image >= 0 &&
-            row.image < static_cast<int>(m_icons.size()))
+        if (index.column() == 0 && row.image >= 0 && row.image < static_cast<int>(m_icons.size()))
             return m_icons[static_cast<std::size_t>(row.image)];
         return {};
     case Qt::TextAlignmentRole:

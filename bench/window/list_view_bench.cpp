@@ -35,9 +35,18 @@ const char* const kTable = R"(DIALOG 1 300 250 "List"
 CONTROL 1000 listview 5 5 290 240 "" report singlesel nosortheader stretch
 )";
 
-std::string FileName(int row) { return "Artist " + std::to_string(row % 97) + " - Title " + std::to_string(row) + ".mp3"; }
-std::string NewName(int row) { return "Artist " + std::to_string(row % 97) + " - Song " + std::to_string(row) + ".mp3"; }
-std::string Folder(int row) { return "/music/collection/folder " + std::to_string(row / 500) + "/"; }
+std::string FileName(int row)
+{
+    return "Artist " + std::to_string(row % 97) + " - Title " + std::to_string(row) + ".mp3";
+}
+std::string NewName(int row)
+{
+    return "Artist " + std::to_string(row % 97) + " - Song " + std::to_string(row) + ".mp3";
+}
+std::string Folder(int row)
+{
+    return "/music/collection/folder " + std::to_string(row / 500) + "/";
+}
 
 class ListPage : public app::CPropertyPage {
 public:
@@ -48,7 +57,10 @@ protected:
     void DoDataExchange(app::CDataExchange* dx) override { app::DDX_Control(dx, 1000, m_list); }
 };
 
-double Seconds(const QElapsedTimer& clock) { return clock.nsecsElapsed() / 1e9; }
+double Seconds(const QElapsedTimer& clock)
+{
+    return clock.nsecsElapsed() / 1e9;
+}
 
 struct Round {
     double fill = 0;
@@ -190,8 +202,10 @@ int main(int argc, char** argv)
     std::printf("rows %d, best of %d rounds\n", rows, rounds);
     std::printf("%-22s %10s %12s %12s\n", "", "fill s", "us per row", "repaint ms");
     std::printf("%-22s %10.3f %12.3f %12s\n", "data only", bestData, bestData * perRow, "-");
-    std::printf("%-22s %10.3f %12.3f %12.2f\n", "CListCtrl (ours)", bestOurs, bestOurs * perRow, paintOurs * 1e3);
-    std::printf("%-22s %10.3f %12.3f %12.2f\n", "QStandardItemModel", bestStock, bestStock * perRow, paintStock * 1e3);
+    std::printf("%-22s %10.3f %12.3f %12.2f\n", "CListCtrl (ours)", bestOurs, bestOurs * perRow,
+                paintOurs * 1e3);
+    std::printf("%-22s %10.3f %12.3f %12.2f\n", "QStandardItemModel", bestStock, bestStock * perRow,
+                paintStock * 1e3);
     std::printf("ours / data only      %.2f\n", bestOurs / bestData);
     std::printf("ours / stock list     %.2f\n", bestOurs / bestStock);
     std::printf("%d rows pumped at every row %.3f s, throttled %.3f s: %.1f times\n", fewer,

@@ -58,23 +58,30 @@ private slots:
         QTest::addColumn<QString>("table");
         QTest::addColumn<QString>("why");
         const QString head = QStringLiteral("DIALOG 1 100 100 \"T\"\n");
-        QTest::newRow("no dialog line") << QStringLiteral("CONTROL 1 static 0 0 1 1 \"\"\n")
-                                        << "must begin with DIALOG";
+        QTest::newRow("no dialog line")
+            << QStringLiteral("CONTROL 1 static 0 0 1 1 \"\"\n") << "must begin with DIALOG";
         QTest::newRow("empty") << QString() << "no DIALOG";
         QTest::newRow("two dialog lines") << head + head << "second DIALOG";
         QTest::newRow("zero width") << QStringLiteral("DIALOG 1 0 100 \"T\"\n") << "not valid";
-        QTest::newRow("caption unquoted") << QStringLiteral("DIALOG 1 10 10 T\n") << "quoted caption";
-        QTest::newRow("unknown kind") << head + "CONTROL 1 slider 0 0 1 1 \"\"\n" << "kind \"slider\"";
+        QTest::newRow("caption unquoted")
+            << QStringLiteral("DIALOG 1 10 10 T\n") << "quoted caption";
+        QTest::newRow("unknown kind") << head + "CONTROL 1 slider 0 0 1 1 \"\"\n"
+                                      << "kind \"slider\"";
         QTest::newRow("unknown style") << head + "CONTROL 1 static 0 0 1 1 \"\" shiny\n"
                                        << "style \"shiny\"";
         QTest::newRow("duplicate id") << head + "CONTROL 1 static 0 0 1 1 \"\"\n"
                                                 "CONTROL 1 edit 0 0 1 1 \"\"\n"
                                       << "used twice";
-        QTest::newRow("negative size") << head + "CONTROL 1 static 0 0 -1 1 \"\"\n" << "size";
-        QTest::newRow("number as text") << head + "CONTROL 1 static 0 x 1 1 \"\"\n" << "size";
-        QTest::newRow("text missing") << head + "CONTROL 1 static 0 0 1 1\n" << "quoted text";
-        QTest::newRow("quote left open") << head + "CONTROL 1 static 0 0 1 1 \"abc\n" << "not closed";
-        QTest::newRow("unknown escape") << head + "CONTROL 1 static 0 0 1 1 \"a\\tb\"\n" << "escape";
+        QTest::newRow("negative size") << head + "CONTROL 1 static 0 0 -1 1 \"\"\n"
+                                       << "size";
+        QTest::newRow("number as text") << head + "CONTROL 1 static 0 x 1 1 \"\"\n"
+                                        << "size";
+        QTest::newRow("text missing") << head + "CONTROL 1 static 0 0 1 1\n"
+                                      << "quoted text";
+        QTest::newRow("quote left open") << head + "CONTROL 1 static 0 0 1 1 \"abc\n"
+                                         << "not closed";
+        QTest::newRow("unknown escape") << head + "CONTROL 1 static 0 0 1 1 \"a\\tb\"\n"
+                                        << "escape";
         QTest::newRow("items of no combo") << head + "CONTROL 1 static 0 0 1 1 \"\"\n"
                                                      "ITEMS 1 \"a\"\n"
                                            << "follow the combo box";
@@ -83,7 +90,8 @@ private slots:
                                             << "follow the combo box";
         QTest::newRow("unquoted item") << head + "CONTROL 2 combobox 0 0 1 1 \"\"\nITEMS 2 a\n"
                                        << "quoted";
-        QTest::newRow("unknown line") << head + "BUTTON 1 0 0 1 1\n" << "unknown line";
+        QTest::newRow("unknown line") << head + "BUTTON 1 0 0 1 1\n"
+                                      << "unknown line";
     }
     void RejectsMalformedTables()
     {

@@ -14,8 +14,8 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QTest>
+#include <QTimer>
 #include <QTreeView>
 #include <QTreeWidget>
 
@@ -39,11 +39,11 @@ enum : int {
     kCheck = 13,
     kEdit = 14,
     kLabel = 15,
-    kGo = 16,       // a job button
-    kOther = 17,    // a job button, disabled at creation
-    kFree = 18,     // not a job button
+    kGo = 16,    // a job button
+    kOther = 17, // a job button, disabled at creation
+    kFree = 18,  // not a job button
     kTree = 19,
-    kBelow = 20,    // a control below the list
+    kBelow = 20, // a control below the list
 };
 
 const char* const kTable = R"(DIALOG 1 200 160 "First"
@@ -381,7 +381,7 @@ private slots:
         QCOMPARE(combo.InsertString(0, "zulu"), 0);
         QCOMPARE(combo.InsertString(-1, "aaa"), 6);
         QCOMPARE(combo.InsertString(99, "x"), -1);
-        const std::vector<std::string> expected = {"zulu", "Alpha", "ALPHA", "beta",
+        const std::vector<std::string> expected = {"zulu",  "Alpha", "ALPHA", "beta",
                                                    "Delta", "gamma", "aaa"};
         for (int i = 0; i < combo.GetCount(); ++i)
             QCOMPARE(combo.GetLBText(i), expected[std::size_t(i)]);
@@ -528,7 +528,8 @@ private slots:
         for (auto item = tree.GetChildItem(root); item; item = tree.GetNextSiblingItem(item))
             names.push_back(tree.GetItemText(item));
         QCOMPARE(names, (std::vector<std::string>{"Alpha", "ALPHA", "beta", "gamma", "aaa-last"}));
-        app::HTREEITEM beta = tree.GetNextSiblingItem(tree.GetNextSiblingItem(tree.GetChildItem(root)));
+        app::HTREEITEM beta =
+            tree.GetNextSiblingItem(tree.GetNextSiblingItem(tree.GetChildItem(root)));
         app::HTREEITEM song = tree.InsertItem("song.mp3", 1, 1, beta, app::TreeInsert::Sort);
         app::HTREEITEM deeper = tree.InsertItem("deeper", 0, 0, song, app::TreeInsert::Sort);
         QVERIFY(deeper);
@@ -667,7 +668,8 @@ private slots:
         Fixture large;
         const QSize after = large.first.sizeHint();
         QApplication::setFont(original);
-        QVERIFY2(after.width() > before.width() * 17 / 10, qPrintable(QString::number(after.width())));
+        QVERIFY2(after.width() > before.width() * 17 / 10,
+                 qPrintable(QString::number(after.width())));
         QVERIFY(after.height() > before.height() * 17 / 10);
     }
 

@@ -22,12 +22,12 @@ inline void PrepareEnvironment(const QTemporaryDir& home)
 
 } // namespace gui_test
 
-#define SORVANE_GUI_TEST_MAIN(TestClass)                                                          \
-    int main(int argc, char** argv)                                                               \
-    {                                                                                             \
-        QTemporaryDir settingsHome;                                                               \
-        gui_test::PrepareEnvironment(settingsHome);                                               \
-        QApplication application(argc, argv);                                                     \
-        TestClass test;                                                                           \
-        return QTest::qExec(&test, argc, argv);                                                   \
+#define SORVANE_GUI_TEST_MAIN(TestClass)                                                           \
+    int main(int argc, char** argv)                                                                \
+    {                                                                                              \
+        QTemporaryDir settingsHome;                                                                \
+        gui_test::PrepareEnvironment(settingsHome);                                                \
+        QApplication application(argc, argv);                                                      \
+        TestClass test;                                                                            \
+        return QTest::qExec(&test, argc, argv);                                                    \
     }

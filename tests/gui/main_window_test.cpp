@@ -143,7 +143,8 @@ private slots:
         auto dialog = ShownWindow();
         dialog->SetActivePage(3);
         const app::CAboutPage& about = dialog->AboutPage();
-        QCOMPARE(TextOf(about, app::CAboutPage::IDC_VERSION), QStringLiteral("Sorvane version 2.9"));
+        QCOMPARE(TextOf(about, app::CAboutPage::IDC_VERSION),
+                 QStringLiteral("Sorvane version 2.9"));
         QVERIFY(TextOf(about, app::CAboutPage::IDC_LIBRARY).startsWith("Tagwerk version 0.9beta"));
         QVERIFY(TextOf(about, app::CAboutPage::IDC_LIBRARY).size() > 24); // and its copyright
         QVERIFY(TextOf(about, app::CAboutPage::IDC_COPYRIGHT).contains("Harnwell"));
@@ -155,8 +156,8 @@ private slots:
 
         // "Compiled on Oct 30 2001 at 18:18:41", from the build, not the run.
         const QString build = TextOf(about, app::CAboutPage::IDC_BUILD);
-        static const QRegularExpression form(
-            QStringLiteral("^Compiled on ([A-Z][a-z]{2} [ 0-9][0-9] [0-9]{4}) at ([0-9]{2}:[0-9]{2}:[0-9]{2})$"));
+        static const QRegularExpression form(QStringLiteral(
+            "^Compiled on ([A-Z][a-z]{2} [ 0-9][0-9] [0-9]{4}) at ([0-9]{2}:[0-9]{2}:[0-9]{2})$"));
         const auto match = form.match(build);
         QVERIFY2(match.hasMatch(), qPrintable(build));
         const QDateTime built =
@@ -269,9 +270,9 @@ private slots:
         dialog->SetActivePage(1);
         pages::CChangeTags& page = dialog->ChangeTagsPage();
         using P = pages::CChangeTags;
-        const int edits[] = {P::IDC_ARTIST,   P::IDC_ALBUM,       P::IDC_TITLE,     P::IDC_YEAR,
-                             P::IDC_COMMENT,  P::IDC_COMPOSER,    P::IDC_ORIG_ARTIST,
-                             P::IDC_COPYRIGHT, P::IDC_URL,        P::IDC_ENCODER};
+        const int edits[] = {P::IDC_ARTIST,  P::IDC_ALBUM,    P::IDC_TITLE,       P::IDC_YEAR,
+                             P::IDC_COMMENT, P::IDC_COMPOSER, P::IDC_ORIG_ARTIST, P::IDC_COPYRIGHT,
+                             P::IDC_URL,     P::IDC_ENCODER};
         for (int id : edits) {
             QWidget* edit = page.GetDlgItem(id);
             QVERIFY2(edit, qPrintable(QString::number(id)));
@@ -315,7 +316,8 @@ private slots:
         // cuts one off.
         int widest = 0;
         for (int i = 0; i < genre->count(); ++i)
-            widest = std::max(widest, genre->view()->fontMetrics().horizontalAdvance(genre->itemText(i)));
+            widest = std::max(widest,
+                              genre->view()->fontMetrics().horizontalAdvance(genre->itemText(i)));
         QVERIFY(genre->view()->minimumWidth() > widest);
         QCOMPARE(TextOf(page, P::IDC_PROCESS), QStringLiteral("Process"));
         QCOMPARE(TextOf(page, P::IDC_VERSION_NOTE),
@@ -353,10 +355,16 @@ private slots:
     {
         auto dialog = ShownWindow();
         dialog->SetActivePage(2);
-        QVERIFY(dialog->TossPage().GetDlgItemAs<QPushButton>(pages::CTossPage::IDC_PREVIEW)->isDefault());
-        QVERIFY(!dialog->RenamePage().GetDlgItemAs<QPushButton>(pages::CRenameFilesDlg::IDC_PREVIEW)->isDefault());
+        QVERIFY(dialog->TossPage()
+                    .GetDlgItemAs<QPushButton>(pages::CTossPage::IDC_PREVIEW)
+                    ->isDefault());
+        QVERIFY(!dialog->RenamePage()
+                     .GetDlgItemAs<QPushButton>(pages::CRenameFilesDlg::IDC_PREVIEW)
+                     ->isDefault());
         dialog->SetActivePage(0);
-        QVERIFY(dialog->RenamePage().GetDlgItemAs<QPushButton>(pages::CRenameFilesDlg::IDC_PREVIEW)->isDefault());
+        QVERIFY(dialog->RenamePage()
+                    .GetDlgItemAs<QPushButton>(pages::CRenameFilesDlg::IDC_PREVIEW)
+                    ->isDefault());
     }
 };
 

@@ -32,7 +32,8 @@ private:
         child.setProcessEnvironment(environment);
         child.start(QCoreApplication::applicationFilePath(), arguments);
         if (!child.waitForFinished(30000) || child.exitCode() != 0)
-            return QStringLiteral("<child failed: %1>").arg(QString::fromUtf8(child.readAllStandardError()));
+            return QStringLiteral("<child failed: %1>")
+                .arg(QString::fromUtf8(child.readAllStandardError()));
         return QString::fromUtf8(child.readAllStandardOutput());
     }
 
@@ -70,28 +71,57 @@ private slots:
         QTest::addColumn<QString>("section");
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("value");
-        QTest::newRow("folder") << "Paths" << "Path0" << "/home/me/Music";
+        QTest::newRow("folder") << "Paths"
+                                << "Path0"
+                                << "/home/me/Music";
         // Entries past the tenth: the character after '9' and onward.
-        QTest::newRow("key with colon") << "Paths" << "Path:" << "/eleventh";
-        QTest::newRow("key with semicolon") << "Paths" << "Path;" << "/twelfth";
-        QTest::newRow("key with less-than") << "Paths" << "Path<" << "/thirteenth";
-        QTest::newRow("key with equals") << "Paths" << "Path=" << "/fourteenth";
-        QTest::newRow("template") << "NameStyles" << "NameStyle0" << "%1 - %3.mp3";
-        QTest::newRow("backslashes") << "DirectoryStyles" << "DirStyle0" << "\\%1\\%2";
-        QTest::newRow("cyrillic") << "Options" << "Artist" << "Кино — Группа крови";
-        QTest::newRow("comma") << "Options" << "Album" << "One, Two, Three";
-        QTest::newRow("quotes and hash") << "Options" << "Comment" << "say \"hi\" # not a comment ; ok";
-        QTest::newRow("leading at") << "Options" << "Title" << "@Variant(not really)";
-        QTest::newRow("spaces kept") << "Options" << "Encoder" << "  padded  ";
-        QTest::newRow("equals sign") << "Options" << "URL" << "http://x.example/?a=b&c=d";
-        QTest::newRow("empty") << "Options" << "Composer" << "";
+        QTest::newRow("key with colon") << "Paths"
+                                        << "Path:"
+                                        << "/eleventh";
+        QTest::newRow("key with semicolon") << "Paths"
+                                            << "Path;"
+                                            << "/twelfth";
+        QTest::newRow("key with less-than") << "Paths"
+                                            << "Path<"
+                                            << "/thirteenth";
+        QTest::newRow("key with equals") << "Paths"
+                                         << "Path="
+                                         << "/fourteenth";
+        QTest::newRow("template") << "NameStyles"
+                                  << "NameStyle0"
+                                  << "%1 - %3.mp3";
+        QTest::newRow("backslashes") << "DirectoryStyles"
+                                     << "DirStyle0"
+                                     << "\\%1\\%2";
+        QTest::newRow("cyrillic") << "Options"
+                                  << "Artist"
+                                  << "Кино — Группа крови";
+        QTest::newRow("comma") << "Options"
+                               << "Album"
+                               << "One, Two, Three";
+        QTest::newRow("quotes and hash") << "Options"
+                                         << "Comment"
+                                         << "say \"hi\" # not a comment ; ok";
+        QTest::newRow("leading at") << "Options"
+                                    << "Title"
+                                    << "@Variant(not really)";
+        QTest::newRow("spaces kept") << "Options"
+                                     << "Encoder"
+                                     << "  padded  ";
+        QTest::newRow("equals sign") << "Options"
+                                     << "URL"
+                                     << "http://x.example/?a=b&c=d";
+        QTest::newRow("empty") << "Options"
+                               << "Composer"
+                               << "";
     }
     void TextsRoundTrip()
     {
         QFETCH(QString, section);
         QFETCH(QString, key);
         QFETCH(QString, value);
-        QVERIFY(app::WriteProfileString(section.toStdString(), key.toStdString(), value.toStdString()));
+        QVERIFY(
+            app::WriteProfileString(section.toStdString(), key.toStdString(), value.toStdString()));
         // A stored empty text is a value, not a missing key.
         QCOMPARE(QString::fromStdString(
                      app::GetProfileString(section.toStdString(), key.toStdString(), "missing")),
@@ -120,7 +150,8 @@ private slots:
     {
         QVERIFY(app::WriteProfileInt("Options", "Here", 1));
         const QString file = app::ProfileFilePath();
-        const QString expected = qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/Harnwell/") +
+        const QString expected = qEnvironmentVariable("XDG_CONFIG_HOME") +
+                                 QStringLiteral("/Harnwell/") +
                                  QCoreApplication::applicationName() + QStringLiteral(".conf");
         QCOMPARE(file, expected);
         QVERIFY(QFile::exists(file));
@@ -137,7 +168,8 @@ private slots:
         {
             app::ProfileBatch batch;
             for (int i = 0; i < 20; ++i)
-                batch.WriteProfileString("Batch", "Entry" + std::to_string(i), "value " + std::to_string(i));
+                batch.WriteProfileString("Batch", "Entry" + std::to_string(i),
+                                         "value " + std::to_string(i));
             batch.WriteProfileInt("Batch", "Count", 20);
             // This process reads the batch's values before it is written.
             QCOMPARE(app::GetProfileInt("Batch", "Count", 0), 20);
@@ -152,8 +184,8 @@ private slots:
         app::ProfileBatch batch;
         batch.WriteProfileInt("Batch", "Count", 21);
         QVERIFY(batch.Commit());
-        QCOMPARE(RunSecondInstance({QStringLiteral("--read"), QStringLiteral("Batch"),
-                                    QStringLiteral("Count")}),
+        QCOMPARE(RunSecondInstance(
+                     {QStringLiteral("--read"), QStringLiteral("Batch"), QStringLiteral("Count")}),
                  QStringLiteral("21\n"));
     }
 
@@ -169,11 +201,12 @@ private slots:
         QCOMPARE(output, QStringLiteral("/music/Кино\n1\nwindows-1257\n"));
 
         // And the other way round: what the second run writes, this one reads.
-        const QString written = RunSecondInstance(
-            {QStringLiteral("--write"), QStringLiteral("NameStyles"), QStringLiteral("NameStyle0"),
-             QStringLiteral("%2 - %4 - %3.mp3")});
+        const QString written =
+            RunSecondInstance({QStringLiteral("--write"), QStringLiteral("NameStyles"),
+                               QStringLiteral("NameStyle0"), QStringLiteral("%2 - %4 - %3.mp3")});
         QCOMPARE(written, QString());
-        QCOMPARE(app::GetProfileString("NameStyles", "NameStyle0"), std::string("%2 - %4 - %3.mp3"));
+        QCOMPARE(app::GetProfileString("NameStyles", "NameStyle0"),
+                 std::string("%2 - %4 - %3.mp3"));
     }
 };
 

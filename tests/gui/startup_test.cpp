@@ -89,9 +89,9 @@ private slots:
     void ScreenshotsOfEveryTab()
     {
         QTemporaryDir folder;
-        const Run run = StartWindow({QStringLiteral("--screenshots"), folder.path()},
-                                    {{QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen")}},
-                                    {});
+        const Run run =
+            StartWindow({QStringLiteral("--screenshots"), folder.path()},
+                        {{QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen")}}, {});
         QCOMPARE(run.exitCode, 0);
         QSize size;
         for (const char* name : {"rename", "changetags", "toss", "about"}) {
@@ -104,16 +104,16 @@ private slots:
         }
         // The same at twice the font: a larger window.
         QTemporaryDir larger;
-        const Run big = StartWindow({QStringLiteral("--font-scale"), QStringLiteral("2"),
-                                     QStringLiteral("--screenshots"), larger.path()},
-                                    {{QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen")}},
-                                    {});
+        const Run big =
+            StartWindow({QStringLiteral("--font-scale"), QStringLiteral("2"),
+                         QStringLiteral("--screenshots"), larger.path()},
+                        {{QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen")}}, {});
         QCOMPARE(big.exitCode, 0);
         const QImage image(QDir(larger.path()).filePath(QStringLiteral("about.png")));
         QVERIFY(image.width() > size.width() * 17 / 10);
-        const Run missing = StartWindow({QStringLiteral("--screenshots")},
-                                        {{QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen")}},
-                                        {});
+        const Run missing =
+            StartWindow({QStringLiteral("--screenshots")},
+                        {{QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen")}}, {});
         QCOMPARE(missing.exitCode, 2);
     }
 };

@@ -88,7 +88,8 @@ private slots:
             // Inside the page.
             QVERIFY2(inside.contains(control->geometry()), qPrintable(Name(control)));
             // Texts of labels, buttons and check boxes are not cut off.
-            const bool text = qobject_cast<QLabel*>(control) || qobject_cast<QAbstractButton*>(control);
+            const bool text =
+                qobject_cast<QLabel*>(control) || qobject_cast<QAbstractButton*>(control);
             auto* label = qobject_cast<QLabel*>(control);
             if (text && !(label && (label->text().isEmpty() || !label->pixmap().isNull()))) {
                 const QSize need = control->sizeHint();
@@ -98,7 +99,8 @@ private slots:
                                                         .arg(need.width())));
                 const int lines = label ? int(label->text().count(u'\n')) + 1 : 1;
                 QVERIFY2(control->height() >= control->fontMetrics().height() * lines,
-                         qPrintable(Name(control) + QStringLiteral(" is %1 high").arg(control->height())));
+                         qPrintable(Name(control) +
+                                    QStringLiteral(" is %1 high").arg(control->height())));
             }
             if (auto* group = qobject_cast<QGroupBox*>(control)) {
                 const int title = group->fontMetrics().horizontalAdvance(group->title());
