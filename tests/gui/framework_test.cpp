@@ -582,6 +582,44 @@ private slots:
         QVERIFY(!f.sheet.JobRunning());
     }
 
+    // Between files the window runs its timers and repaints itself.
+    void JobKeepsTheWindowAlive()
+    {
+        Fixture f;
+        f.Show();
+        struct PaintCounter : QObject {
+            int paints = 0;
+            bool eventFilter(QObject*, QEvent* event) override
+            {
+                paints += event->type() == QEvent::Paint ? 1 : 0;
+                return false;
+            }
+        } counter;
+        QWidget* label = f.first.GetDlgItem(kLabel);
+        label->installEventFilter(&counter);
+        bool timerFired = false;
+        int seenTimerAt = -1;
+        int seenPaintAt = -1;
+        f.first.files = 1000000000;
+        f.first.onFile = [&](int file) {
+            if (file == 0) {
+                QTimer::singleShot(0, [&timerFired] { timerFired = true; });
+                counter.paints = 0;
+                label->update();
+            }
+            if (timerFired && seenTimerAt < 0)
+                seenTimerAt = file;
+            if (counter.paints > 0 && seenPaintAt < 0)
+                seenPaintAt = file;
+            if (seenTimerAt >= 0 && seenPaintAt >= 0)
+                f.sheet.close(); // ends the job; the window closes after it
+        };
+        QTest::mouseClick(f.first.GetDlgItem(kGo), Qt::LeftButton);
+        QVERIFY(seenTimerAt > 0);
+        QVERIFY(seenPaintAt > 0);
+        QVERIFY(f.first.stoppedEarly);
+    }
+
     void EscapeStopsAJobAndKeepsTheWindow()
     {
         Fixture f;

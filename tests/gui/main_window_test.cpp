@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QDialogButtonBox>
+#include <QFile>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -28,6 +29,7 @@
 #include "app/about_page.h"
 #include "app/main_dlg.h"
 #include "app/profile_store.h"
+#include "app/resource_icons.h"
 #include "app/tag_code_page.h"
 #include "tags/genres.h"
 #include "tests/gui/gui_test_main.h"
@@ -65,6 +67,10 @@ private slots:
         QCOMPARE(dialog->GetActiveIndex(), 0);
         QVERIFY(dialog->windowTitle().startsWith(QStringLiteral("Sorvane")));
         QVERIFY(dialog->windowTitle().contains(QStringLiteral("Harnwell")));
+        // The program's icon, where the drawing is part of the build.
+        if (!app::ResourceImagePath(app::kIconProgram).isEmpty() &&
+            QFile::exists(app::ResourceImagePath(app::kIconProgram)))
+            QVERIFY(!dialog->windowIcon().isNull());
     }
 
     void NoStandardButtons()
