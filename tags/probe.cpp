@@ -65,6 +65,19 @@ bool FindSyncInStream(std::FILE* file, int previous, MpegHeader& header)
     return false;
 }
 
+// Where the audio begins behind an ID3v2 tag: the header, the declared size
+// and, in version 2.4, the footer. A picture or a UTF-16 text inside the tag
+// holds 0xFF followed by a byte with its top bits set often enough (a JPEG
+// starts FF D8 FF E0, a little-endian BOM is FF FE), so the search for the
+// first audio frame must not look inside the tag.
+std::uint64_t TagRegionEnd(std::uint16_t version, std::uint8_t flags, std::uint32_t size)
+{
+    std::uint64_t end = kId3v2HeaderSize + std::uint64_t{size};
+    if (version == 4 && (flags & kId3v2Footer))
+        end += kId3v2HeaderSize;
+    return end;
+}
+
 // The probe for a stream whose size is unknown (not a regular file): each
 // reader on its own, then the sync search from the start.
 int ProbeStream(std::FILE* file, MpegHeader& header, Id3v1Tag& id3v1, Id3v2Tag& id3v2,
@@ -73,9 +86,12 @@ int ProbeStream(std::FILE* file, MpegHeader& header, Id3v1Tag& id3v1, Id3v2Tag& 
     int result = 0;
     if (ReadId3v1(file, id3v1, page))
         result |= kProbeId3v1;
-    if (ReadId3v2(file, id3v2, page))
+    long audioStart = 0;
+    if (ReadId3v2(file, id3v2, page)) {
         result |= kProbeId3v2;
-    if (std::fseek(file, 0, SEEK_SET) == 0 && FindSyncInStream(file, 0, header))
+        audioStart = static_cast<long>(TagRegionEnd(id3v2.version, id3v2.flags, id3v2.size));
+    }
+    if (std::fseek(file, audioStart, SEEK_SET) == 0 && FindSyncInStream(file, 0, header))
         result |= kProbeMpeg;
     return result;
 }
@@ -133,6 +149,7 @@ int ProbeTrack(const std::string& path, MpegHeader& header, Id3v1Tag& id3v1, Id3
     // the sync search begins in it, so nothing is read twice.
     Head head(s.memory.get() + kBufferAlloc, kHeadSize);
     head.Read(s.file, static_cast<std::size_t>(std::min<std::uint64_t>(fileSize, kHeadSize)));
+    std::uint64_t audioStart = 0;
     if (auto h = ParseId3v2Header(head.bytes())) {
         // A tag larger than the first read: the rest of it, as far as the
         // file goes.
@@ -140,6 +157,7 @@ int ProbeTrack(const std::string& path, MpegHeader& header, Id3v1Tag& id3v1, Id3
             std::min<std::uint64_t>(kId3v2HeaderSize + std::uint64_t{h->size}, fileSize);
         if (tagEnd > head.size())
             head.Read(s.file, static_cast<std::size_t>(tagEnd - head.size()));
+        audioStart = std::min<std::uint64_t>(TagRegionEnd(h->version, h->flags, h->size), fileSize);
     }
 
     int result = 0;
@@ -163,9 +181,17 @@ int ProbeTrack(const std::string& path, MpegHeader& header, Id3v1Tag& id3v1, Id3
     if (ReadId3v2(head.bytes(), id3v2, tagCodePage))
         result |= kProbeId3v2;
 
-    // The first frame sync from the very start of the file, the ID3v2 tag
-    // not skipped; the stream stands where the head ended.
+    // The first frame sync behind the ID3v2 tag (from the start of the file
+    // when it has none). The stream stands where the head ended.
     ByteSpan bytes = head.bytes();
+    if (audioStart > bytes.size()) {
+        // A footer beyond what the head holds: step over it in the stream.
+        if (std::fseek(s.file, static_cast<long>(audioStart), SEEK_SET) != 0)
+            return result;
+        bytes = {};
+    } else {
+        bytes = bytes.subspan(static_cast<std::size_t>(audioStart));
+    }
     for (std::size_t i = 1; i < bytes.size(); ++i) {
         if (bytes[i - 1] == 0xFF && (bytes[i] & 0xE0) == 0xE0) {
             std::optional<std::uint8_t> c;

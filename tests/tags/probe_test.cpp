@@ -59,7 +59,7 @@ TEST(ProbeTrack, FlagsForWhatTheFileHolds)
         EXPECT_EQ(ProbeBytes(c.bytes).flags, c.flags) << c.what;
 }
 
-TEST(ProbeTrack, FirstSyncWinsEvenInsideTheTag)
+TEST(ProbeTrack, FirstSyncWinsBehindTheTag)
 {
     struct Case {
         const char* what;
@@ -77,6 +77,10 @@ TEST(ProbeTrack, FirstSyncWinsEvenInsideTheTag)
         h.channelMode = mode;
         return h;
     };
+    // The frames of SilentMp3: MPEG-1 Layer III, 128 kbit/s, 44.1 kHz, mono,
+    // original.
+    tags::MpegHeader silence = header(3, 1, 1, 128, 44100, 3);
+    silence.original = 1;
     const Case cases[] = {
         {"at the start", "\xFF\xFB\x90\x00"s + std::string(10, '\0'),
          header(3, 1, 1, 128, 44100, 0)},
@@ -89,10 +93,25 @@ TEST(ProbeTrack, FirstSyncWinsEvenInsideTheTag)
              h.privateBit = 1;
              return h;
          }()},
-        {"inside the ID3v2 tag's data",
+        // A picture inside the tag holds a false sync (FF E3 18 C0 would be
+        // MPEG-2.5 at 8 kbit/s); the audio behind the tag is what counts.
+        {"a false sync inside the ID3v2 tag",
          Id3v2Tag(3, Frame23("APIC", "\x00image/jpeg\x00\x03\x00\xFF\xE3\x18\xC0"s)) +
              testing_support::SilentMp3(2),
-         header(0, 1, 1, 8, 8000, 3)},
+         silence},
+        // A UTF-16 text with its little-endian BOM: FF FE is a false sync.
+        {"a UTF-16 text inside the ID3v2 tag",
+         Id3v2Tag(3, Frame23("TIT2", "\x01\xFF\xFEH\x00i\x00"s)) + testing_support::SilentMp3(2),
+         silence},
+        // Version 2.4 with a footer: the ten footer bytes ("3DI", version,
+        // flags, size) come before the audio and hold no sync either.
+        {"a version 2.4 footer",
+         [] {
+             std::string tag = Id3v2Tag(4, "TIT2\x00\x00\x00\x03\x00\x00\x00Hi"s, 0x10);
+             std::string footer = "3DI" + tag.substr(3, 7);
+             return tag + footer + testing_support::SilentMp3(2);
+         }(),
+         silence},
     };
     for (const auto& c : cases) {
         Probe p = ProbeBytes(c.bytes);
