@@ -168,8 +168,9 @@ TEST(PeerData, KnownContents)
         {"taglib/unsynch24.id3", 8, "Hi", std::nullopt, std::nullopt, std::nullopt},
         // Version 2.3 unsynchronised as a whole.
         {"taglib/unsynch.id3", 10, "My babe just cares for me", "Nina Simone", "100% Jazz", "03"},
-        // Version 2.4 frame sizes written without sync-safe coding.
-        {"taglib/005411.id3", 10, "Sunshine Superman", "Donovan", "Sunshine Superman", "1"},
+        // Version 2.4 frame sizes written without sync-safe coding; a bare
+        // tag, so no audio (its picture holds false syncs).
+        {"taglib/005411.id3", 8, "Sunshine Superman", "Donovan", "Sunshine Superman", "1"},
         // A garbage frame with a huge size, and a tag larger than the file.
         {"taglib/excessive_alloc.mp3", 8, "Bush", "Rihanna", std::nullopt, "10/13"},
         {"taglib/extended-header.mp3", 8, "Druids", "Excelsis", "Vo Chrieger U Drache", "03"},
