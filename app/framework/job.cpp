@@ -64,8 +64,18 @@ JobRun::JobRun(CPropertyPage& page) : m_sheet(page.GetSheet())
         m_disabled.push_back(Disabled{widget, widget->isEnabled()});
         widget->setEnabled(false);
     };
-    if (m_sheet)
-        disable(m_sheet->TabWidget()->tabBar());
+    if (m_sheet) {
+        QTabWidget* tabs = m_sheet->TabWidget();
+        disable(tabs->tabBar());
+        // A disabled tab bar still lets Ctrl+Tab change the page; disabled
+        // tabs do not.
+        for (int i = 0; i < tabs->count(); ++i) {
+            if (i != tabs->currentIndex() && tabs->isTabEnabled(i)) {
+                tabs->setTabEnabled(i, false);
+                m_disabledTabs.push_back(i);
+            }
+        }
+    }
     for (QWidget* widget : page.JobControls())
         disable(widget);
     m_filter = std::make_unique<EscapeFilter>(page.window(), m_state);
@@ -76,6 +86,10 @@ JobRun::~JobRun()
 {
     QCoreApplication::instance()->removeEventFilter(m_filter.get());
     // Enabled again in the reverse order, each as it was before the job.
+    if (m_sheet) {
+        for (int i : m_disabledTabs)
+            m_sheet->TabWidget()->setTabEnabled(i, true);
+    }
     for (auto it = m_disabled.rbegin(); it != m_disabled.rend(); ++it) {
         if (it->widget)
             it->widget->setEnabled(it->wasEnabled);

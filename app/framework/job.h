@@ -60,6 +60,7 @@ private:
     std::shared_ptr<JobState> m_state;
     QPointer<CPropertySheet> m_sheet;
     std::vector<Disabled> m_disabled;
+    std::vector<int> m_disabledTabs;
     std::unique_ptr<EscapeFilter> m_filter;
 };
 

@@ -582,6 +582,33 @@ private slots:
         QVERIFY(!f.sheet.JobRunning());
     }
 
+    // Neither a click on a tab nor the keyboard's Ctrl+Tab leaves the page
+    // whose job runs.
+    void JobKeepsItsPage()
+    {
+        Fixture f;
+        f.Show();
+        int activeDuringJob = -1;
+        f.first.files = 5;
+        f.first.onFile = [&f, &activeDuringJob](int file) {
+            if (file == 1) {
+                QTest::keyClick(f.sheet.TabWidget(), Qt::Key_Tab, Qt::ControlModifier);
+                QTest::keyClick(f.sheet.TabWidget(), Qt::Key_Backtab, Qt::ControlModifier);
+                QTest::keyClick(f.first.GetDlgItem(kEdit), Qt::Key_Tab, Qt::ControlModifier);
+                QTabBar* bar = f.sheet.TabWidget()->tabBar();
+                QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(1).center());
+                activeDuringJob = f.sheet.GetActiveIndex();
+            }
+        };
+        QTest::mouseClick(f.first.GetDlgItem(kGo), Qt::LeftButton);
+        QCOMPARE(activeDuringJob, 0);
+        QVERIFY(!f.second.IsCreated());
+        // After the job every tab can be chosen again.
+        QVERIFY(f.sheet.TabWidget()->isTabEnabled(1));
+        QTest::keyClick(f.sheet.TabWidget(), Qt::Key_Tab, Qt::ControlModifier);
+        QCOMPARE(f.sheet.GetActiveIndex(), 1);
+    }
+
     // Between files the window runs its timers and repaints itself.
     void JobKeepsTheWindowAlive()
     {
