@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QObject>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -543,6 +544,23 @@ private slots:
         QVERIFY(tree.DeleteAllItems());
         QCOMPARE(tree.GetRootItem(), nullptr);
         QCOMPARE(tree.GetCount(), 0);
+    }
+
+    // Enter in an edit or an editable combo box presses the page's default
+    // button, as in any dialog.
+    void EnterPressesTheDefaultButton()
+    {
+        Fixture f;
+        f.Show();
+        QSignalSpy clicks(f.first.GetDlgItemAs<QPushButton>(kGo), &QAbstractButton::clicked);
+        auto* edit = f.first.GetDlgItemAs<QLineEdit>(kEdit);
+        edit->setFocus();
+        QTest::keyClick(edit, Qt::Key_Return);
+        QCOMPARE(clicks.count(), 1);
+        f.Template()->lineEdit()->setFocus();
+        QTest::keyClick(f.Template()->lineEdit(), Qt::Key_Enter);
+        QCOMPARE(clicks.count(), 2);
+        QCOMPARE(f.Template()->count(), 0);
     }
 
     void EscapeDoesNothingWithoutAJob()
