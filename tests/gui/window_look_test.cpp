@@ -97,10 +97,25 @@ private slots:
                          qPrintable(Name(control) + QStringLiteral(" is %1 wide, needs %2")
                                                         .arg(control->width())
                                                         .arg(need.width())));
-                const int lines = label ? int(label->text().count(u'\n')) + 1 : 1;
-                QVERIFY2(control->height() >= control->fontMetrics().height() * lines,
-                         qPrintable(Name(control) +
-                                    QStringLiteral(" is %1 high").arg(control->height())));
+                // A label's text needs its lines' spacing and its frame.
+                const int high = label ? need.height() : control->fontMetrics().height();
+                QVERIFY2(
+                    control->height() >= high,
+                    qPrintable(
+                        Name(control) +
+                        QStringLiteral(" is %1 high, needs %2").arg(control->height()).arg(high)));
+            }
+            // Empty lines (the status lines, the folder) must show one line
+            // of text when the page fills them.
+            if (label && label->text().isEmpty() && label->pixmap().isNull()) {
+                label->setText(QStringLiteral("Renamed 118 of 120 files; 2 failed"));
+                const int high = label->sizeHint().height();
+                label->clear();
+                QVERIFY2(
+                    control->height() >= high,
+                    qPrintable(
+                        Name(control) +
+                        QStringLiteral(" is %1 high, needs %2").arg(control->height()).arg(high)));
             }
             if (auto* group = qobject_cast<QGroupBox*>(control)) {
                 const int title = group->fontMetrics().horizontalAdvance(group->title());
