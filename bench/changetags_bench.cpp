@@ -29,17 +29,15 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "pages/changetags/changetags_logic.h"
 #include "tags/probe.h"
 
@@ -49,38 +47,22 @@ namespace {
 
 constexpr text::CodePage kPage = text::CodePage::Windows1252;
 
-void PutBe(std::string& out, std::uint32_t value, int bytes)
-{
-    for (int i = bytes - 1; i >= 0; --i)
-        out += static_cast<char>((value >> (8 * i)) & 0xFF);
-}
-
-std::string Frame23(const char* id, const std::string& body)
-{
-    std::string f(id, 4);
-    PutBe(f, static_cast<std::uint32_t>(body.size()), 4);
-    f += std::string(2, '\0'); // flags
-    return f + body;
-}
-
-std::string Text(const std::string& s)
-{
-    return std::string(1, '\0') + s;
-}
+using bench::Frame23;
+using bench::Latin1Text;
 
 std::string Tag()
 {
     std::string frames;
-    frames += Frame23("TIT2", Text("Sixteen Tons"));
-    frames += Frame23("TPE1", Text("Merle Travis and His Orchestra"));
-    frames += Frame23("TALB", Text("Folk Songs of the Hills"));
-    frames += Frame23("TRCK", Text("7/14"));
-    frames += Frame23("TYER", Text("1947"));
-    frames += Frame23("TCON", Text("(2)"));
-    frames += Frame23("TCOM", Text("Merle Travis"));
-    frames += Frame23("TENC", Text("LAME 3.100"));
-    frames += Frame23("TCOP", Text("1947 Capitol Records"));
-    frames += Frame23("TPE2", Text("Various Artists"));
+    frames += Frame23("TIT2", Latin1Text("Sixteen Tons"));
+    frames += Frame23("TPE1", Latin1Text("Merle Travis and His Orchestra"));
+    frames += Frame23("TALB", Latin1Text("Folk Songs of the Hills"));
+    frames += Frame23("TRCK", Latin1Text("7/14"));
+    frames += Frame23("TYER", Latin1Text("1947"));
+    frames += Frame23("TCON", Latin1Text("(2)"));
+    frames += Frame23("TCOM", Latin1Text("Merle Travis"));
+    frames += Frame23("TENC", Latin1Text("LAME 3.100"));
+    frames += Frame23("TCOP", Latin1Text("1947 Capitol Records"));
+    frames += Frame23("TPE2", Latin1Text("Various Artists"));
     frames += Frame23("COMM", std::string("\0eng", 4) + "Comment" + '\0' + "Recorded live");
     std::string apic = std::string(1, '\0') + "image/jpeg" + '\0' + '\x03' + "Cover" + '\0';
     apic += "\xFF\xD8\xFF\xE0";
@@ -91,27 +73,7 @@ std::string Tag()
     }
     frames += Frame23("APIC", apic);
     frames += std::string(4096, '\0'); // padding: room for the change
-
-    std::string tag = "ID3\x03";
-    tag += '\0'; // revision
-    tag += '\0'; // flags
-    const auto size = static_cast<std::uint32_t>(frames.size());
-    for (int shift = 21; shift >= 0; shift -= 7)
-        tag += static_cast<char>((size >> shift) & 0x7F);
-    return tag + frames;
-}
-
-std::string Audio()
-{
-    std::string frame(417, '\0'); // MPEG-1 Layer III, 128 kbit/s, 44.1 kHz
-    frame[0] = '\xFF';
-    frame[1] = '\xFB';
-    frame[2] = '\x90';
-    frame[3] = '\x64';
-    std::string audio;
-    for (int i = 0; i < 240; ++i)
-        audio += frame;
-    return audio;
+    return bench::Id3v23Tag(frames);
 }
 
 std::string Id3v1()
@@ -155,8 +117,7 @@ std::string FileSystemName(const std::string& path)
 struct Phase {
     const char* name;
     std::function<bool(int round)> run; // false: something failed
-    double best = 1e300;
-    std::vector<double> rounds{};
+    bench::Timings times{};
 };
 
 } // namespace
@@ -165,13 +126,7 @@ int main(int argc, char** argv)
 {
     const int count = argc > 1 ? std::atoi(argv[1]) : 2000;
     const int roundCount = argc > 2 ? std::atoi(argv[2]) : 5;
-    std::string base;
-    if (argc > 3) {
-        base = argv[3];
-    } else {
-        const char* tmp = std::getenv("TMPDIR");
-        base = tmp && *tmp ? tmp : "/tmp";
-    }
+    const std::string base = argc > 3 ? argv[3] : bench::TempBase();
     const std::string only = argc > 4 ? argv[4] : "";
     if (count <= 0 || roundCount <= 0 ||
         (!only.empty() && only != "probe" && only != "process" && only != "dry" &&
@@ -180,39 +135,25 @@ int main(int argc, char** argv)
                              "[probe|process|dry|region]]]]\n");
         return 2;
     }
-    std::string tmpl = base + "/sorvane-bench-XXXXXX";
-    if (::mkdtemp(tmpl.data()) == nullptr) {
-        std::perror("mkdtemp");
+    const auto made = bench::MakeTempFolder(base);
+    if (!made)
         return 1;
-    }
-    const fs::path dir = tmpl;
+    const fs::path dir = *made;
 
     const std::string tag = Tag();
-    const std::string file = tag + Audio() + Id3v1();
-    std::vector<std::string> paths;
-    paths.reserve(static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i) {
-        char name[32];
-        std::snprintf(name, sizeof name, "track%05d.mp3", i);
-        paths.push_back((dir / name).string());
-        std::ofstream out(paths.back(), std::ios::binary);
-        out.write(file.data(), static_cast<std::streamsize>(file.size()));
-        if (!out) {
-            std::fprintf(stderr, "cannot write %s\n", paths.back().c_str());
-            fs::remove_all(dir);
-            return 1;
-        }
+    // 100 KB of silent MPEG frames.
+    const std::string file = tag + bench::SilentFrames(240, 0x64) + Id3v1();
+    const auto written = bench::WriteTracks(dir, count, [&](int) { return file; });
+    if (!written) {
+        fs::remove_all(dir);
+        return 1;
     }
+    const std::vector<std::string>& paths = *written;
     ::sync();
 
     std::uint64_t sink = 0;
     auto probePass = [&](int) {
-        for (const auto& p : paths) {
-            tags::MpegHeader header;
-            auto v1 = tags::NewId3v1Tag();
-            auto v2 = tags::NewId3v2Tag();
-            sink += static_cast<std::uint64_t>(tags::ProbeTrack(p, header, v1, v2, kPage));
-        }
+        sink += bench::ProbeAll(paths, kPage);
         return true;
     };
     auto process = [&](pages::ChangeMode mode) {
@@ -279,17 +220,14 @@ int main(int argc, char** argv)
     for (int round = 0; round < roundCount; ++round) {
         for (auto& phase : phases) {
             ::sync();
-            const auto start = std::chrono::steady_clock::now();
-            if (!phase.run(round)) {
+            bool ok = true;
+            const double took = bench::Seconds([&] { ok = phase.run(round); });
+            if (!ok) {
                 std::fprintf(stderr, "%s failed\n", phase.name);
                 fs::remove_all(dir);
                 return 1;
             }
-            const std::chrono::duration<double, std::micro> took =
-                std::chrono::steady_clock::now() - start;
-            const double perFile = took.count() / count;
-            phase.rounds.push_back(perFile);
-            phase.best = std::min(phase.best, perFile);
+            phase.times.Add(took * 1e6 / count);
         }
     }
     const std::string fsName = FileSystemName(dir.string());
@@ -298,19 +236,16 @@ int main(int argc, char** argv)
     std::printf("changetags_bench: %d files of %zu bytes (ID3v2.3 tag of %zu bytes with 4 KB of "
                 "padding, ID3v1) on %s, %d rounds\n",
                 count, file.size(), tag.size(), fsName.c_str(), roundCount);
-    for (auto& p : phases) {
-        std::sort(p.rounds.begin(), p.rounds.end());
-        std::printf("  %-27s %9.2f us/file best, %9.2f median\n", p.name, p.best,
-                    p.rounds[p.rounds.size() / 2]);
-    }
+    for (const auto& p : phases)
+        bench::PrintBestAndMedian(p.name, 27, 9, 2, p.times);
     if (phases.size() < 4)
         return 0;
-    const double probe = phases[0].best;
+    const double probe = phases[0].times.best;
     std::printf("  Process / probe pass:                    %.2f (target at most 3)\n",
-                phases[1].best / probe);
-    std::printf("  Process, dry run / probe pass:           %.2f\n", phases[2].best / probe);
+                phases[1].times.best / probe);
+    std::printf("  Process, dry run / probe pass:           %.2f\n", phases[2].times.best / probe);
     std::printf("  Process / (probe + region + fdatasync):  %.2f\n",
-                phases[1].best / phases[3].best);
+                phases[1].times.best / phases[3].times.best);
     std::printf("  (checksum %llu)\n", static_cast<unsigned long long>(sink));
     return 0;
 }

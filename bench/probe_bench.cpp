@@ -16,58 +16,30 @@
 // is reported.
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <taglib/mpegfile.h>
 #include <taglib/tag.h>
 
 #include <algorithm>
-#include <chrono>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <numbers>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "tags/probe.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-void PutBe(std::string& out, std::uint32_t value, int bytes)
-{
-    for (int i = bytes - 1; i >= 0; --i)
-        out += static_cast<char>((value >> (8 * i)) & 0xFF);
-}
-
-void PutLe(std::string& out, std::uint32_t value, int bytes)
-{
-    for (int i = 0; i < bytes; ++i)
-        out += static_cast<char>((value >> (8 * i)) & 0xFF);
-}
-
-std::string Frame23(const char* id, const std::string& body)
-{
-    std::string f(id, 4);
-    PutBe(f, static_cast<std::uint32_t>(body.size()), 4);
-    f += std::string(2, '\0'); // flags
-    return f + body;
-}
-
-// Encoding byte 0: Latin-1.
-std::string Latin1Text(const std::string& s)
-{
-    return std::string(1, '\0') + s;
-}
+using bench::Frame23;
+using bench::Latin1Text;
+using bench::PutLe;
 
 // Encoding byte 1: UTF-16 with a little-endian BOM, from ASCII and Latin-1
 // given as code points.
@@ -97,7 +69,7 @@ std::string Picture()
     return jpeg;
 }
 
-std::string Id3v23Tag()
+std::string Tag()
 {
     std::string frames;
     frames += Frame23("TIT2", Utf16Text(u"Sixteen Tons of B\u00e9ton"));
@@ -124,16 +96,7 @@ std::string Id3v23Tag()
     apic += Picture();
     frames += Frame23("APIC", apic);
     frames += std::string(1024, '\0'); // padding, as taggers leave room
-
-    std::string tag = "ID3\x03";
-    tag += '\0'; // revision
-    tag += '\0'; // flags
-    const auto size = static_cast<std::uint32_t>(frames.size());
-    tag += static_cast<char>((size >> 21) & 0x7F);
-    tag += static_cast<char>((size >> 14) & 0x7F);
-    tag += static_cast<char>((size >> 7) & 0x7F);
-    tag += static_cast<char>(size & 0x7F);
-    return tag + frames;
+    return bench::Id3v23Tag(frames);
 }
 
 std::string Id3v1Tag()
@@ -152,66 +115,11 @@ std::string Id3v1Tag()
     return tag;
 }
 
-std::string ReadAll(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// About 496 KB of audio: 31 seconds at 128 kbit/s.
-std::string Audio(const fs::path& dir, std::string& kind)
-{
-    const fs::path wav = dir / "tone.wav";
-    const fs::path mp3 = dir / "tone.mp3";
-    {
-        const int rate = 44100;
-        const auto frames = static_cast<std::uint32_t>(31 * rate);
-        std::string w = "RIFF";
-        PutLe(w, 36 + frames * 4, 4);
-        w += "WAVEfmt ";
-        PutLe(w, 16, 4);
-        PutLe(w, 1, 2);
-        PutLe(w, 2, 2);
-        PutLe(w, rate, 4);
-        PutLe(w, rate * 4, 4);
-        PutLe(w, 4, 2);
-        PutLe(w, 16, 2);
-        w += "data";
-        PutLe(w, frames * 4, 4);
-        for (std::uint32_t i = 0; i < frames; ++i) {
-            auto s = static_cast<std::int16_t>(8000.0 *
-                                               std::sin(2.0 * std::numbers::pi * 440.0 * i / rate));
-            PutLe(w, static_cast<std::uint16_t>(s), 2);
-            PutLe(w, static_cast<std::uint16_t>(s), 2);
-        }
-        std::ofstream(wav, std::ios::binary)
-            .write(w.data(), static_cast<std::streamsize>(w.size()));
-    }
-    const std::string cmd = "lame --quiet --noreplaygain -b 128 '" + wav.string() + "' '" +
-                            mp3.string() + "' >/dev/null 2>&1";
-    if (std::system(cmd.c_str()) == 0 && fs::exists(mp3) && fs::file_size(mp3) > 100000) {
-        kind = "lame";
-        return ReadAll(mp3);
-    }
-    // Silent MPEG-1 Layer III frames, 417 bytes each.
-    kind = "silent frames";
-    std::string frame(417, '\0');
-    frame[0] = '\xFF';
-    frame[1] = '\xFB';
-    frame[2] = '\x90';
-    frame[3] = '\x64';
-    std::string audio;
-    for (int i = 0; i < 1188; ++i)
-        audio += frame;
-    return audio;
-}
-
 struct Reader {
     const char* name;
     std::function<std::uint64_t(const std::string&)>
         read; // returns something that depends on the file
-    double best = 1e300;
-    std::vector<double> rounds{};
+    bench::Timings times{};
 };
 
 std::uint64_t MinimalRead(const std::string& path)
@@ -260,31 +168,20 @@ int main(int argc, char** argv)
         return 2;
     }
 
-    const char* tmp = std::getenv("TMPDIR");
-    std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/sorvane-bench-XXXXXX";
-    if (::mkdtemp(tmpl.data()) == nullptr) {
-        std::perror("mkdtemp");
+    const auto made = bench::MakeTempFolder(bench::TempBase());
+    if (!made)
         return 1;
-    }
-    const fs::path dir = tmpl;
+    const fs::path dir = *made;
 
     std::string audioKind;
-    const std::string id3v2 = Id3v23Tag();
-    const std::string file = id3v2 + Audio(dir, audioKind) + Id3v1Tag();
-    std::vector<std::string> paths;
-    paths.reserve(static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i) {
-        char name[32];
-        std::snprintf(name, sizeof name, "track%05d.mp3", i);
-        paths.push_back((dir / name).string());
-        std::ofstream out(paths.back(), std::ios::binary);
-        out.write(file.data(), static_cast<std::streamsize>(file.size()));
-        if (!out) {
-            std::fprintf(stderr, "cannot write %s\n", paths.back().c_str());
-            fs::remove_all(dir);
-            return 1;
-        }
+    const std::string id3v2 = Tag();
+    const std::string file = id3v2 + bench::ToneAudio(dir, audioKind) + Id3v1Tag();
+    const auto written = bench::WriteTracks(dir, count, [&](int) { return file; });
+    if (!written) {
+        fs::remove_all(dir);
+        return 1;
     }
+    const std::vector<std::string>& paths = *written;
     // Let write-back settle so that it does not run during the timing.
     ::sync();
 
@@ -305,14 +202,11 @@ int main(int argc, char** argv)
 
     for (int round = 0; round < roundCount; ++round) {
         for (auto& r : readers) {
-            const auto start = std::chrono::steady_clock::now();
-            for (const auto& p : paths)
-                sink += r.read(p);
-            const std::chrono::duration<double, std::micro> took =
-                std::chrono::steady_clock::now() - start;
-            const double perFile = took.count() / count;
-            r.rounds.push_back(perFile);
-            r.best = std::min(r.best, perFile);
+            const double took = bench::Seconds([&] {
+                for (const auto& p : paths)
+                    sink += r.read(p);
+            });
+            r.times.Add(took * 1e6 / count);
         }
     }
     fs::remove_all(dir);
@@ -320,16 +214,13 @@ int main(int argc, char** argv)
     std::printf("probe_bench: %d files of %zu bytes (%s audio, ID3v2.3 tag of %zu bytes, ID3v1), "
                 "%d rounds\n",
                 count, file.size(), audioKind.c_str(), id3v2.size(), roundCount);
-    for (auto& r : readers) {
-        std::sort(r.rounds.begin(), r.rounds.end());
-        std::printf("  %-15s %8.2f us/file best, %8.2f median\n", r.name, r.best,
-                    r.rounds[r.rounds.size() / 2]);
-    }
+    for (const auto& r : readers)
+        bench::PrintBestAndMedian(r.name, 15, 8, 2, r.times);
     if (readers.size() < 3)
         return 0;
-    const double minimal = readers[0].best;
-    const double probe = readers[1].best;
-    const double taglib = readers[2].best;
+    const double minimal = readers[0].times.best;
+    const double probe = readers[1].times.best;
+    const double taglib = readers[2].times.best;
     std::printf("  ProbeTrack / minimal reader: %.2f (target at most 1.5)\n", probe / minimal);
     std::printf("  ProbeTrack / TagLib:         %.2f (target at most 0.6)\n", probe / taglib);
     std::printf("  (checksum %llu)\n", static_cast<unsigned long long>(sink));
