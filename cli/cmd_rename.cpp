@@ -6,7 +6,6 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
-#include <sys/stat.h>
 
 #include "cli/commands.h"
 #include "cli/common.h"
@@ -27,12 +26,6 @@ struct RenameCommandOptions {
     bool apply = false;
     bool json = false;
 };
-
-bool IsDirectory(const std::string& path)
-{
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 void PrintHuman(const pages::RenamePreview& preview, const pages::RenameRun* run)
 {
@@ -83,12 +76,7 @@ void PrintJson(const pages::RenamePreview& preview, const pages::RenameRun* run)
         summary["unreadable"] = preview.unreadable;
     }
     Json doc{{"rows", std::move(rows)}, {"summary", std::move(summary)}};
-    if (!preview.scan.folderErrors.empty()) {
-        Json errors = Json::array();
-        for (const auto& e : preview.scan.folderErrors)
-            errors.push_back(Printable(e.message));
-        doc["folderErrors"] = std::move(errors);
-    }
+    PutFolderErrors(doc, preview.scan);
     std::cout << doc.dump(2, ' ', false, Json::error_handler_t::replace) << '\n';
 }
 
@@ -104,8 +92,7 @@ void RunRename(const RenameCommandOptions& options, int& exitCode)
         exitCode = 2;
         return;
     }
-    if (!IsDirectory(options.folder)) {
-        PrintError("no such folder: " + Printable(options.folder));
+    if (!RequireFolder(options.folder)) {
         exitCode = 2;
         return;
     }
@@ -123,14 +110,13 @@ void RunRename(const RenameCommandOptions& options, int& exitCode)
         run = pages::RenameFiles(preview.rows);
     const pages::RenameRun* applied = options.apply ? &run : nullptr;
 
-    for (const auto& e : preview.scan.folderErrors)
-        PrintError(Printable(e.message));
+    PrintFolderErrors(preview.scan);
     if (options.json)
         PrintJson(preview, applied);
     else
         PrintHuman(preview, applied);
     std::cout.flush();
-    exitCode = (run.failed > 0 || !preview.scan.folderErrors.empty()) ? 1 : 0;
+    exitCode = ExitCodeOf(run.failed > 0, preview.scan);
 }
 
 } // namespace

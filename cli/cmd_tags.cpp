@@ -8,7 +8,6 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
-#include <sys/stat.h>
 #include <utility>
 #include <vector>
 
@@ -62,12 +61,6 @@ struct TagsCommandOptions {
     bool dryRun = false;
     bool json = false;
 };
-
-bool IsDirectory(const std::string& path)
-{
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 // ---- What a tag holds, for --dry-run ---------------------------------------
 
@@ -225,8 +218,7 @@ void RunTags(TagsCommandOptions& options, int& exitCode)
     change.tagCodePage = *page;
     change.mode = options.dryRun ? pages::ChangeMode::DryRun : pages::ChangeMode::Write;
 
-    if (!IsDirectory(options.folder)) {
-        PrintError("no such folder: " + Printable(options.folder));
+    if (!RequireFolder(options.folder)) {
         exitCode = 2;
         return;
     }
@@ -245,8 +237,7 @@ void RunTags(TagsCommandOptions& options, int& exitCode)
         };
     const pages::ChangeTagsReport report = pages::ChangeFolderTags(options.folder, change, hooks);
 
-    for (const auto& e : report.scan.folderErrors)
-        PrintError(Printable(e.message));
+    PrintFolderErrors(report.scan);
     if (options.json) {
         Json summary{{"total", report.files.size()}};
         for (auto r : {pages::ChangeResult::Written, pages::ChangeResult::Rewritten,
@@ -255,19 +246,13 @@ void RunTags(TagsCommandOptions& options, int& exitCode)
         Json doc{{"files", std::move(files)}, {"summary", std::move(summary)}};
         if (options.dryRun)
             doc["dryRun"] = true;
-        if (!report.scan.folderErrors.empty()) {
-            Json errors = Json::array();
-            for (const auto& e : report.scan.folderErrors)
-                errors.push_back(Printable(e.message));
-            doc["folderErrors"] = std::move(errors);
-        }
+        PutFolderErrors(doc, report.scan);
         std::cout << doc.dump(2, ' ', false, Json::error_handler_t::replace) << '\n';
     } else {
         std::cout << pages::ChangeSummaryText(report) << '\n';
     }
     std::cout.flush();
-    const bool failed = report.Count(pages::ChangeResult::Failed) > 0;
-    exitCode = (failed || !report.scan.folderErrors.empty()) ? 1 : 0;
+    exitCode = ExitCodeOf(report.Count(pages::ChangeResult::Failed) > 0, report.scan);
 }
 
 } // namespace

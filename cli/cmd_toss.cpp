@@ -7,7 +7,6 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
-#include <sys/stat.h>
 
 #include "cli/commands.h"
 #include "cli/common.h"
@@ -38,12 +37,6 @@ const std::map<std::string, pages::LonelyField> kLonelyFields = {
     {"title", pages::LonelyField::Title},   {"genre", pages::LonelyField::Genre},
     {"year", pages::LonelyField::Year},
 };
-
-bool IsDirectory(const std::string& path)
-{
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 // Two spaces a level; folder nodes end in '/', which no name built from
 // tags can hold, so they stand apart from files.
@@ -114,12 +107,7 @@ void PrintJson(const pages::TossPreview& preview, const pages::TossMoveReport* r
             errors.push_back(Json{{"path", Printable(e.path)}, {"reason", Printable(e.reason)}});
         doc["readErrors"] = std::move(errors);
     }
-    if (!preview.scan.folderErrors.empty()) {
-        Json errors = Json::array();
-        for (const auto& e : preview.scan.folderErrors)
-            errors.push_back(Printable(e.message));
-        doc["folderErrors"] = std::move(errors);
-    }
+    PutFolderErrors(doc, preview.scan);
     doc["summary"] = std::move(summary);
     std::cout << doc.dump(2, ' ', false, Json::error_handler_t::replace) << '\n';
 }
@@ -136,8 +124,7 @@ void RunToss(const TossCommandOptions& options, int& exitCode)
         exitCode = 2;
         return;
     }
-    if (!IsDirectory(options.folder)) {
-        PrintError("no such folder: " + Printable(options.folder));
+    if (!RequireFolder(options.folder)) {
         exitCode = 2;
         return;
     }
@@ -160,15 +147,13 @@ void RunToss(const TossCommandOptions& options, int& exitCode)
         report = pages::MoveTossedFiles(options.folder, preview.plan);
     const pages::TossMoveReport* applied = options.apply ? &report : nullptr;
 
-    for (const auto& e : preview.scan.folderErrors)
-        PrintError(Printable(e.message));
+    PrintFolderErrors(preview.scan);
     if (options.json)
         PrintJson(preview, applied);
     else
         PrintHuman(preview, applied, options.folder);
     std::cout.flush();
-    const bool failed = report.Count(pages::TossMoveResult::Failed) > 0;
-    exitCode = (failed || !preview.scan.folderErrors.empty()) ? 1 : 0;
+    exitCode = ExitCodeOf(report.Count(pages::TossMoveResult::Failed) > 0, preview.scan);
 }
 
 } // namespace

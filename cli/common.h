@@ -1,16 +1,18 @@
 #pragma once
 // Pieces every sorvane-cli command shares.
 
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "pages/common/scan_folder.h"
 #include "text/codepage.h"
 
 namespace CLI {
 class App;
 class Option;
-}
+} // namespace CLI
 
 namespace cli {
 
@@ -27,5 +29,17 @@ std::string Printable(std::string_view s);
 
 // Prints "sorvane-cli: MESSAGE" to standard error.
 void PrintError(std::string_view message);
+
+// True when `folder` is a directory; otherwise prints "no such folder:
+// FOLDER" and answers false (a usage error, exit 2).
+bool RequireFolder(const std::string& folder);
+
+// Each folder the scan could not list, as an error line.
+void PrintFolderErrors(const pages::ScanSummary& scan);
+// "folderErrors" in a command's JSON document, when the scan had any.
+void PutFolderErrors(nlohmann::ordered_json& doc, const pages::ScanSummary& scan);
+
+// 1 when a file failed or a folder could not be listed, else 0.
+int ExitCodeOf(bool fileFailed, const pages::ScanSummary& scan);
 
 } // namespace cli
