@@ -1,14 +1,11 @@
 #include "pages/changetags/changetags_logic.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <limits>
 #include <utility>
 
+#include "pages/common/count_text.h"
+#include "pages/common/read_error.h"
 #include "tags/genres.h"
 #include "tags/probe.h"
 #include "tags/tag_convert.h"
@@ -21,11 +18,6 @@ namespace {
 using tags::Id3v1Tag;
 using tags::Id3v2Tag;
 using tags::OptText;
-
-std::string Plural(std::size_t n, std::string_view one, std::string_view many)
-{
-    return std::to_string(n) + " " + std::string(n == 1 ? one : many);
-}
 
 bool IsDigit(char c)
 {
@@ -57,17 +49,12 @@ std::optional<std::int32_t> LeadingNumber(std::string_view s)
     return static_cast<std::int32_t>(negative ? -v : v);
 }
 
-// ProbeTrack answers 0 both for a file it cannot open and for one that holds
-// nothing it knows; only the first is a failure, and this gives its reason.
-std::string ReadErrorFor(const std::string& path)
+// The reason a file that ProbeTrack found nothing in cannot be read, named
+// as the other failures of a change are; "" when it opens.
+std::string CannotReadReason(const std::string& path)
 {
-    // O_NONBLOCK: the scan hands out regular files only, but one may have
-    // been swapped for a fifo since; opening that must not hang.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return "cannot read " + path + ": " + std::strerror(errno);
-    ::close(fd);
-    return {};
+    std::string reason = ReadErrorFor(path);
+    return reason.empty() ? reason : "cannot read " + path + ": " + reason;
 }
 
 // ---- The rules, field by field --------------------------------------------
@@ -323,7 +310,7 @@ TrackChange ChangeTrackTags(const std::string& path, const ChangeTagsOptions& op
     Id3v2Tag id3v2 = tags::NewId3v2Tag();
     change.probeFlags = tags::ProbeTrack(path, header, id3v1, id3v2, options.tagCodePage);
     if (change.probeFlags == 0) {
-        if (std::string reason = ReadErrorFor(path); !reason.empty()) {
+        if (std::string reason = CannotReadReason(path); !reason.empty()) {
             change.result = ChangeResult::Failed;
             change.reason = std::move(reason);
             return change;
@@ -410,7 +397,7 @@ std::string ChangeSummaryText(const ChangeTagsReport& report)
     if (report.files.empty()) {
         s = "No MP3 files found";
     } else {
-        s = (dry ? "Checked " : "Processed ") + Plural(report.files.size(), "file", "files");
+        s = (dry ? "Checked " : "Processed ") + CountText(report.files.size(), "file", "files");
         struct Part {
             ChangeResult result;
             std::string_view word;
@@ -432,7 +419,7 @@ std::string ChangeSummaryText(const ChangeTagsReport& report)
         }
     }
     if (!report.scan.folderErrors.empty())
-        s += "; " + Plural(report.scan.folderErrors.size(), "folder", "folders") +
+        s += "; " + CountText(report.scan.folderErrors.size(), "folder", "folders") +
              " could not be listed";
     if (report.stopped)
         s += "; stopped";

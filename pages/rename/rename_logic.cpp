@@ -1,11 +1,8 @@
 #include "pages/rename/rename_logic.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
-
+#include "pages/common/count_text.h"
 #include "pages/common/name_template.h"
+#include "pages/common/read_error.h"
 #include "platform/directory.h"
 #include "platform/move.h"
 #include "tags/probe.h"
@@ -14,27 +11,6 @@
 #include "text/translit.h"
 
 namespace pages {
-
-namespace {
-
-// ProbeTrack answers 0 both for a file it cannot open and for one that
-// holds nothing it knows; only the first is a failure to read, and this
-// gives its reason. Empty when the file opens.
-std::string ReadErrorFor(const std::string& path)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return std::strerror(errno);
-    ::close(fd);
-    return {};
-}
-
-std::string Plural(std::size_t n, std::string_view one, std::string_view many)
-{
-    return std::to_string(n) + " " + std::string(n == 1 ? one : many);
-}
-
-} // namespace
 
 RenameRow BuildNewName(const std::string& prefix, const platform::FolderEntry& entry,
                        const RenameOptions& options, std::size_t nameMax)
@@ -168,11 +144,11 @@ std::string PreviewSummaryText(const RenamePreview& preview)
     if (preview.rows.empty())
         s = "No MP3 files found";
     else
-        s = "Listed " + Plural(preview.rows.size(), "file", "files");
+        s = "Listed " + CountText(preview.rows.size(), "file", "files");
     if (preview.unreadable > 0)
         s += "; " + std::to_string(preview.unreadable) + " could not be read";
     if (!preview.scan.folderErrors.empty())
-        s += "; " + Plural(preview.scan.folderErrors.size(), "folder", "folders") +
+        s += "; " + CountText(preview.scan.folderErrors.size(), "folder", "folders") +
              " could not be listed";
     if (preview.scan.stopped)
         s += "; stopped";
@@ -182,7 +158,7 @@ std::string PreviewSummaryText(const RenamePreview& preview)
 std::string RenameSummaryText(const RenameRun& run, std::size_t rows)
 {
     std::string s =
-        "Renamed " + std::to_string(run.renamed) + " of " + Plural(rows, "file", "files");
+        "Renamed " + std::to_string(run.renamed) + " of " + CountText(rows, "file", "files");
     if (run.unchanged > 0)
         s += "; " + std::to_string(run.unchanged) + " unchanged";
     if (run.failed > 0)

@@ -1,12 +1,10 @@
 #include "pages/toss/toss_plan.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 #include <utility>
 
+#include "pages/common/count_text.h"
 #include "pages/common/name_template.h"
+#include "pages/common/read_error.h"
 #include "platform/directory.h"
 #include "tags/probe.h"
 #include "text/name_clean.h"
@@ -45,17 +43,6 @@ std::string FinishDirectoryText(std::string_view expanded, const TossOptions& op
     return text::GuardDirectoryText(dir, options.maxNameBytes == 0 ? 255 : options.maxNameBytes);
 }
 
-// ProbeTrack answers 0 both for a file it cannot open and for one that
-// holds nothing it knows; only the first is a failure to read.
-std::string ReadErrorFor(const std::string& path)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return std::strerror(errno);
-    ::close(fd);
-    return {};
-}
-
 bool BeginsWith(std::string_view s, std::string_view prefix)
 {
     return s.size() >= prefix.size() && s.compare(0, prefix.size(), prefix) == 0;
@@ -70,7 +57,8 @@ TossTarget TargetForTrack(const TossOptions& options, int probeFlags, const tags
 }
 
 TossTargetBuilder::TossTargetBuilder(TossOptions options)
-    : m_options(std::move(options)), m_template(text::DirectoryTemplateSeparators(m_options.dirStyle))
+    : m_options(std::move(options)),
+      m_template(text::DirectoryTemplateSeparators(m_options.dirStyle))
 {
     m_templateOptions.now = m_options.now;
     m_templateOptions.valueFilter = [](std::string_view value) {
@@ -265,7 +253,8 @@ TossPreview PlanToss(std::string_view folder, const TossOptions& options,
         if (BuildTargetDir(preview.plan, targets, prefix, entry) == 0) {
             std::string path = prefix + entry.name;
             if (std::string reason = ReadErrorFor(path); !reason.empty())
-                text::ListAppend(preview.readErrors, TossReadError{std::move(path), std::move(reason)});
+                text::ListAppend(preview.readErrors,
+                                 TossReadError{std::move(path), std::move(reason)});
         }
     };
     preview.scan = ScanFolder(folder, callbacks);
@@ -275,11 +264,6 @@ TossPreview PlanToss(std::string_view folder, const TossOptions& options,
 }
 
 namespace {
-
-std::string CountText(std::size_t n, std::string_view one, std::string_view many)
-{
-    return std::to_string(n) + ' ' + std::string(n == 1 ? one : many);
-}
 
 // Entries that stand for the same directory count once; "" and "\" are
 // both the chosen folder.

@@ -1,0 +1,10 @@
+#include "pages/common/count_text.h"
+
+namespace pages {
+
+std::string CountText(std::size_t n, std::string_view one, std::string_view many)
+{
+    return std::to_string(n) + ' ' + std::string(n == 1 ? one : many);
+}
+
+} // namespace pages
