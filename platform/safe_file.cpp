@@ -11,6 +11,9 @@
 #include <utility>
 #include <vector>
 
+#include "platform/directory.h"
+#include "text/codepage.h"
+
 namespace platform {
 
 namespace {
@@ -421,7 +424,20 @@ Status WriteInPlace(UpdateFile& file, std::span<const RegionWrite> regions, std:
 
 std::string TemporaryPathFor(const UpdateFile& file)
 {
-    return file.realPath() + ".tmp";
+    // A name already as long as the file system allows (Rename Files cuts
+    // names to that length) has no room for the suffix: the name is cut
+    // at a character so that name and suffix fit.
+    constexpr std::string_view kSuffix = ".tmp";
+    const std::string& real = file.realPath();
+    const std::size_t slash = real.rfind('/');
+    const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    const std::string_view name = std::string_view(real).substr(nameStart);
+    const std::size_t nameMax = NameMax(DirectoryOf(real));
+    if (name.size() + kSuffix.size() <= nameMax || nameMax <= kSuffix.size())
+        return real + std::string(kSuffix);
+    return real.substr(0, nameStart) +
+           std::string(text::Utf8PrefixBytes(name, nameMax - kSuffix.size())) +
+           std::string(kSuffix);
 }
 
 Status CheckRewritePossible(const UpdateFile& file)

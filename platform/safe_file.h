@@ -115,7 +115,8 @@ enum class RewriteMethod {
     CopiedBack, // several hard links: the verified contents were copied over the file
 };
 
-// The temporary file's name: the file's real path + ".tmp".
+// The temporary file's name: the file's real path + ".tmp", the name cut at
+// a character first when the two would not fit the file system's limit.
 std::string TemporaryPathFor(const UpdateFile& file);
 
 // Checks what a rewrite needs before anything is written: the temporary name
