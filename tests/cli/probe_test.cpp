@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/cli_json.h"
 #include "tests/support/id3_bytes.h"
 #include "tests/support/test_support.h"
 
@@ -21,6 +22,7 @@ using testing_support::Frame22;
 using testing_support::Frame23;
 using testing_support::Frame24;
 using testing_support::Id3v1Block;
+using testing_support::ParseJson;
 using testing_support::RunCommand;
 using testing_support::SilentMp3;
 using testing_support::TempDir;
@@ -30,13 +32,6 @@ CommandResult Probe(std::vector<std::string> args)
 {
     args.insert(args.begin(), {SORVANE_CLI, "probe"});
     return RunCommand(args);
-}
-
-Json ParseJson(const CommandResult& r)
-{
-    Json doc = Json::parse(r.output, nullptr, false);
-    EXPECT_FALSE(doc.is_discarded()) << "not JSON:\n" << r.output << r.errors;
-    return doc;
 }
 
 // Sets an environment variable for the scope (the child inherits it).

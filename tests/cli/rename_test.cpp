@@ -9,16 +9,20 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/cli_json.h"
 #include "tests/support/id3_fixture.h"
 #include "tests/support/mp3_tools.h"
 #include "tests/support/test_support.h"
+#include "tests/support/tree_listing.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
 using testing_support::CommandResult;
+using testing_support::FolderNames;
 using testing_support::Id3v2Tag;
+using testing_support::ParseJson;
 using testing_support::RunCommand;
 using testing_support::TaggedMp3;
 using testing_support::TempDir;
@@ -28,21 +32,6 @@ CommandResult Cli(std::vector<std::string> args)
 {
     args.insert(args.begin(), {SORVANE_CLI, "rename"});
     return RunCommand(args);
-}
-
-Json ParseJson(const CommandResult& r)
-{
-    Json doc = Json::parse(r.output, nullptr, false);
-    EXPECT_FALSE(doc.is_discarded()) << "not JSON:\n" << r.output << r.errors;
-    return doc;
-}
-
-std::set<std::string> Names(const fs::path& dir)
-{
-    std::set<std::string> out;
-    for (const auto& e : fs::directory_iterator(dir))
-        out.insert(e.path().filename().string());
-    return out;
 }
 
 std::string ArtistTitle(const std::string& artist, const std::string& title)
@@ -71,7 +60,7 @@ TEST(CliRename, PreviewShowsRowsAndTouchesNothing)
         << r.output;
     EXPECT_NE(r.output.find("b.mp3\tb.mp3\t" + prefix + "\n"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("Listed 2 files"), std::string::npos) << r.output;
-    EXPECT_EQ(Names(dir.path()), (std::set<std::string>{"a.mp3", "b.mp3"}));
+    EXPECT_EQ(FolderNames(dir.path()), (std::set<std::string>{"a.mp3", "b.mp3"}));
 
     auto j = Cli({"--json", dir.path().string()});
     ASSERT_EQ(j.exitCode, 0) << j.errors;
@@ -82,7 +71,7 @@ TEST(CliRename, PreviewShowsRowsAndTouchesNothing)
     EXPECT_EQ(a["path"], prefix);
     EXPECT_FALSE(a.contains("result")) << "a preview renames nothing";
     EXPECT_EQ(doc["summary"]["total"], 2);
-    EXPECT_EQ(Names(dir.path()), (std::set<std::string>{"a.mp3", "b.mp3"}));
+    EXPECT_EQ(FolderNames(dir.path()), (std::set<std::string>{"a.mp3", "b.mp3"}));
 }
 
 TEST(CliRename, ApplyRenamesAndReportsEachRow)
@@ -112,8 +101,8 @@ TEST(CliRename, ApplyRenamesAndReportsEachRow)
     EXPECT_EQ(RowFor(doc, "deep.mp3")["result"], "renamed");
     EXPECT_EQ(doc["summary"],
               (Json{{"total", 4}, {"renamed", 2}, {"unchanged", 1}, {"failed", 1}}));
-    EXPECT_EQ(Names(dir.path() / "sub"), (std::set<std::string>{"B - Deep.mp3"}));
-    auto top = Names(dir.path());
+    EXPECT_EQ(FolderNames(dir.path() / "sub"), (std::set<std::string>{"B - Deep.mp3"}));
+    auto top = FolderNames(dir.path());
     EXPECT_EQ(top.size(), 4u);
     EXPECT_TRUE(top.count("A - Same.mp3"));
     EXPECT_TRUE(top.count("keep.mp3"));
@@ -147,7 +136,7 @@ TEST(CliRename, UsageErrorsExitTwo)
         EXPECT_EQ(r.exitCode, 2) << c.what << "\n" << r.output << r.errors;
         EXPECT_FALSE(r.errors.empty()) << c.what;
     }
-    EXPECT_EQ(Names(dir.path()), (std::set<std::string>{"a.mp3"}));
+    EXPECT_EQ(FolderNames(dir.path()), (std::set<std::string>{"a.mp3"}));
 }
 
 TEST(CliRename, TemplateTranslitAndCodePageOptions)
@@ -175,7 +164,7 @@ TEST(CliRename, NameThatIsNotUtf8IsPrintedSafelyAndRenamedByItsBytes)
     Json doc = ParseJson(r);
     EXPECT_EQ(doc["rows"][0]["file"], "caf\xEF\xBF\xBD.mp3"); // U+FFFD in place of the byte
     EXPECT_EQ(doc["rows"][0]["result"], "renamed");
-    EXPECT_EQ(Names(dir.path()), (std::set<std::string>{"A - B.mp3"}));
+    EXPECT_EQ(FolderNames(dir.path()), (std::set<std::string>{"A - B.mp3"}));
 }
 
 TEST(CliRename, FolderTaggedByMutagen)
@@ -230,7 +219,7 @@ TEST(CliRename, FolderTaggedByMutagen)
     r = Cli({"--json", "--apply", "--translit", "--template", templ, dir.path().string()});
     ASSERT_EQ(r.exitCode, 0) << r.output << r.errors;
     EXPECT_EQ(ParseJson(r)["summary"]["renamed"], 3);
-    auto names = Names(dir.path());
+    auto names = FolderNames(dir.path());
     for (const auto& e : expected)
         EXPECT_TRUE(names.count(e)) << e;
     // mutagen still reads the renamed files' tags.
@@ -284,7 +273,7 @@ TEST(CliRename, FolderTaggedByEyeD3)
     std::set<std::string> expected;
     for (const auto& f : files)
         expected.insert(f.expected);
-    EXPECT_EQ(Names(dir.path()), expected);
+    EXPECT_EQ(FolderNames(dir.path()), expected);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tags/probe.h"
+#include "tests/support/cli_json.h"
 #include "tests/support/id3_bytes.h"
 #include "tests/support/test_support.h"
 
@@ -18,6 +19,7 @@ namespace fs = std::filesystem;
 using Json = nlohmann::json;
 using testing_support::CommandResult;
 using testing_support::Frame23;
+using testing_support::ParseJson;
 using testing_support::ReadFile;
 using testing_support::RunCommand;
 using testing_support::SilentMp3;
@@ -28,13 +30,6 @@ CommandResult Cli(std::vector<std::string> args)
 {
     args.insert(args.begin(), {SORVANE_CLI, "tags", "--tag-code-page", "windows-1252"});
     return RunCommand(args);
-}
-
-Json ParseJson(const CommandResult& r)
-{
-    Json doc = Json::parse(r.output, nullptr, false);
-    EXPECT_FALSE(doc.is_discarded()) << "not JSON:\n" << r.output << r.errors;
-    return doc;
 }
 
 std::string Text(std::string_view s)

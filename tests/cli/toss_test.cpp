@@ -11,16 +11,20 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/cli_json.h"
 #include "tests/support/id3_fixture.h"
 #include "tests/support/mp3_tools.h"
 #include "tests/support/test_support.h"
 #include "tests/support/toss_tracks.h"
+#include "tests/support/tree_listing.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
 using testing_support::CommandResult;
+using testing_support::ParseJson;
+using testing_support::RegularFiles;
 using testing_support::RunCommand;
 using testing_support::TempDir;
 using testing_support::TrackTags;
@@ -31,23 +35,6 @@ CommandResult Cli(std::vector<std::string> args)
 {
     args.insert(args.begin(), {SORVANE_CLI, "toss"});
     return RunCommand(args);
-}
-
-Json ParseJson(const CommandResult& r)
-{
-    Json doc = Json::parse(r.output, nullptr, false);
-    EXPECT_FALSE(doc.is_discarded()) << "not JSON:\n" << r.output << r.errors;
-    return doc;
-}
-
-// Every regular file under `root`, relative, links not followed.
-std::set<std::string> Files(const fs::path& root)
-{
-    std::set<std::string> files;
-    for (const auto& e : fs::recursive_directory_iterator(root))
-        if (!e.is_symlink() && e.is_regular_file())
-            files.insert(fs::relative(e.path(), root).string());
-    return files;
 }
 
 // "dirs" as directory text -> file names, in plan order.
@@ -83,7 +70,7 @@ TEST(CliToss, PreviewDrawsTheTreeAndTouchesNothing)
                             "      b.mp3\n"
                             "  u.mp3\n"
                             "Listed 3 files in 3 directories\n");
-    EXPECT_EQ(Files(dir.path()), (std::set<std::string>{"a.mp3", "b.mp3", "u.mp3"}));
+    EXPECT_EQ(RegularFiles(dir.path()), (std::set<std::string>{"a.mp3", "b.mp3", "u.mp3"}));
 
     auto j = Cli({"--json", folder});
     ASSERT_EQ(j.exitCode, 0) << j.errors;
@@ -120,14 +107,14 @@ TEST(CliToss, ApplyMovesAndReportsEachFile)
     EXPECT_EQ(results, (std::map<std::string, std::string>{
                            {"a.mp3", "moved"}, {"sub/b.mp3", "moved"}, {"sub/u.mp3", "moved"}}));
     EXPECT_EQ(doc["summary"], (Json{{"total", 3}, {"moved", 3}, {"unchanged", 0}, {"failed", 0}}));
-    EXPECT_EQ(Files(dir.path()), (std::set<std::string>{"A/B/a.mp3", "A/B/b.mp3", "u.mp3"}));
+    EXPECT_EQ(RegularFiles(dir.path()), (std::set<std::string>{"A/B/a.mp3", "A/B/b.mp3", "u.mp3"}));
 
     // A second run finds every file in place.
     auto again = Cli({"--apply", "--recurse", folder});
     ASSERT_EQ(again.exitCode, 0) << again.errors;
     EXPECT_NE(again.output.find("Moved 0 of 3 files; 3 unchanged\n"), std::string::npos)
         << again.output;
-    EXPECT_EQ(Files(dir.path()), (std::set<std::string>{"A/B/a.mp3", "A/B/b.mp3", "u.mp3"}));
+    EXPECT_EQ(RegularFiles(dir.path()), (std::set<std::string>{"A/B/a.mp3", "A/B/b.mp3", "u.mp3"}));
 }
 
 TEST(CliToss, FailedMoveIsReportedAndExitsOne)
@@ -140,7 +127,7 @@ TEST(CliToss, FailedMoveIsReportedAndExitsOne)
     EXPECT_EQ(r.exitCode, 1) << r.output << r.errors;
     EXPECT_NE(r.output.find("Moved 1 of 2 files; 1 failed\n"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("failed: "), std::string::npos) << r.output;
-    EXPECT_EQ(Files(dir.path()), (std::set<std::string>{"A/a.mp3", "x/a.mp3"}));
+    EXPECT_EQ(RegularFiles(dir.path()), (std::set<std::string>{"A/a.mp3", "x/a.mp3"}));
 
     // The same in JSON: the file that stayed says why.
     WriteTaggedTrack(dir.path() / "y" / "a.mp3", {"A", "", "Third", "", ""});
@@ -211,7 +198,7 @@ TEST(CliToss, LonelyFilesByEachField)
     auto off = Cli({"--json", dir.path().string()});
     ASSERT_EQ(off.exitCode, 0) << off.errors;
     EXPECT_EQ(Dirs(ParseJson(off)).size(), 4u);
-    EXPECT_EQ(Files(dir.path()).size(), files.size()) << "previews move nothing";
+    EXPECT_EQ(RegularFiles(dir.path()).size(), files.size()) << "previews move nothing";
 }
 
 TEST(CliToss, TemplateStartingWithAPlaceholderJoinsTheArtist)
@@ -222,7 +209,7 @@ TEST(CliToss, TemplateStartingWithAPlaceholderJoinsTheArtist)
     WriteTaggedTrack(dir.path() / "single.mp3", {"X", "Single", "s", "", ""});
     auto r = Cli({"--template", "%1/%2", "--lonely", "artist", "--apply", dir.path().string()});
     ASSERT_EQ(r.exitCode, 0) << r.output << r.errors;
-    EXPECT_EQ(Files(dir.path()), (std::set<std::string>{"X/Album/a1.mp3", "X/Album/a2.mp3",
+    EXPECT_EQ(RegularFiles(dir.path()), (std::set<std::string>{"X/Album/a1.mp3", "X/Album/a2.mp3",
                                                         "X/Album/a3.mp3", "X/single.mp3"}));
 }
 
@@ -235,7 +222,7 @@ TEST(CliToss, TagValuesNeverLeaveTheFolder)
     WriteTaggedTrack(folder / "abs.mp3", {"/etc", "passwd", "t", "", ""});
     auto r = Cli({"--apply", "--json", folder.string()});
     ASSERT_EQ(r.exitCode, 0) << r.output << r.errors;
-    EXPECT_EQ(Files(root.path()),
+    EXPECT_EQ(RegularFiles(root.path()),
               (std::set<std::string>{"music/AC DC/Back In Black/acdc.mp3", "music/_/_/up.mp3",
                                      "music/ etc/passwd/abs.mp3"}));
 }
@@ -249,7 +236,7 @@ TEST(CliToss, LongTagValuesAreCutToTheNameLimit)
     WriteTaggedTrack(dir.path() / "long.mp3", {artist, std::string(400, 'a'), "t", "", ""});
     auto r = Cli({"--apply", dir.path().string()});
     ASSERT_EQ(r.exitCode, 0) << r.output << r.errors;
-    const std::set<std::string> files = Files(dir.path());
+    const std::set<std::string> files = RegularFiles(dir.path());
     ASSERT_EQ(files.size(), 1u);
     const fs::path moved = *files.begin();
     // 127 letters of two bytes fit in 255 bytes; the album is cut to 255.
@@ -357,7 +344,7 @@ TEST(CliToss, FolderTaggedByMutagen)
     ASSERT_EQ(r.exitCode, 0) << r.output << r.errors;
     // mutagen's helper scripts stay where they were written.
     std::set<std::string> moved;
-    for (const auto& f : Files(music))
+    for (const auto& f : RegularFiles(music))
         if (fs::path(f).extension() == ".mp3")
             moved.insert(f);
     EXPECT_EQ(moved,

@@ -24,6 +24,7 @@
 
 #include "pages/changetags/changetags_logic.h"
 #include "tags/id3v2_header.h"
+#include "tests/support/audio_part.h"
 #include "tests/support/mp3_tools.h"
 #include "tests/support/test_support.h"
 
@@ -33,6 +34,7 @@ namespace fs = std::filesystem;
 using pages::ChangeField;
 using pages::ChangeResult;
 using pages::ChangeTagsOptions;
+using testing_support::AudioOf;
 using testing_support::ReadFile;
 using testing_support::TempDir;
 
@@ -142,18 +144,6 @@ MutagenView ReadWithMutagen(const std::string& python, const TempDir& dir, const
         v.frames[key == "TYER" ? "TDRC" : key] = values.get<std::vector<std::string>>();
     }
     return v;
-}
-
-// The bytes between the ID3v2 tag and the ID3v1 tag.
-std::string AudioOf(const std::string& file)
-{
-    std::size_t end = file.size();
-    if (end >= 128 && file.compare(end - 128, 3, "TAG") == 0)
-        end -= 128;
-    std::size_t start = 0;
-    if (auto h = tags::ParseId3v2Header(tags::AsBytes(file)))
-        start = std::min<std::size_t>(10 + h->size, end);
-    return file.substr(start, end - start);
 }
 
 struct Case {

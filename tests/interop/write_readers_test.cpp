@@ -22,29 +22,19 @@
 #include "tags/id3v2_header.h"
 #include "tags/tag_convert.h"
 #include "tags/tag_update.h"
+#include "tests/support/audio_part.h"
 #include "tests/support/mp3_tools.h"
 #include "tests/support/test_support.h"
 #include "text/codepage.h"
 
 using namespace std::string_literals;
 using tags::UpdateOutcome;
+using testing_support::AudioOf;
 using testing_support::ReadFile;
 using testing_support::TempDir;
 using text::CodePage;
 
 namespace {
-
-// The bytes between the ID3v2 tag and the ID3v1 tag.
-std::string AudioOf(const std::string& file)
-{
-    std::size_t end = file.size();
-    if (end >= 128 && file.compare(end - 128, 3, "TAG") == 0)
-        end -= 128;
-    std::size_t start = 0;
-    if (auto h = tags::ParseId3v2Header(tags::AsBytes(file)))
-        start = std::min<std::size_t>(10 + h->size, end);
-    return file.substr(start, end - start);
-}
 
 std::string Utf8(const TagLib::String& s)
 {

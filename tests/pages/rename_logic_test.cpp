@@ -13,12 +13,14 @@
 
 #include "tests/support/id3_fixture.h"
 #include "tests/support/test_support.h"
+#include "tests/support/tree_listing.h"
 #include "text/codepage.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono;
+using testing_support::FolderNames;
 using testing_support::Id3Encoding;
 using testing_support::Id3v1Block;
 using testing_support::Id3v1Fields;
@@ -31,14 +33,6 @@ using testing_support::WriteFile;
 std::string ArtistTitle(const std::string& artist, const std::string& title)
 {
     return TaggedMp3(Id3v2Tag(3, {{"TPE1", artist}, {"TIT2", title}}));
-}
-
-std::set<std::string> Names(const fs::path& dir)
-{
-    std::set<std::string> out;
-    for (const auto& e : fs::directory_iterator(dir))
-        out.insert(e.path().filename().string());
-    return out;
 }
 
 pages::RenameOptions Options(const TempDir& dir, std::string nameStyle = "%1 - %3.mp3")
@@ -232,10 +226,10 @@ TEST(RenameFiles, RenamesWhatThePreviewShows)
     auto run = pages::RenameFiles(preview.rows);
     EXPECT_EQ(run.renamed, 3u);
     EXPECT_EQ(run.failed, 0u);
-    EXPECT_EQ(Names(dir.path()),
+    EXPECT_EQ(FolderNames(dir.path()),
               (std::set<std::string>{"Artist - One.mp3", "Artist - Two.mp3", "sub"}));
     // A file found in a subfolder stays there.
-    EXPECT_EQ(Names(dir.path() / "sub"), (std::set<std::string>{"Artist - Three.mp3"}));
+    EXPECT_EQ(FolderNames(dir.path() / "sub"), (std::set<std::string>{"Artist - Three.mp3"}));
     EXPECT_EQ(pages::RenameSummaryText(run, preview.rows.size()), "Renamed 3 of 3 files");
 }
 
@@ -256,7 +250,7 @@ TEST(RenameFiles, SameNewNameTwiceFirstRowWins)
     // The earlier row in scan order got the name; the later one kept its own.
     const std::string& winner = preview.rows[0].file;
     const std::string& loser = preview.rows[1].file;
-    EXPECT_EQ(Names(dir.path()), (std::set<std::string>{"A - Same.mp3", loser}));
+    EXPECT_EQ(FolderNames(dir.path()), (std::set<std::string>{"A - Same.mp3", loser}));
     EXPECT_EQ(testing_support::ReadFile(dir.path() / "A - Same.mp3"),
               winner == "one.mp3" ? first : second);
     EXPECT_EQ(pages::RenameSummaryText(run, 2), "Renamed 1 of 2 files; 1 failed");
@@ -306,7 +300,7 @@ TEST(RenameFiles, RowsThatCannotBeRenamed)
         ASSERT_EQ(run.outcomes.size(), 1u) << c.what;
         EXPECT_EQ(run.outcomes[0].result, c.expected) << c.what;
         EXPECT_NE(run.outcomes[0].reason.find(c.reasonHas), std::string::npos) << c.what;
-        EXPECT_EQ(Names(dir.path()), (std::set<std::string>{"in.mp3"})) << c.what;
+        EXPECT_EQ(FolderNames(dir.path()), (std::set<std::string>{"in.mp3"})) << c.what;
         EXPECT_EQ(testing_support::ReadFile(dir.path() / "in.mp3"), "data") << c.what;
     }
 }
@@ -335,7 +329,7 @@ TEST(RenameFiles, TitleOfDotsCannotClimbOutOfTheFolder)
     auto run = pages::RenameFiles(preview.rows);
     EXPECT_EQ(run.failed, 1u);
     EXPECT_TRUE(fs::exists(dir.path() / "music" / "in.mp3"));
-    EXPECT_EQ(Names(dir.path()), (std::set<std::string>{"music"}));
+    EXPECT_EQ(FolderNames(dir.path()), (std::set<std::string>{"music"}));
 }
 
 TEST(RenameFiles, LetterCaseOnlyChangeIsRenamed)
@@ -346,7 +340,7 @@ TEST(RenameFiles, LetterCaseOnlyChangeIsRenamed)
     auto run = pages::RenameFiles(preview.rows);
     ASSERT_EQ(run.outcomes.size(), 1u);
     EXPECT_EQ(run.outcomes[0].result, pages::RenameResult::Renamed) << run.outcomes[0].reason;
-    EXPECT_EQ(Names(dir.path()), (std::set<std::string>{"Artist - Song.mp3"}));
+    EXPECT_EQ(FolderNames(dir.path()), (std::set<std::string>{"Artist - Song.mp3"}));
 }
 
 TEST(RenameFiles, NameThatIsNotUtf8IsRenamedByItsBytes)
@@ -358,7 +352,7 @@ TEST(RenameFiles, NameThatIsNotUtf8IsRenamedByItsBytes)
     ASSERT_EQ(preview.rows.at(0).file, latin1);
     auto run = pages::RenameFiles(preview.rows);
     EXPECT_EQ(run.renamed, 1u);
-    EXPECT_EQ(Names(dir.path()), (std::set<std::string>{"A - B.mp3"}));
+    EXPECT_EQ(FolderNames(dir.path()), (std::set<std::string>{"A - B.mp3"}));
 }
 
 TEST(RenameFiles, CyrillicNamesWithTranslit)
@@ -373,7 +367,7 @@ TEST(RenameFiles, CyrillicNamesWithTranslit)
     o.useTranslit = pages::UseTranslit::Yes;
     auto run = pages::RenameFiles(pages::BuildRenameRows(o).rows);
     EXPECT_EQ(run.renamed, 2u);
-    EXPECT_EQ(Names(dir.path()), (std::set<std::string>{"Pesnya.mp3", "Zhuk - Tshi.mp3"}));
+    EXPECT_EQ(FolderNames(dir.path()), (std::set<std::string>{"Pesnya.mp3", "Zhuk - Tshi.mp3"}));
 }
 
 TEST(RenameFiles, StopBeforeTheFirstRenameTouchesNothing)

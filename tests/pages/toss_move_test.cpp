@@ -11,25 +11,15 @@
 
 #include "tests/support/test_support.h"
 #include "tests/support/toss_tracks.h"
+#include "tests/support/tree_listing.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using testing_support::ReadFile;
+using testing_support::RegularFileContents;
 using testing_support::TempDir;
 using testing_support::WriteFile;
-
-// Every regular file under `root` by its relative path, with its content.
-std::map<std::string, std::string> Files(const fs::path& root)
-{
-    std::map<std::string, std::string> files;
-    // Links are not followed: a file reached through one is not ours.
-    for (const auto& e : fs::recursive_directory_iterator(root)) {
-        if (!e.is_symlink() && e.is_regular_file())
-            files[fs::relative(e.path(), root).string()] = ReadFile(e.path());
-    }
-    return files;
-}
 
 std::vector<std::string> ResultNames(const pages::TossMoveReport& report)
 {
@@ -121,7 +111,7 @@ TEST(MoveTossedFiles, CarriesOutThePlan)
             plan.AddFile(dirText, {dir.file(file), "\\"});
         const auto report = pages::MoveTossedFiles(dir.path().string(), plan);
         EXPECT_EQ(ResultNames(report), c.results);
-        EXPECT_EQ(Files(dir.path()), c.filesAfter);
+        EXPECT_EQ(RegularFileContents(dir.path()), c.filesAfter);
         EXPECT_FALSE(report.stopped);
         EXPECT_EQ(report.planned, c.plan.size());
         for (const auto& m : report.moves) {
@@ -202,7 +192,7 @@ TEST(MoveTossedFiles, EntriesThatStandForTheSameDirectory)
     plan.AppendFile(plan.AppendDir("X\\"), {dir.file("2.mp3"), "\\"});
     const auto report = pages::MoveTossedFiles(dir.path().string(), plan);
     EXPECT_EQ(ResultNames(report), (std::vector<std::string>{"moved", "moved"}));
-    EXPECT_EQ(Files(dir.path()),
+    EXPECT_EQ(RegularFileContents(dir.path()),
               (std::map<std::string, std::string>{{"X/1.mp3", "1"}, {"X/2.mp3", "2"}}));
 }
 
@@ -298,7 +288,7 @@ TEST(PlanToss, ScanGroupAndMove)
         }
         auto where = [&] {
             std::map<std::string, std::string> found;
-            for (const auto& [rel, bytes] : Files(dir.path()))
+            for (const auto& [rel, bytes] : RegularFileContents(dir.path()))
                 found[rel] = originOf.count(bytes) ? originOf.at(bytes) : "?";
             return found;
         };

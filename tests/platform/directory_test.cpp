@@ -9,23 +9,14 @@
 
 #include "tests/support/scratch_mount.h"
 #include "tests/support/test_support.h"
+#include "tests/support/tree_listing.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using testing_support::TempDir;
+using testing_support::TreePaths;
 using testing_support::WriteFile;
-
-// Every path under `root`, relative, sorted; links are listed, not entered.
-std::vector<std::string> Tree(const fs::path& root)
-{
-    std::vector<std::string> out;
-    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
-         ++it)
-        out.push_back(it->path().lexically_relative(root).string());
-    std::sort(out.begin(), out.end());
-    return out;
-}
 
 TEST(CreateDirectoryPath, CreatesEachLevelFollowedByABackslash)
 {
@@ -53,8 +44,8 @@ TEST(CreateDirectoryPath, CreatesEachLevelFollowedByABackslash)
         if (c.relative != "\\a/b\\") {
             ASSERT_TRUE(st.ok()) << c.relative << ": " << st.message;
         }
-        EXPECT_EQ(Tree(base), c.tree) << "relative '" << c.relative << "'";
-        EXPECT_EQ(Tree(dir.path()).size(), c.tree.size() + 1) << "created outside the base";
+        EXPECT_EQ(TreePaths(base), c.tree) << "relative '" << c.relative << "'";
+        EXPECT_EQ(TreePaths(dir.path()).size(), c.tree.size() + 1) << "created outside the base";
     }
 }
 
@@ -68,7 +59,7 @@ TEST(CreateDirectoryPath, ExistingLevelsAreEnteredAndTheBaseMayEndInASlash)
             platform::CreateDirectoryPath(dir.path().string() + "/", "\\A\\B\\");
         ASSERT_TRUE(st.ok()) << st.message;
     }
-    EXPECT_EQ(Tree(dir.path()),
+    EXPECT_EQ(TreePaths(dir.path()),
               (std::vector<std::string>{"A", "A/B", "A/keep", "A/keep/song.mp3"}));
 }
 
@@ -106,13 +97,13 @@ TEST(CreateDirectoryPath, RefusesWhatWouldLeaveOrCannotBeEntered)
         fs::create_directory_symlink("../outside", base / "out");
         fs::create_directory_symlink("inside", base / "in");
         WriteFile(base / "file.mp3", "x");
-        const auto before = Tree(dir.path());
+        const auto before = TreePaths(dir.path());
 
         const platform::Status st = platform::CreateDirectoryPath(base.string(), c.relative);
         ASSERT_FALSE(st.ok()) << c.relative;
         EXPECT_EQ(st.code, c.code) << st.message;
         EXPECT_NE(st.message.find(base.string() + c.named), std::string::npos) << st.message;
-        EXPECT_EQ(Tree(dir.path()), before) << "created something for '" << c.relative << "'";
+        EXPECT_EQ(TreePaths(dir.path()), before) << "created something for '" << c.relative << "'";
     }
 }
 

@@ -8,6 +8,7 @@
 #include "platform/directory.h"
 #include "platform/move.h"
 #include "tests/support/test_support.h"
+#include "tests/support/tree_listing.h"
 #include "text/name_clean.h"
 #include "text/path_guard.h"
 
@@ -15,6 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing_support::TempDir;
+using testing_support::TreePaths;
 using testing_support::WriteFile;
 
 // music/ is the chosen folder; outside/ lies beside it.
@@ -37,16 +39,6 @@ struct Layout {
         WriteFile(music / "a.mp3", "x");
     }
 };
-
-std::vector<std::string> Tree(const fs::path& root)
-{
-    std::vector<std::string> out;
-    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
-         ++it)
-        out.push_back(it->path().lexically_relative(root).string());
-    std::sort(out.begin(), out.end());
-    return out;
-}
 
 TEST(CheckTargetUnder, TargetsThatLeaveTheFolderAreRefused)
 {
@@ -149,7 +141,7 @@ TEST(PathGuard, HostileValuesNeverLeaveTheChosenFolder)
         EXPECT_EQ(moved, !linkName)
             << "value '" << value << "' -> '" << dir << "': " << checked.message;
         EXPECT_TRUE(fs::is_empty(l.outside)) << "value '" << value << "' reached outside";
-        EXPECT_EQ(Tree(l.dir.path()).size(), Tree(l.music).size() + 2)
+        EXPECT_EQ(TreePaths(l.dir.path()).size(), TreePaths(l.music).size() + 2)
             << "value '" << value << "' made something beside the chosen folder";
         if (moved) {
             EXPECT_TRUE(fs::exists(target)) << target;
