@@ -46,15 +46,15 @@ std::string DirectoryOf(const std::string& path)
     return path.substr(0, slash);
 }
 
-// pwrite until everything is written; a regular file normally takes it in
+// Writes until everything is written; a regular file normally takes it in
 // one call, but a signal or a nearly full disk can cut a write short.
-Status WriteAllAt(int fd, std::uint64_t offset, std::span<const std::uint8_t> bytes,
-                  const std::string& path)
+// writeSome(done) writes from byte `done` on and answers as write(2) does.
+template <typename WriteSome>
+Status WriteInFull(std::size_t size, const std::string& path, WriteSome writeSome)
 {
     std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done,
-                             static_cast<off_t>(offset + done));
+    while (done < size) {
+        ssize_t n = writeSome(done);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -67,21 +67,20 @@ Status WriteAllAt(int fd, std::uint64_t offset, std::span<const std::uint8_t> by
     return Status::Ok();
 }
 
+Status WriteAllAt(int fd, std::uint64_t offset, std::span<const std::uint8_t> bytes,
+                  const std::string& path)
+{
+    return WriteInFull(bytes.size(), path, [&](std::size_t done) {
+        return ::pwrite(fd, bytes.data() + done, bytes.size() - done,
+                        static_cast<off_t>(offset + done));
+    });
+}
+
 Status WriteAll(int fd, std::span<const std::uint8_t> bytes, const std::string& path)
 {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return Status::FromErrno(errno, "cannot write", path);
-        }
-        if (n == 0)
-            return Status::FromErrno(ENOSPC, "cannot write", path);
-        done += static_cast<std::size_t>(n);
-    }
-    return Status::Ok();
+    return WriteInFull(bytes.size(), path, [&](std::size_t done) {
+        return ::write(fd, bytes.data() + done, bytes.size() - done);
+    });
 }
 
 Status ReadAllAt(int fd, std::uint64_t offset, std::span<std::uint8_t> out, const std::string& path)
