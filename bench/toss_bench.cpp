@@ -29,7 +29,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QTemporaryDir>
-#include <QTreeWidget>
 
 #include <algorithm>
 #include <cstdio>
@@ -37,6 +36,7 @@
 #include <string>
 #include <vector>
 
+#include "app/framework/tree_model.h"
 #include "app/main_dlg.h"
 #include "bench/bench_support.h"
 #include "pages/common/scan_folder.h"
@@ -82,11 +82,12 @@ int RunCli(const std::string& folder)
                              bench::Output::Discard);
 }
 
-int CountFileNodes(QTreeWidgetItem* item)
+// File nodes are the ones inserted with the MP3 image.
+int CountFileNodes(const app::TreeNode* node)
 {
-    int n = item->data(0, Qt::UserRole + 1).toInt() == pages::CTossPage::kImageMp3 ? 1 : 0;
-    for (int i = 0; i < item->childCount(); ++i)
-        n += CountFileNodes(item->child(i));
+    int n = node->image == pages::CTossPage::kImageMp3 ? 1 : 0;
+    for (const app::TreeNode* child : node->children)
+        n += CountFileNodes(child);
     return n;
 }
 
@@ -157,7 +158,7 @@ int main(int argc, char** argv)
                 }
             });
             const double pageTime = Seconds([&] { page.OnPreview(); });
-            const int drawn = CountFileNodes(page.m_tree.Tree()->invisibleRootItem());
+            const int drawn = CountFileNodes(page.m_tree.Model()->Top());
             if (drawn != count) {
                 std::fprintf(stderr, "the page drew %d of %d files\n", drawn, count);
                 return 1;

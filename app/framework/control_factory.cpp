@@ -12,11 +12,11 @@
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QTreeView>
-#include <QTreeWidget>
 
 #include <algorithm>
 
 #include "app/framework/report_model.h"
+#include "app/framework/tree_model.h"
 
 namespace app {
 
@@ -113,10 +113,10 @@ QTreeView* CreateListView(const ControlSpec& spec, QWidget* parent)
     return view;
 }
 
-QTreeWidget* CreateTreeView(const ControlSpec& spec, QWidget* parent)
+QTreeView* CreateTreeView(const ControlSpec& spec, QWidget* parent)
 {
-    auto* tree = new QTreeWidget(parent);
-    tree->setColumnCount(1);
+    auto* tree = new QTreeView(parent);
+    tree->setModel(new TreeModel(tree));
     tree->setHeaderHidden(true);
     tree->setUniformRowHeights(true);
     tree->setRootIsDecorated(spec.Has(kStyleLinesAtRoot) || spec.Has(kStyleHasButtons));

@@ -7,9 +7,9 @@
 #include <QPlainTextEdit>
 #include <QStyle>
 #include <QTreeView>
-#include <QTreeWidget>
 
 #include "app/framework/report_model.h"
+#include "app/framework/tree_model.h"
 
 namespace app {
 
@@ -26,8 +26,6 @@ std::string S(const QString& text)
 
 // The property the layout builder sets on a combo box created sorted.
 constexpr const char* kSortedProperty = "sorvaneSorted";
-// The image index a tree node was inserted with.
-constexpr int kImageRole = Qt::UserRole + 1;
 
 // Keeps a combo box's edit text and selected entry across a change of its
 // list: Qt selects the first entry added to an empty list and moves the
@@ -465,90 +463,133 @@ void CListCtrl::SetImageList(const CImageList& list)
 
 bool CTreeCtrl::Accepts(QWidget* widget) const
 {
-    return qobject_cast<QTreeWidget*>(widget);
+    auto* view = qobject_cast<QTreeView*>(widget);
+    return view && qobject_cast<TreeModel*>(view->model());
 }
 
-QTreeWidget* CTreeCtrl::Tree() const
+QTreeView* CTreeCtrl::View() const
 {
-    return qobject_cast<QTreeWidget*>(m_widget.data());
+    return qobject_cast<QTreeView*>(m_widget.data());
+}
+
+TreeModel* CTreeCtrl::Model() const
+{
+    auto* view = View();
+    return view ? qobject_cast<TreeModel*>(view->model()) : nullptr;
 }
 
 bool CTreeCtrl::DeleteAllItems()
 {
-    auto* tree = Tree();
-    if (!tree)
+    auto* model = Model();
+    if (!model)
         return false;
-    tree->clear();
+    model->Clear();
     return true;
 }
 
 HTREEITEM CTreeCtrl::InsertItem(const std::string& text, int image, int /*selectedImage*/,
                                 HTREEITEM parent, TreeInsert where)
 {
-    auto* tree = Tree();
-    if (!tree)
+    auto* model = Model();
+    if (!model)
         return nullptr;
-    auto* item = new QTreeWidgetItem;
     const QString label = Q(text);
-    item->setText(0, label);
-    item->setData(0, kImageRole, image);
-    if (image >= 0 && image < static_cast<int>(m_normal.size()))
-        item->setIcon(0, m_normal[static_cast<std::size_t>(image)]);
-
-    QTreeWidgetItem* container = parent ? parent : tree->invisibleRootItem();
-    int at = container->childCount();
+    const TreeNode* container = parent ? parent : model->Top();
+    int at = static_cast<int>(container->children.size());
     if (where == TreeInsert::Sort) {
         int low = 0;
-        int high = container->childCount();
+        int high = at;
         while (low < high) {
             const int mid = (low + high) / 2;
-            if (QString::compare(container->child(mid)->text(0), label, Qt::CaseInsensitive) <= 0)
+            if (QString::compare(container->children[static_cast<std::size_t>(mid)]->text, label,
+                                 Qt::CaseInsensitive) <= 0)
                 low = mid + 1;
             else
                 high = mid;
         }
         at = low;
     }
-    container->insertChild(at, item);
-    return item;
+    return model->Insert(parent, at, label, image);
+}
+
+HTREEITEM CTreeCtrl::InsertItemAfter(const std::string& text, int image, int /*selectedImage*/,
+                                     HTREEITEM parent, HTREEITEM after)
+{
+    auto* model = Model();
+    if (!model)
+        return nullptr;
+    const TreeNode* container = parent ? parent : model->Top();
+    if (after && after->parent != container)
+        return nullptr;
+    return model->Insert(parent, after ? after->row + 1 : 0, Q(text), image);
 }
 
 HTREEITEM CTreeCtrl::GetRootItem() const
 {
-    auto* tree = Tree();
-    return tree && tree->topLevelItemCount() > 0 ? tree->topLevelItem(0) : nullptr;
+    return GetChildItem(TVI_ROOT);
 }
 
 HTREEITEM CTreeCtrl::GetChildItem(HTREEITEM item) const
 {
-    auto* tree = Tree();
-    if (!tree)
+    auto* model = Model();
+    if (!model)
         return nullptr;
-    QTreeWidgetItem* container = item ? item : tree->invisibleRootItem();
-    return container->childCount() > 0 ? container->child(0) : nullptr;
+    const TreeNode* container = item ? item : model->Top();
+    return container->children.empty() ? nullptr : container->children.front();
 }
 
 HTREEITEM CTreeCtrl::GetNextSiblingItem(HTREEITEM item) const
 {
-    auto* tree = Tree();
-    if (!tree || !item)
+    if (!Model() || !item || !item->parent)
         return nullptr;
-    QTreeWidgetItem* container = item->parent() ? item->parent() : tree->invisibleRootItem();
-    const int at = container->indexOfChild(item);
-    return at >= 0 && at + 1 < container->childCount() ? container->child(at + 1) : nullptr;
+    const auto next = static_cast<std::size_t>(item->row) + 1;
+    return next < item->parent->children.size() ? item->parent->children[next] : nullptr;
 }
 
 std::string CTreeCtrl::GetItemText(HTREEITEM item) const
 {
-    return item ? S(item->text(0)) : std::string();
+    return item ? S(item->text) : std::string();
+}
+
+bool CTreeCtrl::SetItemImage(HTREEITEM item, int image, int /*selectedImage*/)
+{
+    auto* model = Model();
+    if (!model || !item)
+        return false;
+    model->SetImage(item, image);
+    return true;
+}
+
+bool CTreeCtrl::SetItemToolTip(HTREEITEM item, const std::string& text)
+{
+    auto* model = Model();
+    if (!model || !item)
+        return false;
+    model->SetToolTip(item, Q(text));
+    return true;
 }
 
 bool CTreeCtrl::Expand(HTREEITEM item)
 {
-    if (!Tree() || !item)
+    auto* view = View();
+    auto* model = Model();
+    if (!view || !model || !item)
         return false;
-    item->setExpanded(true);
+    // A batch still open ends here: the view can only open what it knows.
+    model->EndBatch();
+    view->expand(model->IndexOf(item));
     return true;
+}
+
+void CTreeCtrl::SetRedraw(bool redraw)
+{
+    auto* model = Model();
+    if (!model)
+        return;
+    if (redraw)
+        model->EndBatch();
+    else
+        model->BeginBatch();
 }
 
 void CTreeCtrl::SetImageList(const CImageList& list, TreeImageList which)
@@ -556,46 +597,23 @@ void CTreeCtrl::SetImageList(const CImageList& list, TreeImageList which)
     std::vector<QIcon> icons;
     for (int i = 0; i < list.GetImageCount(); ++i)
         icons.push_back(list.Icon(i));
-    auto* tree = Tree();
     if (which == TreeImageList::State) {
         m_state = std::move(icons);
         return;
     }
-    m_normal = std::move(icons);
-    if (!tree)
+    auto* view = View();
+    auto* model = Model();
+    if (!view || !model)
         return;
-    tree->setIconSize(ScaledIconSize(tree, list.ImageSize()));
-    // Nodes inserted before the list was attached get their images now.
-    std::vector<QTreeWidgetItem*> pending{tree->invisibleRootItem()};
-    while (!pending.empty()) {
-        QTreeWidgetItem* node = pending.back();
-        pending.pop_back();
-        for (int i = 0; i < node->childCount(); ++i) {
-            QTreeWidgetItem* child = node->child(i);
-            const int image = child->data(0, kImageRole).toInt();
-            child->setIcon(0, image >= 0 && image < static_cast<int>(m_normal.size())
-                                  ? m_normal[static_cast<std::size_t>(image)]
-                                  : QIcon());
-            pending.push_back(child);
-        }
-    }
+    // Nodes inserted before the list was attached draw their images now.
+    model->SetIcons(std::move(icons));
+    view->setIconSize(ScaledIconSize(view, list.ImageSize()));
 }
 
 int CTreeCtrl::GetCount() const
 {
-    auto* tree = Tree();
-    if (!tree)
-        return 0;
-    int count = 0;
-    std::vector<QTreeWidgetItem*> pending{tree->invisibleRootItem()};
-    while (!pending.empty()) {
-        QTreeWidgetItem* node = pending.back();
-        pending.pop_back();
-        count += node->childCount();
-        for (int i = 0; i < node->childCount(); ++i)
-            pending.push_back(node->child(i));
-    }
-    return count;
+    auto* model = Model();
+    return model ? model->Count() : 0;
 }
 
 } // namespace app

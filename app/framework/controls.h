@@ -16,8 +16,6 @@
 
 class QComboBox;
 class QTreeView;
-class QTreeWidget;
-class QTreeWidgetItem;
 
 namespace app {
 
@@ -139,12 +137,17 @@ protected:
     bool Accepts(QWidget* widget) const override;
 };
 
-using HTREEITEM = QTreeWidgetItem*;
+struct TreeNode;
+class TreeModel;
+
+using HTREEITEM = TreeNode*;
 inline const HTREEITEM TVI_ROOT = nullptr;
 enum class TreeInsert { Last, Sort };
 enum class TreeImageList { Normal, State };
 
-// A tree view of texts with images.
+// A tree view of texts with images. The nodes live in a model of ours
+// behind a uniform-height view, so a tree of 10,000 nodes is quick to fill
+// and to clear.
 class CTreeCtrl : public CWndControl {
 public:
     bool DeleteAllItems();
@@ -152,24 +155,36 @@ public:
     // place among its siblings (case ignored, after equal ones).
     HTREEITEM InsertItem(const std::string& text, int image, int selectedImage,
                          HTREEITEM parent = TVI_ROOT, TreeInsert where = TreeInsert::Last);
+    // Under `parent` right after its child `after`; first when `after` is
+    // nullptr. nullptr when `after` is not a child of `parent`.
+    HTREEITEM InsertItemAfter(const std::string& text, int image, int selectedImage,
+                              HTREEITEM parent, HTREEITEM after);
     HTREEITEM GetRootItem() const;
     HTREEITEM GetChildItem(HTREEITEM item) const;
     HTREEITEM GetNextSiblingItem(HTREEITEM item) const;
     std::string GetItemText(HTREEITEM item) const;
+    // Changes the image the node is drawn with; the image it was inserted
+    // with stays its kind.
+    bool SetItemImage(HTREEITEM item, int image, int selectedImage);
+    bool SetItemToolTip(HTREEITEM item, const std::string& text);
     // Opens the node one level; its children stay as they were.
     bool Expand(HTREEITEM item);
+    // With false, nodes inserted after it are not shown one by one; true
+    // shows the tree as it now is, all nodes closed. Nothing else may
+    // happen in the window in between.
+    void SetRedraw(bool redraw);
     // The normal list draws the nodes; a state list is kept but no node
     // selects a state image.
     void SetImageList(const CImageList& list, TreeImageList which);
     int GetCount() const;
 
-    QTreeWidget* Tree() const;
+    QTreeView* View() const;
+    TreeModel* Model() const;
 
 protected:
     bool Accepts(QWidget* widget) const override;
 
 private:
-    std::vector<QIcon> m_normal;
     std::vector<QIcon> m_state;
 };
 

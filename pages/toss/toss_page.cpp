@@ -2,8 +2,6 @@
 
 #include <QApplication>
 #include <QStyle>
-#include <QTreeWidget>
-#include <QTreeWidgetItem>
 
 #include <chrono>
 #include <iterator>
@@ -145,10 +143,9 @@ void CTossPage::RunJob(Job job)
             for (const TossFile& f : d.files) {
                 const auto it = why.find(f.path);
                 if (it != why.end() && i < m_fileNodes.size()) {
-                    m_fileNodes[i]->setIcon(0, m_imageList.Icon(kImageFailed));
-                    m_fileNodes[i]->setToolTip(
-                        0, QString::fromStdString("could not be read: " +
-                                                  text::ToValidUtf8(it->second)));
+                    m_tree.SetItemImage(m_fileNodes[i], kImageFailed, kImageFailed);
+                    m_tree.SetItemToolTip(m_fileNodes[i],
+                                          "could not be read: " + text::ToValidUtf8(it->second));
                 }
                 ++i;
             }
@@ -232,35 +229,26 @@ app::HTREEITEM CTossPage::InsertFolderNode(const std::string& text, app::HTREEIT
 {
     auto& siblings = m_folderNodes[parent];
     const auto it = siblings.emplace(text, nullptr).first;
-    // Folder nodes stand first under their parent, in sorted order; the
-    // files of entries drawn earlier follow them.
-    const int position = static_cast<int>(std::distance(siblings.begin(), it));
-    app::HTREEITEM item =
-        m_tree.InsertItem(text::ToValidUtf8(text), kImageFolder, kImageFolder, parent);
-    if (item && parent) {
-        const int at = parent->indexOfChild(item);
-        if (at != position) {
-            parent->takeChild(at);
-            parent->insertChild(position, item);
-        }
-    }
+    // Folder nodes stand first under their parent, in sorted order, right
+    // after the folder node that sorts before them; the files of entries
+    // drawn earlier follow them.
+    const app::HTREEITEM after = it == siblings.begin() ? nullptr : std::prev(it)->second;
+    app::HTREEITEM item = m_tree.InsertItemAfter(text::ToValidUtf8(text), kImageFolder,
+                                                 kImageFolder, parent, after);
     it->second = item;
     return item;
 }
 
 void CTossPage::FillTossTree(const TossPlan& plan)
 {
-    QTreeWidget* tree = m_tree.Tree();
     m_tree.DeleteAllItems();
     m_folderNodes.clear();
     m_fileNodes.clear();
+    // The view learns of the nodes once, when the tree is complete, rather
+    // than of each node as it comes.
+    m_tree.SetRedraw(false);
     app::HTREEITEM root =
         m_tree.InsertItem(text::ToValidUtf8(m_folder), kImageFolder, kImageFolder, app::TVI_ROOT);
-    // The root's subtree is built while it is out of the tree: nodes added
-    // to a detached item cost the view nothing, where each node added in
-    // place would be announced to it one by one.
-    if (tree && root)
-        tree->takeTopLevelItem(tree->indexOfTopLevelItem(root));
     std::vector<std::pair<std::string, std::size_t>> besideRoot; // name, plan index
     for (const TossDir& entry : plan.dirs()) {
         const auto pieces = DirectoryPieces(entry.dir);
@@ -282,10 +270,9 @@ void CTossPage::FillTossTree(const TossPlan& plan)
             }
         }
     }
-    if (tree && root)
-        tree->insertTopLevelItem(0, root);
     for (const auto& [name, index] : besideRoot)
         m_fileNodes[index] = m_tree.InsertItem(name, kImageMp3, kImageMp3, app::TVI_ROOT);
+    m_tree.SetRedraw(true);
     m_tree.Expand(root);
 }
 
@@ -297,12 +284,11 @@ void CTossPage::ShowMoveResults(const TossMoveReport& report)
         if (!node)
             continue;
         if (move.result == TossMoveResult::Failed) {
-            node->setIcon(0, m_imageList.Icon(kImageFailed));
-            node->setToolTip(0, QString::fromStdString("failed: " + text::ToValidUtf8(move.reason)));
+            m_tree.SetItemImage(node, kImageFailed, kImageFailed);
+            m_tree.SetItemToolTip(node, "failed: " + text::ToValidUtf8(move.reason));
         } else {
-            node->setToolTip(0, QString::fromStdString(
-                                    std::string(TossMoveResultName(move.result)) + ": " +
-                                    text::ToValidUtf8(move.target)));
+            m_tree.SetItemToolTip(node, std::string(TossMoveResultName(move.result)) + ": " +
+                                            text::ToValidUtf8(move.target));
         }
     }
 }

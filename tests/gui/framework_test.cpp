@@ -18,13 +18,13 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
-#include <QTreeWidget>
 
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "app/framework/controls.h"
+#include "app/framework/tree_model.h"
 #include "app/framework/job.h"
 #include "app/framework/property_page.h"
 #include "app/framework/property_sheet.h"
@@ -536,8 +536,11 @@ private slots:
         QVERIFY(deeper);
         QVERIFY(tree.Expand(root));
         QVERIFY(tree.Expand(beta));
-        QVERIFY(root->isExpanded() && beta->isExpanded());
-        QVERIFY(!song->isExpanded()); // one level only
+        const auto expanded = [&tree](app::HTREEITEM item) {
+            return tree.View()->isExpanded(tree.Model()->IndexOf(item));
+        };
+        QVERIFY(expanded(root) && expanded(beta));
+        QVERIFY(!expanded(song)); // one level only
         QCOMPARE(tree.GetChildItem(song), deeper);
         QCOMPARE(tree.GetNextSiblingItem(deeper), nullptr);
         QCOMPARE(tree.GetCount(), 8);

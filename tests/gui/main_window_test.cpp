@@ -21,7 +21,6 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
-#include <QTreeWidget>
 
 #include <memory>
 #include <string>
@@ -349,7 +348,7 @@ private slots:
             QCOMPARE(lonely->itemText(i), fields[i]);
         QVERIFY(!page.GetDlgItemAs<QCheckBox>(P::IDC_TOSS_LONELY)->isChecked());
         QVERIFY(!page.GetDlgItemAs<QCheckBox>(P::IDC_USE_TRANSLIT)->isChecked());
-        QVERIFY(page.GetDlgItemAs<QTreeWidget>(P::IDC_TREE));
+        QVERIFY(page.GetDlgItemAs<QTreeView>(P::IDC_TREE) && page.m_tree.Model());
         QVERIFY(page.m_imageList.GetImageCount() >= 2);
         QVERIFY(page.m_stateImageList.GetImageCount() >= 2);
         QVERIFY(page.GetDlgItemAs<QPushButton>(P::IDC_PREVIEW)->isDefault());

@@ -12,7 +12,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <filesystem>
 #include <memory>
@@ -57,7 +57,7 @@ struct Window {
             qFatal("control %d missing", id);
         return w;
     }
-    QTreeWidget* tree() { return page().m_tree.Tree(); }
+    QTreeView* tree() { return page().m_tree.View(); }
     QComboBox* dirStyle() { return item<QComboBox>(CTossPage::IDC_DIR_STYLE); }
     QComboBox* lonely() { return item<QComboBox>(CTossPage::IDC_LONELY_ORDER); }
     QCheckBox* tossLonely() { return item<QCheckBox>(CTossPage::IDC_TOSS_LONELY); }
@@ -82,21 +82,23 @@ struct Window {
 // Folder nodes as "name[children]", file nodes as "name"; siblings joined
 // with ',', top-level items with ' '. A node's kind is the image it was
 // inserted with (the tree control keeps it in UserRole + 1).
-QString Render(QTreeWidgetItem* item)
+QString Render(const QModelIndex& item)
 {
-    if (item->data(0, Qt::UserRole + 1).toInt() == CTossPage::kImageMp3)
-        return item->text(0);
-    QString s = item->text(0) + QLatin1Char('[');
-    for (int i = 0; i < item->childCount(); ++i)
-        s += (i ? QStringLiteral(",") : QString()) + Render(item->child(i));
+    if (item.data(Qt::UserRole + 1).toInt() == CTossPage::kImageMp3)
+        return item.data().toString();
+    QString s = item.data().toString() + QLatin1Char('[');
+    const QAbstractItemModel* model = item.model();
+    for (int i = 0; i < model->rowCount(item); ++i)
+        s += (i ? QStringLiteral(",") : QString()) + Render(model->index(i, 0, item));
     return s + QLatin1Char(']');
 }
 
-QString Render(QTreeWidget* tree)
+QString Render(QTreeView* tree)
 {
     QString s;
-    for (int i = 0; i < tree->topLevelItemCount(); ++i)
-        s += (i ? QStringLiteral(" ") : QString()) + Render(tree->topLevelItem(i));
+    const QAbstractItemModel* model = tree->model();
+    for (int i = 0; i < model->rowCount(); ++i)
+        s += (i ? QStringLiteral(" ") : QString()) + Render(model->index(i, 0));
     return s;
 }
 
@@ -137,13 +139,13 @@ private slots:
         QCOMPARE(w.folderLine(), Q(folder));
 
         w.click(CTossPage::IDC_PREVIEW);
-        QTreeWidget* tree = w.tree();
+        QTreeView* tree = w.tree();
         // The files of one entry keep scan order; the folder's own files
         // come before those of its subfolders.
         QCOMPARE(Render(tree), Q(folder) + QStringLiteral("[A[B[a.mp3,d.mp3],b.mp3],a[X[c.mp3]],u.mp3]"));
-        QTreeWidgetItem* root = tree->topLevelItem(0);
-        QVERIFY(root->isExpanded());
-        QVERIFY(!root->child(0)->isExpanded());
+        const QModelIndex root = tree->model()->index(0, 0);
+        QVERIFY(tree->isExpanded(root));
+        QVERIFY(!tree->isExpanded(tree->model()->index(0, 0, root)));
         QCOMPARE(w.status(), QStringLiteral("Listed 5 files in 4 directories"));
 
         // The same picture as sorvane-cli prints.
@@ -265,7 +267,7 @@ private slots:
         QCOMPARE(w.folderLine(), QString());
         // Without a folder, "Preview" does nothing: no tree, no settings.
         w.click(CTossPage::IDC_PREVIEW);
-        QCOMPARE(w.tree()->topLevelItemCount(), 0);
+        QCOMPARE(w.tree()->model()->rowCount(), 0);
         QVERIFY(!QFile::exists(app::ProfileFilePath()) ||
                 app::GetProfileString("DirectoryStyles", "DirStyle0").empty());
 
@@ -302,13 +304,15 @@ private slots:
         QVERIFY(fs::exists(dir.path() / "x" / "a.mp3"));
         QCOMPARE(w.status(), QStringLiteral("Moved 2 of 3 files; 1 failed"));
         // The tree still shows the plan; the file that stayed says why.
-        QTreeWidgetItem* b = w.tree()->topLevelItem(0)->child(0)->child(0);
-        QCOMPARE(b->text(0), QStringLiteral("B"));
-        QCOMPARE(b->childCount(), 2);
-        QVERIFY2(b->child(1)->toolTip(0).startsWith(QStringLiteral("failed: ")),
-                 qPrintable(b->child(1)->toolTip(0)));
-        QVERIFY(b->child(1)->toolTip(0).contains(QStringLiteral("/A/B/a.mp3")));
-        QVERIFY(!b->child(0)->toolTip(0).startsWith(QStringLiteral("failed")));
+        const QAbstractItemModel* model = w.tree()->model();
+        const QModelIndex b = model->index(0, 0, model->index(0, 0, model->index(0, 0)));
+        QCOMPARE(b.data().toString(), QStringLiteral("B"));
+        QCOMPARE(model->rowCount(b), 2);
+        const QString failed = model->index(1, 0, b).data(Qt::ToolTipRole).toString();
+        QVERIFY2(failed.startsWith(QStringLiteral("failed: ")), qPrintable(failed));
+        QVERIFY(failed.contains(QStringLiteral("/A/B/a.mp3")));
+        QVERIFY(!model->index(0, 0, b).data(Qt::ToolTipRole).toString().startsWith(
+            QStringLiteral("failed")));
     }
 
     void EscapeStopsTheJobAndNothingIsMoved()

@@ -1,0 +1,157 @@
+#include "app/framework/tree_model.h"
+
+namespace app {
+
+TreeModel::TreeModel(QObject* parent) : QAbstractItemModel(parent) {}
+
+TreeNode* TreeModel::NodeOf(const QModelIndex& index) const
+{
+    if (!index.isValid() || index.model() != this)
+        return nullptr;
+    return static_cast<TreeNode*>(index.internalPointer());
+}
+
+QModelIndex TreeModel::IndexOf(const TreeNode* node) const
+{
+    if (!node || node == &m_top)
+        return {};
+    return createIndex(node->row, 0, const_cast<TreeNode*>(node));
+}
+
+QModelIndex TreeModel::index(int row, int column, const QModelIndex& parent) const
+{
+    if (column != 0 || row < 0)
+        return {};
+    const TreeNode* container = parent.isValid() ? NodeOf(parent) : &m_top;
+    if (!container || row >= static_cast<int>(container->children.size()))
+        return {};
+    return createIndex(row, 0, container->children[static_cast<std::size_t>(row)]);
+}
+
+QModelIndex TreeModel::parent(const QModelIndex& child) const
+{
+    const TreeNode* node = NodeOf(child);
+    return node ? IndexOf(node->parent) : QModelIndex();
+}
+
+int TreeModel::rowCount(const QModelIndex& parent) const
+{
+    if (!parent.isValid())
+        return static_cast<int>(m_top.children.size());
+    if (parent.column() != 0)
+        return 0;
+    const TreeNode* node = NodeOf(parent);
+    return node ? static_cast<int>(node->children.size()) : 0;
+}
+
+int TreeModel::columnCount(const QModelIndex& /*parent*/) const { return 1; }
+
+QVariant TreeModel::data(const QModelIndex& index, int role) const
+{
+    const TreeNode* node = NodeOf(index);
+    if (!node)
+        return {};
+    switch (role) {
+    case Qt::DisplayRole:
+        return node->text;
+    case Qt::ToolTipRole:
+        return node->toolTip.isEmpty() ? QVariant() : QVariant(node->toolTip);
+    case Qt::DecorationRole:
+        if (node->shownImage >= 0 && node->shownImage < static_cast<int>(m_icons.size()))
+            return m_icons[static_cast<std::size_t>(node->shownImage)];
+        return {};
+    case kImageRole:
+        return node->image;
+    default:
+        return {};
+    }
+}
+
+Qt::ItemFlags TreeModel::flags(const QModelIndex& index) const
+{
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    return Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsDragEnabled;
+}
+
+void TreeModel::Clear()
+{
+    if (!m_batch)
+        beginResetModel();
+    m_top.children.clear();
+    m_nodes.clear();
+    if (!m_batch)
+        endResetModel();
+}
+
+TreeNode* TreeModel::Insert(TreeNode* parent, int row, const QString& text, int image)
+{
+    TreeNode* container = parent ? parent : &m_top;
+    const int count = static_cast<int>(container->children.size());
+    if (row < 0 || row > count)
+        row = count;
+    if (!m_batch)
+        beginInsertRows(IndexOf(container), row, row);
+    TreeNode& node = m_nodes.emplace_back();
+    node.text = text;
+    node.parent = container;
+    node.image = image;
+    node.shownImage = image;
+    container->children.insert(container->children.begin() + row, &node);
+    for (int i = row; i <= count; ++i)
+        container->children[static_cast<std::size_t>(i)]->row = i;
+    if (!m_batch)
+        endInsertRows();
+    return &node;
+}
+
+void TreeModel::SetImage(TreeNode* node, int image)
+{
+    if (!node)
+        return;
+    node->shownImage = image;
+    if (!m_batch) {
+        const QModelIndex at = IndexOf(node);
+        emit dataChanged(at, at, {Qt::DecorationRole});
+    }
+}
+
+void TreeModel::SetToolTip(TreeNode* node, const QString& text)
+{
+    if (!node)
+        return;
+    node->toolTip = text;
+    if (!m_batch) {
+        const QModelIndex at = IndexOf(node);
+        emit dataChanged(at, at, {Qt::ToolTipRole});
+    }
+}
+
+void TreeModel::SetIcons(std::vector<QIcon> icons)
+{
+    m_icons = std::move(icons);
+    if (m_batch || m_top.children.empty())
+        return;
+    // Every node may draw another image now. A layout change (rather than a
+    // reset) makes the view draw again and keeps what is expanded.
+    emit layoutAboutToBeChanged();
+    emit layoutChanged();
+}
+
+void TreeModel::BeginBatch()
+{
+    if (m_batch)
+        return;
+    beginResetModel();
+    m_batch = true;
+}
+
+void TreeModel::EndBatch()
+{
+    if (!m_batch)
+        return;
+    m_batch = false;
+    endResetModel();
+}
+
+} // namespace app

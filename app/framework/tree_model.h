@@ -1,0 +1,72 @@
+#pragma once
+// The nodes behind a tree view: a text, an image index and a tooltip per
+// node, held in chunks that never move, so that a node's address is its
+// handle and a tree of 10,000 nodes costs a few allocations per chunk rather
+// than a Qt item object each.
+
+#include <QAbstractItemModel>
+#include <QIcon>
+#include <QString>
+
+#include <deque>
+#include <vector>
+
+namespace app {
+
+struct TreeNode {
+    QString text;
+    QString toolTip;
+    TreeNode* parent = nullptr;
+    std::vector<TreeNode*> children;
+    int row = 0;         // index among the parent's children
+    int image = -1;      // the image the node was inserted with
+    int shownImage = -1; // the image drawn (changed by SetImage)
+};
+
+class TreeModel : public QAbstractItemModel {
+    Q_OBJECT
+
+public:
+    // The image index a node was inserted with, for callers that tell file
+    // nodes from folder nodes by it.
+    static constexpr int kImageRole = Qt::UserRole + 1;
+
+    explicit TreeModel(QObject* parent = nullptr);
+
+    QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override;
+    QModelIndex parent(const QModelIndex& child) const override;
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+    // The invisible node above the top level.
+    TreeNode* Top() { return &m_top; }
+    const TreeNode* Top() const { return &m_top; }
+    TreeNode* NodeOf(const QModelIndex& index) const;
+    QModelIndex IndexOf(const TreeNode* node) const;
+
+    void Clear();
+    // Inserts under `parent` (nullptr: the top level) at `row`, clamped to
+    // the end.
+    TreeNode* Insert(TreeNode* parent, int row, const QString& text, int image);
+    void SetImage(TreeNode* node, int image);
+    void SetToolTip(TreeNode* node, const QString& text);
+    void SetIcons(std::vector<QIcon> icons);
+    int Count() const { return static_cast<int>(m_nodes.size()); }
+
+    // Between BeginBatch and EndBatch nodes are added without telling the
+    // view one by one; EndBatch resets it once. No event may be processed in
+    // between (the view would draw from what it knew before).
+    void BeginBatch();
+    void EndBatch();
+    bool InBatch() const { return m_batch; }
+
+private:
+    TreeNode m_top;
+    std::deque<TreeNode> m_nodes;
+    std::vector<QIcon> m_icons;
+    bool m_batch = false;
+};
+
+} // namespace app
