@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tests/support/id3_bytes.h"
+#include "tests/support/record_fixture.h"
 
 using namespace std::string_literals;
 using tags::AsBytes;
@@ -18,6 +19,8 @@ using testing_support::Frame24;
 using text::CodePage;
 
 namespace {
+
+using testing_support::Stamp;
 
 tags::Id3v2Tag Parse(int version, const std::string& area, CodePage page = CodePage::Windows1252,
                      tags::TagUnsynchronised unsync = tags::TagUnsynchronised::No)
@@ -39,19 +42,6 @@ std::string Data(const tags::FrameRecord& f)
 std::string Id(const tags::FrameRecord& f)
 {
     return std::string(f.id.data(), 4);
-}
-
-tags::Id3Timestamp Stamp(int y, int mo, int d, int h, int mi, int s, int present)
-{
-    tags::Id3Timestamp t;
-    t.year = y;
-    t.month = static_cast<std::uint16_t>(mo);
-    t.day = static_cast<std::uint16_t>(d);
-    t.hour = static_cast<std::uint16_t>(h);
-    t.minute = static_cast<std::uint16_t>(mi);
-    t.second = static_cast<std::uint16_t>(s);
-    t.present = present;
-    return t;
 }
 
 // A version 2.4 frame header with the given raw size bytes.

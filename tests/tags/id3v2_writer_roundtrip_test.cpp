@@ -14,6 +14,7 @@
 #include "tags/id3v2_writer.h"
 #include "tags/probe.h"
 #include "tags/tag_convert.h"
+#include "tests/support/record_fixture.h"
 #include "tests/support/tag_describe.h"
 #include "tests/support/test_support.h"
 
@@ -22,6 +23,9 @@ using testing_support::Describe;
 using text::CodePage;
 
 namespace {
+
+using testing_support::KeptFrame;
+using testing_support::Stamp;
 
 tags::Id3v2Tag ReadBack(const tags::ByteBuffer& bytes, CodePage page = CodePage::Windows1252)
 {
@@ -36,29 +40,6 @@ tags::ByteBuffer Written(tags::Id3v2Tag& tag)
     platform::Status st = tags::WriteId3v2(out, tag);
     EXPECT_TRUE(st.ok()) << st.message;
     return out;
-}
-
-tags::Id3Timestamp Stamp(int y, int mo, int d, int h, int mi, int s)
-{
-    tags::Id3Timestamp t;
-    t.year = y;
-    t.month = static_cast<std::uint16_t>(mo);
-    t.day = static_cast<std::uint16_t>(d);
-    t.hour = static_cast<std::uint16_t>(h);
-    t.minute = static_cast<std::uint16_t>(mi);
-    t.second = static_cast<std::uint16_t>(s);
-    t.present = 1;
-    return t;
-}
-
-tags::FrameRecord Kept(std::string_view id, std::string body, std::uint16_t flags = 0)
-{
-    tags::FrameRecord f;
-    std::copy(id.begin(), id.end(), f.id.begin());
-    f.data.assign(body.begin(), body.end());
-    f.size = static_cast<std::uint32_t>(f.data.size());
-    f.flags = flags;
-    return f;
 }
 
 // A record with every field that a reader of `version` fills, the texts
@@ -88,16 +69,16 @@ tags::Id3v2Tag FullRecord(int version, const std::string& sample)
     t.userTexts.push_back({"CATALOG", sample + " 42"});
     t.userLinks.push_back({"", "http://example.com/link"s});
     t.userLinks.push_back({sample, "http://example.com/other"s});
-    t.frames.push_back(Kept(version <= 2 ? "PIC" : "APIC",
-                            version <= 2 ? "\x00PNG\x03\x00\x89PNG\r\n\x1a\n"s
-                                         : "\x00image/png\x00\x03\x00\x89PNG\r\n\x1a\n"s));
+    t.frames.push_back(KeptFrame(version <= 2 ? "PIC" : "APIC",
+                                 version <= 2 ? "\x00PNG\x03\x00\x89PNG\r\n\x1a\n"s
+                                              : "\x00image/png\x00\x03\x00\x89PNG\r\n\x1a\n"s));
     if (version >= 3) {
         t.TOWN = sample + " owner";
         t.TRSN = sample + " radio";
         t.TRSO = sample + " radio owner";
         t.WORS = "http://radio.example.com/";
         t.WPAY = "http://pay.example.com/";
-        t.frames.push_back(Kept("PRIV", "owner\x00\x01\x02\x03"s, 0x4000));
+        t.frames.push_back(KeptFrame("PRIV", "owner\x00\x01\x02\x03"s, 0x4000));
     }
     if (version == 4) {
         t.TMOO = sample + " mood";
@@ -111,8 +92,8 @@ tags::Id3v2Tag FullRecord(int version, const std::string& sample)
         t.TDOR = Stamp(1969, 8, 15, 0, 0, 0);
         t.TDRL = Stamp(2003, 12, 31, 23, 59, 59);
         t.TDTG = Stamp(2004, 2, 29, 12, 0, 1);
-        t.frames.push_back(Kept("TCMP", "\x00"
-                                        "1\x00"s)); // unknown to 2.4, kept by the reader
+        t.frames.push_back(KeptFrame("TCMP", "\x00"
+                                             "1\x00"s)); // unknown to 2.4, kept by the reader
     } else {
         t.TDRC = Stamp(2001, 5, 7, 10, 30, 0); // no seconds before 2.4
         t.TDOR = Stamp(1969, 0, 0, 0, 0, 0);   // a year only: TORY

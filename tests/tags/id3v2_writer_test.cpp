@@ -9,6 +9,7 @@
 #include "tags/id3v2_header.h"
 #include "tags/tag_convert.h"
 #include "tests/support/id3_bytes.h"
+#include "tests/support/record_fixture.h"
 
 using tags::ByteBuffer;
 using tags::FrameKind;
@@ -20,6 +21,9 @@ using testing_support::SyncSafe32;
 using namespace std::string_literals;
 
 namespace {
+
+using testing_support::KeptFrame;
+using testing_support::Stamp;
 
 std::string Str(const ByteBuffer& b)
 {
@@ -65,29 +69,6 @@ tags::Id3v2Tag Tag(int version)
 {
     tags::Id3v2Tag t = tags::NewId3v2Tag();
     t.version = static_cast<std::uint16_t>(version);
-    return t;
-}
-
-tags::FrameRecord Kept(std::string_view id, std::string_view body, std::uint16_t flags = 0)
-{
-    tags::FrameRecord f;
-    std::copy(id.begin(), id.end(), f.id.begin());
-    f.data.assign(body.begin(), body.end());
-    f.size = static_cast<std::uint32_t>(f.data.size());
-    f.flags = flags;
-    return f;
-}
-
-tags::Id3Timestamp Stamp(int y, int mo = 0, int d = 0, int h = 0, int mi = 0, int s = 0)
-{
-    tags::Id3Timestamp t;
-    t.year = y;
-    t.month = static_cast<std::uint16_t>(mo);
-    t.day = static_cast<std::uint16_t>(d);
-    t.hour = static_cast<std::uint16_t>(h);
-    t.minute = static_cast<std::uint16_t>(mi);
-    t.second = static_cast<std::uint16_t>(s);
-    t.present = 1;
     return t;
 }
 
@@ -383,9 +364,9 @@ TEST(WriteId3v2, KeptFramesComeFirstWithTheirFlags)
 {
     tags::Id3v2Tag tag = Tag(4);
     tag.TIT2 = "t";
-    tag.frames.push_back(Kept("APIC", "\x00image/png\x00\x03\x00PNGDATA"s, 0x4000));
-    tag.frames.push_back(Kept("TCMP", "\x00"
-                                      "1\x00"s));
+    tag.frames.push_back(KeptFrame("APIC", "\x00image/png\x00\x03\x00PNGDATA"s, 0x4000));
+    tag.frames.push_back(KeptFrame("TCMP", "\x00"
+                                           "1\x00"s));
     std::string expected = Frame24("APIC", "\x00image/png\x00\x03\x00PNGDATA"s, 0x4000) +
                            Frame24("TCMP", "\x00"
                                            "1\x00"s) +
@@ -414,9 +395,9 @@ TEST(WriteId3v2, FieldsWin_OverKeptFramesOfTheSameIdentifier)
         tags::Id3v2Tag tag = Tag(c.version);
         tag.TIT2 = "t";
         tag.TDRC = Stamp(2001, 5, 7);
-        tag.frames.push_back(Kept("APIC", "\x00x\x00\x03\x00"s));
-        tag.frames.push_back(Kept(c.keptId, "\x00"
-                                            "old\x00"s));
+        tag.frames.push_back(KeptFrame("APIC", "\x00x\x00\x03\x00"s));
+        tag.frames.push_back(KeptFrame(c.keptId, "\x00"
+                                                 "old\x00"s));
         std::string frames = FramesOf(tag);
         std::size_t count = 0;
         for (std::size_t at = frames.find(c.keptId); at != std::string::npos;
@@ -485,7 +466,7 @@ TEST(WriteId3v2, VersionFiveGetsHeaderAndPaddingOnly)
 {
     tags::Id3v2Tag tag = Tag(5);
     tag.TIT2 = "t";
-    tag.frames.push_back(Kept("APIC", "x"));
+    tag.frames.push_back(KeptFrame("APIC", "x"));
     EXPECT_EQ(tags::TagSize(tag), 0u);
     std::string bytes = Write(tag);
     EXPECT_EQ(Hex(bytes), Hex("ID3\x05\x00\x00\x00\x00\x08\x00"s + std::string(1024, '\0')));
@@ -494,8 +475,8 @@ TEST(WriteId3v2, VersionFiveGetsHeaderAndPaddingOnly)
 TEST(WriteId3v2, KeptFrameInVersion22UsesThreeCharacters)
 {
     tags::Id3v2Tag tag = Tag(2);
-    tag.frames.push_back(Kept("PIC", "\x00JPG\x03\x00"
-                                     "data"s));
+    tag.frames.push_back(KeptFrame("PIC", "\x00JPG\x03\x00"
+                                          "data"s));
     EXPECT_EQ(Hex(FramesOf(tag)), Hex(Frame22("PIC", "\x00JPG\x03\x00"
                                                      "data"s)));
 }
@@ -504,7 +485,7 @@ TEST(WriteId3v2, SizesThatDoNotFitTheirFieldsFail)
 {
     // A version 2.2 frame size has 24 bits.
     tags::Id3v2Tag tag = Tag(2);
-    tag.frames.push_back(Kept("PIC", std::string(0x1000000, 'x')));
+    tag.frames.push_back(KeptFrame("PIC", std::string(0x1000000, 'x')));
     ByteBuffer out{0xAA};
     platform::Status st = tags::WriteId3v2(out, tag);
     EXPECT_FALSE(st.ok());
@@ -580,7 +561,9 @@ TEST(WriteId3v2, FrameKindWriters)
                         "a\x00"
                         "b\x00"s)},
         {"kept frame",
-         [](ByteBuffer& b) { return tags::WriteFrame(b, 3, Kept("PRIV", "owner\x00"s, 0x0020)); },
+         [](ByteBuffer& b) {
+             return tags::WriteFrame(b, 3, KeptFrame("PRIV", "owner\x00"s, 0x0020));
+         },
          Frame23("PRIV", "owner\x00"s, 0x0020)},
     };
     for (const auto& c : cases) {

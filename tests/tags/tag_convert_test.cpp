@@ -5,6 +5,7 @@
 #include <string>
 
 #include "tags/id3v2_frames.h"
+#include "tests/support/record_fixture.h"
 #include "tests/support/tag_describe.h"
 
 using namespace std::string_literals;
@@ -12,15 +13,7 @@ using tags::OptText;
 
 namespace {
 
-tags::FrameRecord Kept(std::string_view id, std::string body, std::uint16_t flags = 0)
-{
-    tags::FrameRecord f;
-    std::copy(id.begin(), id.end(), f.id.begin());
-    f.data.assign(body.begin(), body.end());
-    f.size = static_cast<std::uint32_t>(f.data.size());
-    f.flags = flags;
-    return f;
-}
+using testing_support::KeptFrame;
 
 std::string Id(const tags::FrameRecord& f)
 {
@@ -247,17 +240,17 @@ TEST(UpgradeId3v2Frames, Version22Frames)
 {
     tags::Id3v2Tag tag = tags::NewId3v2Tag();
     tag.version = 2;
-    tag.frames.push_back(Kept("PIC", "\x00JPG\x03\x00jpegdata"s));
-    tag.frames.push_back(Kept("PIC", "\x01PNG\x04\xFF\xFE\x00\x00pngdata"s));
-    tag.frames.push_back(Kept("ULT", "\x00"
-                                     "engdesc\x00lyrics"s));
-    tag.frames.push_back(Kept("RVA", "\x03\x10"s));
-    tag.frames.push_back(Kept("POP", "a@b\x00\x80"s));
-    tag.frames.push_back(Kept("TCP", "\x00"
-                                     "1"s)); // not a 2.2 frame; kept by the reader
-    tag.frames.push_back(Kept("IPL", "\x00producer\x00"
-                                     "Bob\x00"s));
-    tag.frames.push_back(Kept("CRM", "x"s));
+    tag.frames.push_back(KeptFrame("PIC", "\x00JPG\x03\x00jpegdata"s));
+    tag.frames.push_back(KeptFrame("PIC", "\x01PNG\x04\xFF\xFE\x00\x00pngdata"s));
+    tag.frames.push_back(KeptFrame("ULT", "\x00"
+                                          "engdesc\x00lyrics"s));
+    tag.frames.push_back(KeptFrame("RVA", "\x03\x10"s));
+    tag.frames.push_back(KeptFrame("POP", "a@b\x00\x80"s));
+    tag.frames.push_back(KeptFrame("TCP", "\x00"
+                                          "1"s)); // not a 2.2 frame; kept by the reader
+    tag.frames.push_back(KeptFrame("IPL", "\x00producer\x00"
+                                          "Bob\x00"s));
+    tag.frames.push_back(KeptFrame("CRM", "x"s));
 
     struct Case {
         int version;
@@ -300,7 +293,7 @@ TEST(UpgradeId3v2Frames, PictureFormats)
     for (const auto& c : cases) {
         tags::Id3v2Tag tag = tags::NewId3v2Tag();
         tag.version = 2;
-        tag.frames.push_back(Kept("PIC", "\x00"s + c.format + "\x00\x00x"s));
+        tag.frames.push_back(KeptFrame("PIC", "\x00"s + c.format + "\x00\x00x"s));
         tags::UpgradeResult r = tags::UpgradeId3v2Frames(tag, 3);
         ASSERT_EQ(tag.frames.size(), 1u) << c.format;
         EXPECT_EQ(std::string(tag.frames[0].data.begin(), tag.frames[0].data.end()),
@@ -308,7 +301,7 @@ TEST(UpgradeId3v2Frames, PictureFormats)
     }
     tags::Id3v2Tag tag = tags::NewId3v2Tag();
     tag.version = 2;
-    tag.frames.push_back(Kept("PIC", "\x00JP"s));
+    tag.frames.push_back(KeptFrame("PIC", "\x00JP"s));
     tags::UpgradeResult r = tags::UpgradeId3v2Frames(tag, 4);
     EXPECT_TRUE(tag.frames.empty()) << "a PIC too short for its header";
     EXPECT_EQ(r.dropped.size(), 1u);
@@ -346,7 +339,7 @@ TEST(UpgradeId3v2Frames, FlagsBetweenVersions3And4)
         SCOPED_TRACE(c.what);
         tags::Id3v2Tag tag = tags::NewId3v2Tag();
         tag.version = static_cast<std::uint16_t>(c.from);
-        tag.frames.push_back(Kept("APIC", c.body, c.flags));
+        tag.frames.push_back(KeptFrame("APIC", c.body, c.flags));
         tags::UpgradeResult r = tags::UpgradeId3v2Frames(tag, c.to);
         EXPECT_EQ(tag.version, c.to);
         if (c.carried) {
@@ -369,7 +362,7 @@ TEST(UpgradeId3v2Frames, SameVersionKeepsEverything)
     for (int version : {3, 4}) {
         tags::Id3v2Tag tag = tags::NewId3v2Tag();
         tag.version = static_cast<std::uint16_t>(version);
-        tag.frames.push_back(Kept("APIC", "zz", version == 3 ? 0x0080 : 0x000B));
+        tag.frames.push_back(KeptFrame("APIC", "zz", version == 3 ? 0x0080 : 0x000B));
         tags::Id3v2Tag before = tag;
         tags::UpgradeResult r = tags::UpgradeId3v2Frames(tag, version);
         EXPECT_EQ(tag, before) << "a compressed frame stays when the version stays";
@@ -381,7 +374,7 @@ TEST(UpgradeId3v2Frames, DowngradeTo22DropsFramesItCannotName)
 {
     tags::Id3v2Tag tag = tags::NewId3v2Tag();
     tag.version = 4;
-    tag.frames.push_back(Kept("APIC", "x"));
+    tag.frames.push_back(KeptFrame("APIC", "x"));
     tag.TIT2 = "kept";
     tags::UpgradeResult r = tags::UpgradeId3v2Frames(tag, 2);
     EXPECT_EQ(tag.version, 2);
