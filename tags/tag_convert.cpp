@@ -213,8 +213,8 @@ bool IsSpace(char c)
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
-// A decimal number at the start of s: white space, an optional sign, digits.
-// nullopt when there are no digits; clamped to the 32-bit range.
+} // namespace
+
 std::optional<std::int32_t> LeadingNumber(std::string_view s)
 {
     std::size_t i = 0;
@@ -235,8 +235,6 @@ std::optional<std::int32_t> LeadingNumber(std::string_view s)
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(
         v, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
 }
-
-} // namespace
 
 UpgradeResult UpgradeId3v2Frames(Id3v2Tag& tag, int version)
 {

@@ -42,6 +42,11 @@ Id3v2Tag Id3v2FromId3v1(const Id3v1Tag& id3v1);
 // 255.
 Id3v1Tag Id3v1FromId3v2(const Id3v2Tag& id3v2);
 
+// A decimal number at the start of a text: white space, an optional sign,
+// then digits up to the first other character; nullopt without digits.
+// Clamped to the 32-bit range.
+std::optional<std::int32_t> LeadingNumber(std::string_view s);
+
 // The genre number in a content-type text: "17", "(17)", "(17)Rock",
 // "Rock (17)" give 17; "0" and "(0)" give 0 ("Blues"); a text without a
 // number ("Rock", "(abc)", ")5", "") gives 255. Numbers outside 0 to 147

@@ -23,31 +23,6 @@ bool IsDigit(char c)
 {
     return c >= '0' && c <= '9';
 }
-bool IsSpace(char c)
-{
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
-// The decimal number at the start of a text: white space, an optional sign,
-// then digits up to the first other character; nullopt without digits.
-// Clamped to the range of the record's year.
-std::optional<std::int32_t> LeadingNumber(std::string_view s)
-{
-    std::size_t i = 0;
-    while (i < s.size() && IsSpace(s[i]))
-        ++i;
-    bool negative = false;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
-        negative = s[i] == '-';
-        ++i;
-    }
-    if (i >= s.size() || !IsDigit(s[i]))
-        return std::nullopt;
-    std::int64_t v = 0;
-    for (; i < s.size() && IsDigit(s[i]); ++i)
-        v = std::min<std::int64_t>(v * 10 + (s[i] - '0'), std::numeric_limits<std::int32_t>::max());
-    return static_cast<std::int32_t>(negative ? -v : v);
-}
 
 // The reason a file that ProbeTrack found nothing in cannot be read, named
 // as the other failures of a change are; "" when it opens.
@@ -109,8 +84,9 @@ void SetFieldText(ChangeField field, const std::string& text, Id3v1Tag& id3v1, I
         tags::Id3Timestamp& rc = id3v2.TDRC;
         if (rc.present == 1)
             rc = tags::Id3Timestamp{};
-        if (auto year = LeadingNumber(text)) {
-            rc.year = *year;
+        if (auto year = tags::LeadingNumber(text)) {
+            // The magnitude of a year stays in the 32-bit range, either sign.
+            rc.year = std::max(*year, -std::numeric_limits<std::int32_t>::max());
             rc.present = 1;
         } else {
             // An empty year edit: no year. A recording time of year 0 would
