@@ -66,6 +66,25 @@ bool FlagRefused(int err)
     return err == EINVAL || err == ENOSYS || err == EOPNOTSUPP;
 }
 
+// A symbolic link whose text is relative is read from the folder it stands
+// in: moved into another folder, it would lead to another file or nowhere.
+bool RelativeLinkLeavesItsFolder(const std::string& source, const std::string& target)
+{
+    struct stat st {};
+    if (::lstat(source.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+        return false;
+    char first = '\0';
+    if (::readlink(source.c_str(), &first, 1) != 1 || first == '/')
+        return false;
+    struct stat from {}, to{};
+    // A target folder that cannot be reached fails the move itself, with
+    // its own reason.
+    if (::stat(ParentOf(source).c_str(), &from) != 0 || ::stat(ParentOf(target).c_str(), &to) != 0)
+        return false;
+    // Across file systems no link is moved at all (see MoveAcross).
+    return from.st_dev == to.st_dev && from.st_ino != to.st_ino;
+}
+
 } // namespace
 
 namespace move_steps {
@@ -294,6 +313,12 @@ Result<MoveOutcome> MoveFile(const std::string& source, const std::string& targe
             return MoveFailed(errno, source, target);
         return MoveOutcome::AlreadyThere;
     }
+
+    if (RelativeLinkLeavesItsFolder(source, target))
+        return Status::Fail("cannot move " + source + " to " + target +
+                                ": it is a symbolic link relative to its folder, which would "
+                                "lead elsewhere from there",
+                            EINVAL);
 
     int err = PlaceWithoutReplacing(source, target);
     if (err == 0)

@@ -19,8 +19,10 @@ enum class MoveOutcome {
 // renamed over; across file systems copies to a temporary file beside the
 // target, syncs it, puts it in place without replacing and only then
 // removes the source. A rename that changes only letter case works on file
-// systems that fold case too. On failure the source is where it was and
-// nothing of ours is left at the target; the message names both paths.
+// systems that fold case too. A symbolic link is moved as a link, but one
+// whose text is relative only within its own folder. On failure the source
+// is where it was and nothing of ours is left at the target; the message
+// names both paths.
 [[nodiscard]] Result<MoveOutcome> MoveFile(const std::string& source, const std::string& target);
 
 } // namespace platform
