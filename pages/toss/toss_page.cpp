@@ -207,13 +207,16 @@ void CTossPage::ReadTemplates()
 
 void CTossPage::SaveSettings()
 {
+    // One write of the settings file for all of them: each write on its own
+    // rewrites and syncs the whole file, which cost "Preview" 4 to 15 ms.
+    app::ProfileBatch batch;
     const int count = m_dirStyleCombo.GetCount();
     for (int i = 0; i < count && i < kMaxListKeys; ++i)
-        app::WriteProfileString(kDirectoryStyles, ListKey(kDirStyleKey, i),
-                                m_dirStyleCombo.GetLBText(i));
-    app::WriteProfileInt(kOptions, "TossLonely", m_tossLonely);
-    app::WriteProfileInt(kOptions, "TossUseTranslit", m_useTranslit);
-    app::WriteProfileInt(kOptions, "LonelyOrder", m_lonelyOrder);
+        batch.WriteProfileString(kDirectoryStyles, ListKey(kDirStyleKey, i),
+                                 m_dirStyleCombo.GetLBText(i));
+    batch.WriteProfileInt(kOptions, "TossLonely", m_tossLonely);
+    batch.WriteProfileInt(kOptions, "TossUseTranslit", m_useTranslit);
+    batch.WriteProfileInt(kOptions, "LonelyOrder", m_lonelyOrder);
 }
 
 app::HTREEITEM CTossPage::FindChildItem(const std::string& text, app::HTREEITEM parent) const

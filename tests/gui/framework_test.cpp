@@ -549,6 +549,51 @@ private slots:
         QCOMPARE(tree.GetCount(), 0);
     }
 
+    // Nodes placed after a given sibling, nodes added while the view is not
+    // told of each, and images and tooltips changed on nodes the view shows.
+    void TreePlacementBatchesImagesAndToolTips()
+    {
+        Fixture f;
+        f.Show();
+        f.sheet.SetActivePage(1);
+        app::CTreeCtrl& tree = f.second.m_tree;
+        const QAbstractItemModel* model = tree.View()->model();
+        tree.SetRedraw(false);
+        app::HTREEITEM root = tree.InsertItem("/music", 0, 0);
+        app::HTREEITEM file = tree.InsertItem("z.mp3", 1, 1, root);
+        app::HTREEITEM b = tree.InsertItemAfter("b", 0, 0, root, nullptr);
+        app::HTREEITEM a = tree.InsertItemAfter("a", 0, 0, root, nullptr);
+        app::HTREEITEM c = tree.InsertItemAfter("c", 0, 0, root, b);
+        QVERIFY(a && b && c);
+        QCOMPARE(tree.InsertItemAfter("x", 0, 0, root, root), nullptr); // not a child of root
+        tree.InsertItem("inner.mp3", 1, 1, c);
+        tree.SetRedraw(true);
+        QApplication::processEvents();
+
+        const QModelIndex top = model->index(0, 0);
+        QCOMPARE(model->rowCount(), 1);
+        QStringList shown;
+        for (int i = 0; i < model->rowCount(top); ++i)
+            shown << model->index(i, 0, top).data().toString();
+        QCOMPARE(shown, (QStringList{"a", "b", "c", "z.mp3"}));
+        QCOMPARE(model->parent(model->index(2, 0, top)), top);
+        QCOMPARE(model->rowCount(model->index(2, 0, top)), 1);
+        QCOMPARE(tree.GetNextSiblingItem(c), file);
+        QCOMPARE(tree.GetCount(), 6);
+
+        // A node drawn with another image keeps the one it was inserted
+        // with as its kind; the tooltip shows, and nodes without one have
+        // none.
+        QVERIFY(tree.Expand(root));
+        const QModelIndex fileIndex = model->index(3, 0, top);
+        QVERIFY(tree.SetItemImage(file, 0, 0));
+        QVERIFY(tree.SetItemToolTip(file, "failed: why"));
+        QCOMPARE(fileIndex.data(Qt::ToolTipRole).toString(), QStringLiteral("failed: why"));
+        QCOMPARE(fileIndex.data(app::TreeModel::kImageRole).toInt(), 1);
+        QVERIFY(!model->index(0, 0, top).data(Qt::ToolTipRole).isValid());
+        QCOMPARE(tree.View()->isExpanded(top), true);
+    }
+
     // Enter in an edit or an editable combo box presses the page's default
     // button, as in any dialog.
     void EnterPressesTheDefaultButton()
