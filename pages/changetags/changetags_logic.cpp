@@ -394,9 +394,7 @@ std::string ChangeSummaryText(const ChangeTagsReport& report)
             sep = ", ";
         }
     }
-    if (!report.scan.folderErrors.empty())
-        s += "; " + CountText(report.scan.folderErrors.size(), "folder", "folders") +
-             " could not be listed";
+    s += FolderErrorsText(report.scan);
     if (report.stopped)
         s += "; stopped";
     return s;

@@ -7,4 +7,11 @@ std::string CountText(std::size_t n, std::string_view one, std::string_view many
     return std::to_string(n) + ' ' + std::string(n == 1 ? one : many);
 }
 
+std::string FolderErrorsText(const ScanSummary& scan)
+{
+    if (scan.folderErrors.empty())
+        return {};
+    return "; " + CountText(scan.folderErrors.size(), "folder", "folders") + " could not be listed";
+}
+
 } // namespace pages

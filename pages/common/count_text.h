@@ -5,9 +5,15 @@
 #include <string>
 #include <string_view>
 
+#include "pages/common/scan_folder.h"
+
 namespace pages {
 
 // "1 file", "2 files", "0 files".
 std::string CountText(std::size_t n, std::string_view one, std::string_view many);
+
+// "; 2 folders could not be listed" for the folders a scan could not list,
+// "" when it listed them all.
+std::string FolderErrorsText(const ScanSummary& scan);
 
 } // namespace pages

@@ -147,9 +147,7 @@ std::string PreviewSummaryText(const RenamePreview& preview)
         s = "Listed " + CountText(preview.rows.size(), "file", "files");
     if (preview.unreadable > 0)
         s += "; " + std::to_string(preview.unreadable) + " could not be read";
-    if (!preview.scan.folderErrors.empty())
-        s += "; " + CountText(preview.scan.folderErrors.size(), "folder", "folders") +
-             " could not be listed";
+    s += FolderErrorsText(preview.scan);
     if (preview.scan.stopped)
         s += "; stopped";
     return s;

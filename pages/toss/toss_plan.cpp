@@ -291,9 +291,7 @@ std::string PreviewSummaryText(const TossPreview& preview)
             CountText(DistinctDirectories(preview.plan), "directory", "directories");
     if (!preview.readErrors.empty())
         s += "; " + std::to_string(preview.readErrors.size()) + " could not be read";
-    if (!preview.scan.folderErrors.empty())
-        s += "; " + CountText(preview.scan.folderErrors.size(), "folder", "folders") +
-             " could not be listed";
+    s += FolderErrorsText(preview.scan);
     if (preview.scan.stopped)
         s += "; stopped";
     return s;
