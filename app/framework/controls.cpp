@@ -381,7 +381,17 @@ int CListCtrl::InsertColumn(int column, const std::string& heading, ColumnFormat
         alignment = Qt::AlignRight;
     else if (format == ColumnFormat::Center)
         alignment = Qt::AlignHCenter;
+    auto* header = View()->header();
+    // A last column that took the remaining room keeps taking it when a
+    // new column comes after it: the stretch moves from "last section" to
+    // that column's own resize mode.
+    const int lastBefore = model->columnCount() - 1;
+    const bool lastStretched = lastBefore >= 0 && header->stretchLastSection();
     const int at = model->InsertColumn(column, Q(heading), alignment);
+    if (lastStretched && at > lastBefore) {
+        header->setStretchLastSection(false);
+        header->setSectionResizeMode(lastBefore, QHeaderView::Stretch);
+    }
     SetColumnWidth(at, width);
     return at;
 }
@@ -394,15 +404,16 @@ bool CListCtrl::SetColumnWidth(int column, int width)
         return false;
     auto* header = view->header();
     if (width < 0) {
-        // The last column takes what is left; any other keeps a small width.
+        // The column takes what the others leave.
         if (column == model->columnCount() - 1)
             header->setStretchLastSection(true);
         else
-            header->resizeSection(column, header->minimumSectionSize());
+            header->setSectionResizeMode(column, QHeaderView::Stretch);
         return true;
     }
     if (column == model->columnCount() - 1)
         header->setStretchLastSection(false);
+    header->setSectionResizeMode(column, QHeaderView::Interactive);
     header->resizeSection(column, width);
     return true;
 }
@@ -444,6 +455,24 @@ std::string CListCtrl::GetItemText(int row, int column) const
 {
     auto* model = Model();
     return model ? S(model->Text(row, column)) : std::string();
+}
+
+bool CListCtrl::SetItemImage(int row, int image)
+{
+    auto* model = Model();
+    return model && model->SetImage(row, image);
+}
+
+int CListCtrl::GetItemImage(int row) const
+{
+    auto* model = Model();
+    return model ? model->Image(row) : -1;
+}
+
+bool CListCtrl::SetItemToolTip(int row, const std::string& text)
+{
+    auto* model = Model();
+    return model && model->SetToolTip(row, Q(text));
 }
 
 void CListCtrl::SetImageList(const CImageList& list)

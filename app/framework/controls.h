@@ -116,7 +116,9 @@ enum class ColumnFormat { Left, Right, Center };
 // 100,000 rows stay quick to insert and to scroll.
 class CListCtrl : public CWndControl {
 public:
-    // A negative width makes the column take the room that is left.
+    // A negative width makes the column take the room that the others
+    // leave, as the view grows and shrinks; a column inserted after it at
+    // the end does not take that over.
     int InsertColumn(int column, const std::string& heading,
                      ColumnFormat format = ColumnFormat::Left, int width = -1);
     bool SetColumnWidth(int column, int width);
@@ -127,6 +129,12 @@ public:
     int InsertItem(int row, const std::string& text, int image = -1);
     bool SetItemText(int row, int column, const std::string& text);
     std::string GetItemText(int row, int column) const;
+    // Changes the row's image in place (-1: none); false when there is no
+    // such row.
+    bool SetItemImage(int row, int image);
+    int GetItemImage(int row) const;
+    // Shown over every cell of the row; empty: each cell shows its own text.
+    bool SetItemToolTip(int row, const std::string& text);
     // Shows the images of `list` (copied: add images before attaching).
     void SetImageList(const CImageList& list);
 

@@ -21,8 +21,11 @@ QVariant ReportModel::data(const QModelIndex& index, int role) const
         return {};
     const Row& row = m_rows[static_cast<std::size_t>(index.row())];
     switch (role) {
-    case Qt::DisplayRole:
-    case Qt::ToolTipRole: {
+    case Qt::ToolTipRole:
+        if (!row.toolTip.isEmpty())
+            return row.toolTip;
+        [[fallthrough]];
+    case Qt::DisplayRole: {
         const auto column = static_cast<std::size_t>(index.column());
         return column < row.cells.size() ? row.cells[column] : QString();
     }
@@ -111,6 +114,33 @@ QString ReportModel::Text(int row, int column) const
     const auto& cells = m_rows[static_cast<std::size_t>(row)].cells;
     return column < static_cast<int>(cells.size()) ? cells[static_cast<std::size_t>(column)]
                                                    : QString();
+}
+
+bool ReportModel::SetImage(int row, int image)
+{
+    if (row < 0 || row >= static_cast<int>(m_rows.size()))
+        return false;
+    m_rows[static_cast<std::size_t>(row)].image = image;
+    const QModelIndex at = index(row, 0);
+    emit dataChanged(at, at, {Qt::DecorationRole});
+    return true;
+}
+
+int ReportModel::Image(int row) const
+{
+    if (row < 0 || row >= static_cast<int>(m_rows.size()))
+        return -1;
+    return m_rows[static_cast<std::size_t>(row)].image;
+}
+
+bool ReportModel::SetToolTip(int row, const QString& text)
+{
+    if (row < 0 || row >= static_cast<int>(m_rows.size()))
+        return false;
+    m_rows[static_cast<std::size_t>(row)].toolTip = text;
+    const int last = std::max(0, static_cast<int>(m_columns.size()) - 1);
+    emit dataChanged(index(row, 0), index(row, last), {Qt::ToolTipRole});
+    return true;
 }
 
 void ReportModel::SetIcons(std::vector<QIcon> icons)

@@ -27,6 +27,11 @@ public:
     int InsertRow(int row, const QString& text, int image);
     bool SetText(int row, int column, const QString& text);
     QString Text(int row, int column) const;
+    // The row's image index (-1: none); only the row's first cell changes.
+    bool SetImage(int row, int image);
+    int Image(int row) const;
+    // A tooltip for every cell of the row; empty: each cell shows its text.
+    bool SetToolTip(int row, const QString& text);
     void SetIcons(std::vector<QIcon> icons);
 
 private:
@@ -36,6 +41,7 @@ private:
     };
     struct Row {
         std::vector<QString> cells; // grown on demand, up to the column count
+        QString toolTip;
         int image = -1;
     };
 

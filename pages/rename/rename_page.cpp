@@ -3,8 +3,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QStyle>
+#include <QTreeView>
 
+#include <algorithm>
 #include <chrono>
 
 #include "app/framework/job.h"
@@ -64,9 +67,14 @@ bool CRenameFilesDlg::OnInitDialog()
     app::CPropertyPage::OnInitDialog();
     SetUpList();
 
-    // A fourth column says why a row failed, beside a warning image.
-    m_list.SetColumnWidth(2, m_list.GetWindowRect().width() / 4);
-    m_list.InsertColumn(kResultColumn, "Result", app::ColumnFormat::Left, -1);
+    // A fourth column, narrow, says in a word how a row went; the failed
+    // row's image changes and its tooltip gives the whole reason. "Path"
+    // keeps taking the room the other three leave, so the four fit the
+    // list without a horizontal scroll bar.
+    m_list.InsertColumn(kResultColumn, "Result", app::ColumnFormat::Left, ResultColumnWidth());
+    const int rest = m_list.GetWindowRect().width() - ResultColumnWidth();
+    m_list.SetColumnWidth(0, rest / 3);
+    m_list.SetColumnWidth(1, rest / 3);
     m_imageList.Add(style()->standardIcon(QStyle::SP_MessageBoxWarning));
     m_list.SetImageList(m_imageList);
 
@@ -134,11 +142,11 @@ void CRenameFilesDlg::RunJob(Job job)
     }
 
     const RenameRun renamed = RenameFiles(m_rows, run.KeepGoing());
-    // The rows keep the names they were built with; the result column and
-    // the image now say how each rename went.
-    m_list.DeleteAllItems();
-    for (std::size_t i = 0; i < m_rows.size(); ++i)
-        AddRow(m_rows[i], i < renamed.outcomes.size() ? &renamed.outcomes[i] : nullptr);
+    // The rows keep the names they were built with; the result column, the
+    // image and the tooltip of each row now say how its rename went.
+    const std::size_t shown = std::min(m_rows.size(), renamed.outcomes.size());
+    for (std::size_t i = 0; i < shown && static_cast<int>(i) < m_list.GetItemCount(); ++i)
+        ShowResult(static_cast<int>(i), m_rows[i], &renamed.outcomes[i]);
     ShowStatus(RenameSummaryText(renamed, m_rows.size()));
 }
 
@@ -156,25 +164,44 @@ RenameOptions CRenameFilesDlg::TakeOptions() const
 
 void CRenameFilesDlg::AddRow(const RenameRow& row, const RenameOutcome* outcome)
 {
+    // Names that are not UTF-8 are shown with replacement characters; the
+    // renames use the bytes kept in m_rows.
+    const int at = m_list.InsertItem(m_list.GetItemCount(), text::ToValidUtf8(row.file), kImageMp3);
+    m_list.SetItemText(at, 1, text::ToValidUtf8(row.newName));
+    m_list.SetItemText(at, 2, text::ToValidUtf8(row.path));
+    ShowResult(at, row, outcome);
+}
+
+void CRenameFilesDlg::ShowResult(int at, const RenameRow& row, const RenameOutcome* outcome)
+{
     int image = kImageMp3;
-    std::string result;
+    std::string word;
+    std::string reason;
     if (outcome) {
-        result = RenameResultName(outcome->result);
+        word = RenameResultName(outcome->result);
         if (outcome->result == RenameResult::Failed) {
             image = kImageFailed;
-            result += ": " + text::ToValidUtf8(outcome->reason);
+            reason = "failed: " + text::ToValidUtf8(outcome->reason);
         }
     } else if (!row.readError.empty()) {
         image = kImageFailed;
-        result = "could not be read: " + row.readError;
+        word = "unreadable";
+        reason = "could not be read: " + text::ToValidUtf8(row.readError);
     }
-    // Names that are not UTF-8 are shown with replacement characters; the
-    // renames use the bytes kept in m_rows.
-    const int at = m_list.InsertItem(m_list.GetItemCount(), text::ToValidUtf8(row.file), image);
-    m_list.SetItemText(at, 1, text::ToValidUtf8(row.newName));
-    m_list.SetItemText(at, 2, text::ToValidUtf8(row.path));
-    if (!result.empty())
-        m_list.SetItemText(at, kResultColumn, result);
+    m_list.SetItemImage(at, image);
+    m_list.SetItemText(at, kResultColumn, word);
+    m_list.SetItemToolTip(at, reason);
+}
+
+int CRenameFilesDlg::ResultColumnWidth() const
+{
+    // The longest word the column shows, an image's width of margin around
+    // it, as the header's own padding would give.
+    const QFontMetrics metrics = m_list.View()->fontMetrics();
+    int text = metrics.horizontalAdvance(QStringLiteral("Result"));
+    for (const char* word : {"renamed", "unchanged", "failed", "unreadable"})
+        text = std::max(text, metrics.horizontalAdvance(QString::fromLatin1(word)));
+    return text + m_list.View()->iconSize().width();
 }
 
 void CRenameFilesDlg::ShowStatus(const std::string& status)
@@ -210,19 +237,23 @@ void CRenameFilesDlg::ReadList(app::CComboBox& combo, const char* section, const
     }
 }
 
-void CRenameFilesDlg::WriteList(app::CComboBox& combo, const char* section, const char* prefix)
+void CRenameFilesDlg::WriteList(app::ProfileBatch& batch, app::CComboBox& combo,
+                                const char* section, const char* prefix)
 {
     const int count = combo.GetCount();
     for (int i = 0; i < count && i < kMaxListKeys; ++i)
-        app::WriteProfileString(section, ListKey(prefix, i), combo.GetLBText(i));
+        batch.WriteProfileString(section, ListKey(prefix, i), combo.GetLBText(i));
 }
 
 void CRenameFilesDlg::SaveSettings()
 {
-    WriteList(m_pathCombo, kPaths, kPathKey);
-    WriteList(m_nameStyleCombo, kNameStyles, kNameStyleKey);
-    app::WriteProfileInt(kOptions, "RecurseDir", m_recurse);
-    app::WriteProfileInt(kOptions, "UseTranslit", m_useTranslit);
+    // Up to a dozen keys at every "Preview": one write of the file, not one
+    // rewrite and sync per key.
+    app::ProfileBatch batch;
+    WriteList(batch, m_pathCombo, kPaths, kPathKey);
+    WriteList(batch, m_nameStyleCombo, kNameStyles, kNameStyleKey);
+    batch.WriteProfileInt(kOptions, "RecurseDir", m_recurse);
+    batch.WriteProfileInt(kOptions, "UseTranslit", m_useTranslit);
 }
 
 void CRenameFilesDlg::OnBrowse()

@@ -9,6 +9,7 @@
 
 #include "app/framework/controls.h"
 #include "app/framework/property_page.h"
+#include "app/profile_store.h"
 #include "pages/rename/rename_logic.h"
 
 namespace pages {
@@ -53,7 +54,7 @@ public:
 
     // Image indexes in m_imageList.
     enum : int { kImageMp3 = 0, kImageFailed = 1 };
-    // The column beside "Path" that says why a row failed.
+    // The column after "Path" that says how a row's rename went.
     static constexpr int kResultColumn = 3;
     // How many remembered folders and templates a list keeps.
     static constexpr int kMaxRemembered = 5;
@@ -90,9 +91,14 @@ private:
     enum class Compare { Exact, IgnoreCase };
     static void Remember(app::CComboBox& combo, const std::string& text, Compare compare);
     void ReadList(app::CComboBox& combo, const char* section, const char* prefix);
-    void WriteList(app::CComboBox& combo, const char* section, const char* prefix);
+    void WriteList(app::ProfileBatch& batch, app::CComboBox& combo, const char* section,
+                   const char* prefix);
     void ShowStatus(const std::string& status);
     void AddRow(const RenameRow& row, const RenameOutcome* outcome);
+    // The row's image, result word and tooltip: the reason when it failed.
+    void ShowResult(int at, const RenameRow& row, const RenameOutcome* outcome);
+    // Room for the longest result word.
+    int ResultColumnWidth() const;
     void SetSharedFolder(const std::string& folder);
     RenameOptions TakeOptions() const;
 

@@ -9,9 +9,12 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -163,6 +166,43 @@ private slots:
         QCOMPARE(p.page().Rows().size(), std::size_t(2));
     }
 
+    void fourColumnsFitTheListAtEveryFontAndSize()
+    {
+        const QFont original = QApplication::font();
+        for (double scale : {1.0, 2.0}) {
+            QFont font = original;
+            font.setPointSizeF(original.pointSizeF() * scale);
+            QApplication::setFont(font);
+            Program p;
+            QTreeView* view = p.page().m_list.View();
+            QHeaderView* header = view->header();
+            auto fits = [&](const char* when) {
+                QApplication::processEvents();
+                int total = 0;
+                for (int c = 0; c < 4; ++c)
+                    total += header->sectionSize(c);
+                QVERIFY2(total <= view->viewport()->width(),
+                         qPrintable(QStringLiteral("%1 at %2x: %3 of %4 pixels")
+                                        .arg(QLatin1String(when))
+                                        .arg(scale)
+                                        .arg(total)
+                                        .arg(view->viewport()->width())));
+                QVERIFY(!view->horizontalScrollBar()->isVisible());
+                // "Path" has room for a folder; "Result" for its longest word.
+                QVERIFY(header->sectionSize(2) > header->sectionSize(3));
+                for (const char* word : {"unchanged", "unreadable", "Result"})
+                    QVERIFY(header->sectionSize(3) >
+                            view->fontMetrics().horizontalAdvance(QLatin1String(word)));
+            };
+            fits("default size");
+            const int pathBefore = header->sectionSize(2);
+            p.sheet->resize(p.sheet->size() + QSize(200, 0));
+            fits("wider window");
+            QVERIFY(header->sectionSize(2) >= pathBefore + 150);
+        }
+        QApplication::setFont(original);
+    }
+
     void renameRenamesAndShowsEachResult()
     {
         WriteFile(m_dir->path() / "a.mp3", ArtistTitle("A", "Same"));
@@ -173,7 +213,13 @@ private slots:
         WriteFile(m_dir->path() / "caf\xE9.mp3", ArtistTitle("B", "Cafe"));
         Program p;
         p.typeFolder(m_dir->path().string());
+        // The rows the preview half lists stay; the renames only change
+        // their images, results and tooltips.
+        QSignalSpy resets(p.list(), &QAbstractItemModel::modelReset);
+        QSignalSpy removed(p.list(), &QAbstractItemModel::rowsRemoved);
         p.click(CRenameFilesDlg::IDC_RENAME);
+        QCOMPARE(resets.count(), 0);
+        QCOMPARE(removed.count(), 0);
 
         QCOMPARE(p.list()->rowCount(), 4);
         QVERIFY(p.rowOf(QString::fromUtf8("caf\xEF\xBF\xBD.mp3")) >= 0);
@@ -184,17 +230,25 @@ private slots:
         QCOMPARE(names.size(), std::size_t(4)); // the losing "Same" file kept its name
         QCOMPARE(p.status(), QStringLiteral("Renamed 3 of 4 files; 1 failed"));
 
-        // The failed row says why, with its own image; the list still
-        // shows the names as they were before the renames.
+        // The failed row says so in a word, with its own image, and why in
+        // the tooltip over any of its cells; the list still shows the
+        // names as they were before the renames.
         int failed = -1;
         for (int r = 0; r < p.list()->rowCount(); ++r)
-            if (p.cell(r, 3).startsWith(QStringLiteral("failed: ")))
+            if (p.cell(r, 3) == QStringLiteral("failed"))
                 failed = r;
         QVERIFY(failed >= 0);
-        QVERIFY(p.cell(failed, 3).contains(QStringLiteral("exists")));
+        for (int column = 0; column < 4; ++column) {
+            const QString tip = p.list()->index(failed, column).data(Qt::ToolTipRole).toString();
+            QVERIFY2(tip.startsWith(QStringLiteral("failed: ")) &&
+                         tip.contains(QStringLiteral("exists")),
+                     qPrintable(tip));
+        }
         QCOMPARE(p.cell(failed, 1), QStringLiteral("A - Same.mp3"));
         const int ok = p.rowOf("c.mp3");
         QCOMPARE(p.cell(ok, 3), QStringLiteral("renamed"));
+        // A row that went well shows its own texts as tooltips.
+        QCOMPARE(p.list()->index(ok, 1).data(Qt::ToolTipRole).toString(), p.cell(ok, 1));
         const auto okIcon = p.list()->index(ok, 0).data(Qt::DecorationRole).value<QIcon>();
         const auto failedIcon = p.list()->index(failed, 0).data(Qt::DecorationRole).value<QIcon>();
         QVERIFY(!failedIcon.isNull());
