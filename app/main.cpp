@@ -2,6 +2,7 @@
 // sorvane-cli instead of failing inside the toolkit.
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QStringList>
 
 #include <cstdio>
@@ -54,6 +55,10 @@ int main(int argc, char** argv)
                              "a desktop use sorvane-cli\n");
         return 1;
     }
+    // Ties the window to resources/sorvane.desktop: Wayland compositors take
+    // it as the window's app id, for its icon and name in the task bar. Set
+    // before the first window exists, which is when the id is sent.
+    QGuiApplication::setDesktopFileName(QStringLiteral("sorvane"));
     const QtMessageHandler previous = qInstallMessageHandler(StartupMessages);
     QApplication application(argc, argv);
     qInstallMessageHandler(previous);

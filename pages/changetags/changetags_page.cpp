@@ -215,20 +215,22 @@ void CChangeTags::ReadSettings()
 void CChangeTags::SaveSettings()
 {
     UpdateData(true);
-    app::WriteProfileInt(kOptions, "AddID3", m_addId3v1);
-    app::WriteProfileInt(kOptions, "AddID3v2", m_addId3v2);
-    app::WriteProfileInt(kOptions, "ID3v2Version",
-                         std::clamp(m_versionIndex, 0, 1) + kFirstVersion);
-    app::WriteProfileInt(kOptions, "ID3v2VersionSet", m_setVersion);
+    // Some thirty keys: one write of the file for all of them.
+    app::ProfileBatch batch;
+    batch.WriteProfileInt(kOptions, "AddID3", m_addId3v1);
+    batch.WriteProfileInt(kOptions, "AddID3v2", m_addId3v2);
+    batch.WriteProfileInt(kOptions, "ID3v2Version",
+                          std::clamp(m_versionIndex, 0, 1) + kFirstVersion);
+    batch.WriteProfileInt(kOptions, "ID3v2VersionSet", m_setVersion);
     for (const Row& row : kRows)
-        app::WriteProfileInt(kOptions, row.changeKey, this->*row.change);
+        batch.WriteProfileInt(kOptions, row.changeKey, this->*row.change);
     for (const Row& row : kRows)
-        app::WriteProfileInt(kOptions, row.clearKey, this->*row.clear);
+        batch.WriteProfileInt(kOptions, row.clearKey, this->*row.clear);
     // Every text, the empty ones too: an emptied edit that kept its old
     // stored text would bring that text back at the next start, and
     // "Process" would then write it into the files.
     for (const Row& row : kRows)
-        app::WriteProfileString(kOptions, row.textKey, this->*row.text);
+        batch.WriteProfileString(kOptions, row.textKey, this->*row.text);
 }
 
 void CChangeTags::OnChangeRow()

@@ -7,6 +7,8 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QObject>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTabWidget>
 #include <QTest>
 
@@ -116,6 +118,27 @@ private slots:
                     qPrintable(
                         Name(control) +
                         QStringLiteral(" is %1 high, needs %2").arg(control->height()).arg(high)));
+            }
+            // A closed drop-down list shows its whole current entry.
+            auto* combo = qobject_cast<QComboBox*>(control);
+            if (combo && !combo->isEditable() && combo->currentIndex() >= 0) {
+                QStyleOptionComboBox option;
+                option.initFrom(combo);
+                option.currentText = combo->currentText();
+                // What the style itself asks for around a text this wide:
+                // frame, margins and the arrow.
+                const QSize text(combo->fontMetrics().horizontalAdvance(combo->currentText()),
+                                 combo->fontMetrics().height());
+                const int need =
+                    combo->style()
+                        ->sizeFromContents(QStyle::CT_ComboBox, &option, text, combo)
+                        .width();
+                QVERIFY2(combo->width() >= need,
+                         qPrintable(Name(control) + QStringLiteral(" shows \"%1\" in %2 pixels, "
+                                                                   "needs %3")
+                                                        .arg(combo->currentText())
+                                                        .arg(combo->width())
+                                                        .arg(need)));
             }
             if (auto* group = qobject_cast<QGroupBox*>(control)) {
                 const int title = group->fontMetrics().horizontalAdvance(group->title());
