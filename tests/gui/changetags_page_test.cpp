@@ -22,6 +22,7 @@
 #include "tags/genres.h"
 #include "tags/probe.h"
 #include "tests/gui/gui_test_main.h"
+#include "tests/support/file_writes.h"
 #include "tests/support/id3_bytes.h"
 #include "tests/support/test_support.h"
 
@@ -331,6 +332,19 @@ private slots:
             QCOMPARE(w.editText(CChangeTags::IDC_ALBUM), QString());
             QCOMPARE(w.editText(CChangeTags::IDC_ARTIST), QStringLiteral("text Artist"));
         }
+    }
+
+    void ProcessWritesTheSettingsFileOnce()
+    {
+        // The store's folder exists before the watch starts.
+        QVERIFY(app::WriteProfileInt("Options", "AddID3", 0));
+        Window w;
+        w.click(CChangeTags::IDC_CHANGE_ARTIST);
+        w.type(CChangeTags::IDC_ARTIST, QStringLiteral("Someone"));
+        const int writes = testing_support::CountFileWrites(
+            app::ProfileFilePath().toStdString(), [&] { w.click(CChangeTags::IDC_PROCESS); });
+        QCOMPARE(writes, 1);
+        QCOMPARE(app::GetProfileString("Options", "Artist"), std::string("Someone"));
     }
 
     void StoredVersionSelectsItsEntry()

@@ -31,6 +31,7 @@
 #include "app/profile_store.h"
 #include "pages/rename/rename_page.h"
 #include "tests/gui/gui_test_main.h"
+#include "tests/support/file_writes.h"
 #include "tests/support/id3_fixture.h"
 #include "tests/support/test_support.h"
 
@@ -342,6 +343,24 @@ private slots:
             QCOMPARE(p.pathCombo()->currentText(), QString());
             QCOMPARE(p.styleCombo()->currentText(), QStringLiteral("%1 - %3.mp3"));
         }
+    }
+
+    void previewWritesTheSettingsFileOnce()
+    {
+        WriteFile(m_dir->path() / "a.mp3", ArtistTitle("A", "One"));
+        // The store's folder exists before the watch starts.
+        QVERIFY(app::WriteProfileInt("Options", "RecurseDir", 0));
+        Program p;
+        p.typeFolder(m_dir->path().string());
+        p.setCheck(CRenameFilesDlg::IDC_SAVE_PRESET, true);
+        p.setCheck(CRenameFilesDlg::IDC_USE_TRANSLIT, true);
+        const int writes = testing_support::CountFileWrites(
+            app::ProfileFilePath().toStdString(), [&] { p.click(CRenameFilesDlg::IDC_PREVIEW); });
+        QCOMPARE(writes, 1);
+        // All of it is there.
+        QCOMPARE(app::GetProfileString("Paths", "Path0"), m_dir->path().string());
+        QCOMPARE(app::GetProfileString("NameStyles", "NameStyle0"), std::string("%1 - %3.mp3"));
+        QCOMPARE(app::GetProfileInt("Options", "UseTranslit", 0), 1);
     }
 
     void templatesRememberedNewestFirstComeBackSorted()
