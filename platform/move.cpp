@@ -208,7 +208,8 @@ int CopyBytes(int from, int to)
 // Across file systems: a copy in a temporary file beside the target, made
 // exclusively, with the source's permissions, owner (where permitted) and
 // times, synced, put in place without replacing; only then the source goes.
-Result<MoveOutcome> MoveAcross(const std::string& source, const std::string& target)
+Result<MoveOutcome> MoveAcross(const std::string& source, const std::string& target,
+                               const std::function<void()>& afterCopy)
 {
     struct stat st {};
     if (::lstat(source.c_str(), &st) != 0)
@@ -253,6 +254,8 @@ Result<MoveOutcome> MoveAcross(const std::string& source, const std::string& tar
     if (int err = out.close(); err != 0)
         return fail(err, "cannot write", temp);
     in.reset();
+    if (afterCopy)
+        afterCopy();
 
     if (int err = PlaceWithoutReplacing(temp, target); err != 0) {
         ::unlink(temp.c_str());
@@ -263,6 +266,18 @@ Result<MoveOutcome> MoveAcross(const std::string& source, const std::string& tar
         Fd folder(::open(ParentOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (folder.get() >= 0)
             ::fsync(folder.get());
+    }
+    // The source goes by its name, so the name must still hold what was
+    // copied: a tag editor saving the file meanwhile (a new file renamed
+    // over it, or a write where it stands) made the copy stale.
+    struct stat now {};
+    if (::lstat(source.c_str(), &now) != 0 || !SameEntry(now, st) || now.st_size != st.st_size ||
+        now.st_mtim.tv_sec != st.st_mtim.tv_sec || now.st_mtim.tv_nsec != st.st_mtim.tv_nsec ||
+        now.st_ctim.tv_sec != st.st_ctim.tv_sec || now.st_ctim.tv_nsec != st.st_ctim.tv_nsec) {
+        ::unlink(target.c_str());
+        return Status::Fail("cannot move " + source + " to " + target +
+                                ": another program changed it while it was being copied",
+                            EAGAIN);
     }
     if (::unlink(source.c_str()) != 0) {
         // The source stays, so the copy goes: one file, where it was.
@@ -277,6 +292,12 @@ Result<MoveOutcome> MoveAcross(const std::string& source, const std::string& tar
 } // namespace
 
 namespace move_steps {
+
+Result<MoveOutcome> ByCopy(const std::string& source, const std::string& target,
+                           const std::function<void()>& afterCopy)
+{
+    return MoveAcross(source, target, afterCopy);
+}
 
 // A rename that changes only letter case on a file system that folds case:
 // the target name finds the source itself, so go through a free name.
@@ -351,7 +372,7 @@ Result<MoveOutcome> MoveFile(const std::string& source, const std::string& targe
         struct stat t {};
         if (::lstat(target.c_str(), &t) == 0)
             return MoveFailed(EEXIST, source, target);
-        return MoveAcross(source, target);
+        return MoveAcross(source, target, {});
     }
     return MoveFailed(err, source, target);
 }

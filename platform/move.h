@@ -1,6 +1,7 @@
 #pragma once
 // Moving and renaming files without ever replacing an existing file.
 
+#include <functional>
 #include <string>
 
 #include "platform/result.h"
@@ -37,6 +38,11 @@ namespace platform::move_steps {
 int ByRenameNoReplace(const std::string& from, const std::string& to);
 int ByLink(const std::string& from, const std::string& to);
 int ByPlaceholder(const std::string& from, const std::string& to);
+// The move to another file system: a copy beside the target, put in place
+// without replacing, then the source removed. `afterCopy`, when given, runs
+// once the copy is complete (tests change the source there).
+Result<MoveOutcome> ByCopy(const std::string& source, const std::string& target,
+                           const std::function<void()>& afterCopy);
 // The rename of a letter-case change on a file system that folds case: to
 // a free name beside the source, then to the target; back again when the
 // second step fails.
