@@ -162,35 +162,45 @@ RenameOptions CRenameFilesDlg::TakeOptions() const
     return options;
 }
 
+CRenameFilesDlg::ResultLook CRenameFilesDlg::LookOf(const RenameRow& row,
+                                                    const RenameOutcome* outcome)
+{
+    ResultLook look;
+    if (outcome) {
+        look.word = RenameResultName(outcome->result);
+        if (outcome->result == RenameResult::Failed) {
+            look.image = kImageFailed;
+            look.reason = "failed: " + text::ToValidUtf8(outcome->reason);
+        }
+    } else if (!row.readError.empty()) {
+        look.image = kImageFailed;
+        look.word = "unreadable";
+        look.reason = "could not be read: " + text::ToValidUtf8(row.readError);
+    }
+    return look;
+}
+
 void CRenameFilesDlg::AddRow(const RenameRow& row, const RenameOutcome* outcome)
 {
     // Names that are not UTF-8 are shown with replacement characters; the
-    // renames use the bytes kept in m_rows.
-    const int at = m_list.InsertItem(m_list.GetItemCount(), text::ToValidUtf8(row.file), kImageMp3);
+    // renames use the bytes kept in m_rows. A preview row of a file that was
+    // read has nothing in its result column: no more calls than it needs.
+    const ResultLook look = LookOf(row, outcome);
+    const int at = m_list.InsertItem(m_list.GetItemCount(), text::ToValidUtf8(row.file), look.image);
     m_list.SetItemText(at, 1, text::ToValidUtf8(row.newName));
     m_list.SetItemText(at, 2, text::ToValidUtf8(row.path));
-    ShowResult(at, row, outcome);
+    if (!look.word.empty())
+        m_list.SetItemText(at, kResultColumn, look.word);
+    if (!look.reason.empty())
+        m_list.SetItemToolTip(at, look.reason);
 }
 
 void CRenameFilesDlg::ShowResult(int at, const RenameRow& row, const RenameOutcome* outcome)
 {
-    int image = kImageMp3;
-    std::string word;
-    std::string reason;
-    if (outcome) {
-        word = RenameResultName(outcome->result);
-        if (outcome->result == RenameResult::Failed) {
-            image = kImageFailed;
-            reason = "failed: " + text::ToValidUtf8(outcome->reason);
-        }
-    } else if (!row.readError.empty()) {
-        image = kImageFailed;
-        word = "unreadable";
-        reason = "could not be read: " + text::ToValidUtf8(row.readError);
-    }
-    m_list.SetItemImage(at, image);
-    m_list.SetItemText(at, kResultColumn, word);
-    m_list.SetItemToolTip(at, reason);
+    const ResultLook look = LookOf(row, outcome);
+    m_list.SetItemImage(at, look.image);
+    m_list.SetItemText(at, kResultColumn, look.word);
+    m_list.SetItemToolTip(at, look.reason);
 }
 
 int CRenameFilesDlg::ResultColumnWidth() const

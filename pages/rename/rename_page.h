@@ -95,7 +95,15 @@ private:
                    const char* prefix);
     void ShowStatus(const std::string& status);
     void AddRow(const RenameRow& row, const RenameOutcome* outcome);
-    // The row's image, result word and tooltip: the reason when it failed.
+    // How a row shows its result: its image, a word in the result column
+    // and the whole reason in its tooltip when it failed.
+    struct ResultLook {
+        int image = kImageMp3;
+        std::string word;
+        std::string reason;
+    };
+    static ResultLook LookOf(const RenameRow& row, const RenameOutcome* outcome);
+    // Changes a listed row to show its result.
     void ShowResult(int at, const RenameRow& row, const RenameOutcome* outcome);
     // Room for the longest result word.
     int ResultColumnWidth() const;
