@@ -10,6 +10,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/file_attributes.h"
+
 namespace platform {
 
 namespace {
@@ -246,6 +248,11 @@ Result<MoveOutcome> MoveAcross(const std::string& source, const std::string& tar
         return fail(errno, "cannot set the owner of", temp);
     if (::fchmod(out.get(), st.st_mode & 07777) != 0)
         return fail(errno, "cannot set the permissions of", temp);
+    if (Status copied = CopyExtendedAttributes(in.get(), out.get(), temp); !copied) {
+        out.reset();
+        ::unlink(temp.c_str());
+        return copied;
+    }
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
     if (::futimens(out.get(), times) != 0)
         return fail(errno, "cannot set the times of", temp);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/directory.h"
+#include "platform/file_attributes.h"
 #include "text/codepage.h"
 
 namespace platform {
@@ -487,6 +488,8 @@ Result<RewriteMethod> RewriteFile(UpdateFile& file, std::span<const ContentPiece
         (void)::fchown(out, static_cast<uid_t>(-1), original.gid);
     if (::fchmod(out, static_cast<mode_t>(original.mode & 07777)) != 0)
         return fail(Status::FromErrno(errno, "cannot set the permissions of", tmp));
+    if (Status st = CopyExtendedAttributes(file.fd(), out, tmp); !st)
+        return fail(st);
 
     std::uint64_t total = 0;
     for (const auto& piece : pieces) {

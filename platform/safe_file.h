@@ -9,7 +9,8 @@
 // - RewriteFile builds the new contents in a temporary file beside the file
 //   (created exclusively under the file's name + ".tmp", never over an
 //   existing file), with the file's permissions and, where permitted, its
-//   owner; fsyncs it and renames it over the file in one step, so that no
+//   owner and extended attributes; fsyncs it and renames it over the file
+//   in one step, so that no
 //   moment exists when the file is missing. A file with several hard links
 //   keeps them: its new contents are verified in the temporary file and then
 //   copied over it in place. On failure the temporary file is removed.
