@@ -10,10 +10,10 @@
 //   (created exclusively under the file's name + ".tmp", never over an
 //   existing file), with the file's permissions and, where permitted, its
 //   owner and extended attributes; fsyncs it and renames it over the file
-//   in one step, so that no
-//   moment exists when the file is missing. A file with several hard links
-//   keeps them: its new contents are verified in the temporary file and then
-//   copied over it in place. On failure the temporary file is removed.
+//   in one step, so that no moment exists when the file is missing. A file
+//   with several hard links keeps them: its new contents are verified in the
+//   temporary file and then copied over it in place. On failure the
+//   temporary file is removed.
 // A symbolic link is followed: the file it points to is changed and the link
 // stays.
 
