@@ -170,6 +170,11 @@ private slots:
     void fourColumnsFitTheListAtEveryFontAndSize()
     {
         const QFont original = QApplication::font();
+        // The desktop font comes back even when a check fails half-way.
+        struct Restore {
+            QFont font;
+            ~Restore() { QApplication::setFont(font); }
+        } restore{original};
         for (double scale : {1.0, 2.0}) {
             QFont font = original;
             font.setPointSizeF(original.pointSizeF() * scale);
@@ -201,7 +206,6 @@ private slots:
             fits("wider window");
             QVERIFY(header->sectionSize(2) >= pathBefore + 150);
         }
-        QApplication::setFont(original);
     }
 
     void renameRenamesAndShowsEachResult()
