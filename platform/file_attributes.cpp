@@ -32,6 +32,8 @@ Status CopyExtendedAttributes(int from, int to, const std::string& toPath)
         return LeftOut(errno)
                    ? Status::Ok()
                    : Status::FromErrno(errno, "cannot list the extended attributes for", toPath);
+    if (listed == 0)
+        return Status::Ok();
 
     std::vector<char> value(XATTR_SIZE_MAX);
     for (std::size_t at = 0; at < static_cast<std::size_t>(listed);) {
