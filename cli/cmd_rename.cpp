@@ -103,11 +103,15 @@ void RunRename(const RenameCommandOptions& options, int& exitCode)
     renameOptions.recurse = options.recurse ? pages::Recurse::Yes : pages::Recurse::No;
     renameOptions.useTranslit = options.translit ? pages::UseTranslit::Yes : pages::UseTranslit::No;
     renameOptions.tagCodePage = *page;
+    pages::ScanProgress progress;
+    progress.keepGoing = StopOnInterrupt();
+    const pages::KeepGoing& keepGoing = progress.keepGoing;
 
-    const pages::RenamePreview preview = pages::BuildRenameRows(renameOptions);
+    const pages::RenamePreview preview = pages::BuildRenameRows(renameOptions, progress);
     pages::RenameRun run;
-    if (options.apply)
-        run = pages::RenameFiles(preview.rows);
+    // A stop while the list is built renames nothing.
+    if (options.apply && !WasInterrupted())
+        run = pages::RenameFiles(preview.rows, keepGoing);
     const pages::RenameRun* applied = options.apply ? &run : nullptr;
 
     PrintFolderErrors(preview.scan);
@@ -116,7 +120,7 @@ void RunRename(const RenameCommandOptions& options, int& exitCode)
     else
         PrintHuman(preview, applied);
     std::cout.flush();
-    exitCode = ExitCodeOf(run.failed > 0, preview.scan);
+    exitCode = ReportInterrupt(ExitCodeOf(run.failed > 0, preview.scan));
 }
 
 } // namespace

@@ -227,6 +227,7 @@ void RunTags(TagsCommandOptions& options, int& exitCode)
     pages::ChangeTagsHooks hooks;
     const bool recurse = options.recurse;
     hooks.recurse = [recurse] { return recurse; };
+    hooks.keepGoing = StopOnInterrupt();
     if (options.json)
         hooks.onFile = [&files, &options](const pages::TrackChange& c) {
             files.push_back(FileJson(c, options.dryRun));
@@ -252,7 +253,8 @@ void RunTags(TagsCommandOptions& options, int& exitCode)
         std::cout << pages::ChangeSummaryText(report) << '\n';
     }
     std::cout.flush();
-    exitCode = ExitCodeOf(report.Count(pages::ChangeResult::Failed) > 0, report.scan);
+    exitCode = ReportInterrupt(
+        ExitCodeOf(report.Count(pages::ChangeResult::Failed) > 0, report.scan));
 }
 
 } // namespace

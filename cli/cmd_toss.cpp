@@ -140,11 +140,13 @@ void RunToss(const TossCommandOptions& options, int& exitCode)
     pages::TossScanHooks hooks;
     const bool recurse = options.recurse;
     hooks.recurse = [recurse] { return recurse; };
+    hooks.keepGoing = StopOnInterrupt();
 
     const pages::TossPreview preview = pages::PlanToss(options.folder, tossOptions, hooks);
     pages::TossMoveReport report;
-    if (options.apply)
-        report = pages::MoveTossedFiles(options.folder, preview.plan);
+    // A stop while the plan is made moves nothing.
+    if (options.apply && !WasInterrupted())
+        report = pages::MoveTossedFiles(options.folder, preview.plan, hooks.keepGoing);
     const pages::TossMoveReport* applied = options.apply ? &report : nullptr;
 
     PrintFolderErrors(preview.scan);
@@ -153,7 +155,8 @@ void RunToss(const TossCommandOptions& options, int& exitCode)
     else
         PrintHuman(preview, applied, options.folder);
     std::cout.flush();
-    exitCode = ExitCodeOf(report.Count(pages::TossMoveResult::Failed) > 0, preview.scan);
+    exitCode = ReportInterrupt(
+        ExitCodeOf(report.Count(pages::TossMoveResult::Failed) > 0, preview.scan));
 }
 
 } // namespace

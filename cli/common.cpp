@@ -1,6 +1,7 @@
 #include "cli/common.h"
 
 #include <CLI/CLI.hpp>
+#include <csignal>
 #include <iostream>
 #include <sys/stat.h>
 
@@ -61,6 +62,46 @@ void PutFolderErrors(nlohmann::ordered_json& doc, const pages::ScanSummary& scan
 int ExitCodeOf(bool fileFailed, const pages::ScanSummary& scan)
 {
     return (fileFailed || !scan.folderErrors.empty()) ? 1 : 0;
+}
+
+namespace {
+
+volatile std::sig_atomic_t g_interrupted = 0;
+
+extern "C" void OnInterrupt(int sig)
+{
+    if (g_interrupted) {
+        // The second one: the user means it.
+        std::signal(sig, SIG_DFL);
+        std::raise(sig);
+        return;
+    }
+    g_interrupted = 1;
+}
+
+} // namespace
+
+pages::KeepGoing StopOnInterrupt()
+{
+    struct sigaction action {};
+    action.sa_handler = OnInterrupt;
+    sigemptyset(&action.sa_mask);
+    // Restart interrupted system calls: the file in hand is finished, and
+    // the job stops before the next one.
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
+    return [] { return g_interrupted == 0; };
+}
+
+bool WasInterrupted() { return g_interrupted != 0; }
+
+int ReportInterrupt(int exitCode)
+{
+    if (!WasInterrupted())
+        return exitCode;
+    PrintError("stopped by an interrupt; the files after that point were not touched");
+    return kInterruptedExit;
 }
 
 } // namespace cli

@@ -42,4 +42,15 @@ void PutFolderErrors(nlohmann::ordered_json& doc, const pages::ScanSummary& scan
 // 1 when a file failed or a folder could not be listed, else 0.
 int ExitCodeOf(bool fileFailed, const pages::ScanSummary& scan);
 
+// Ctrl+C (SIGINT) and SIGTERM stop a job between two files rather than in
+// the middle of one, where a rewrite's temporary file or a half-copied move
+// would be left behind. A second signal ends the program at once.
+pages::KeepGoing StopOnInterrupt();
+bool WasInterrupted();
+// Exit status of a command that an interrupt stopped.
+inline constexpr int kInterruptedExit = 130;
+// Says on standard error that the job was stopped, and returns
+// kInterruptedExit; returns `exitCode` unchanged when no interrupt came.
+int ReportInterrupt(int exitCode);
+
 } // namespace cli
