@@ -246,7 +246,10 @@ Result<MoveOutcome> MoveAcross(const std::string& source, const std::string& tar
     // which is what a copy made by the user would be too.
     if (::fchown(out.get(), st.st_uid, st.st_gid) != 0 && errno != EPERM)
         return fail(errno, "cannot set the owner of", temp);
-    if (::fchmod(out.get(), st.st_mode & 07777) != 0)
+    // A file system without Unix permissions (vfat, exFAT) refuses any mode
+    // it cannot store with EPERM, though the copy is ours; its mount options
+    // decide the mode there, as for every file on it.
+    if (::fchmod(out.get(), st.st_mode & 07777) != 0 && errno != EPERM)
         return fail(errno, "cannot set the permissions of", temp);
     if (Status copied = CopyExtendedAttributes(in.get(), out.get(), temp); !copied) {
         out.reset();

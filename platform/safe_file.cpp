@@ -486,7 +486,9 @@ Result<RewriteMethod> RewriteFile(UpdateFile& file, std::span<const ContentPiece
     // when they belong to it).
     if (::fchown(out, original.uid, original.gid) != 0)
         (void)::fchown(out, static_cast<uid_t>(-1), original.gid);
-    if (::fchmod(out, static_cast<mode_t>(original.mode & 07777)) != 0)
+    // EPERM on a copy of our own: a file system without Unix permissions
+    // (vfat, exFAT), whose mount options decide every file's mode.
+    if (::fchmod(out, static_cast<mode_t>(original.mode & 07777)) != 0 && errno != EPERM)
         return fail(Status::FromErrno(errno, "cannot set the permissions of", tmp));
     if (Status st = CopyExtendedAttributes(file.fd(), out, tmp); !st)
         return fail(st);
