@@ -49,9 +49,10 @@ TEST(MoveAcross, SourceSavedDuringTheCopyStaysAndNoCopyIsLeft)
         WriteFile(source, "old contents");
         auto moved = platform::move_steps::ByCopy(source, target, c.save);
         EXPECT_FALSE(moved.ok());
-        if (!moved.ok())
+        if (!moved.ok()) {
             EXPECT_NE(moved.error().message.find(source), std::string::npos)
                 << moved.error().message;
+        }
         EXPECT_EQ(ReadFile(source), c.saved);
         EXPECT_TRUE(fs::is_empty(dir.path() / "other")) << "a copy of the old contents was left";
         fs::remove(target);
