@@ -490,6 +490,24 @@ void CListCtrl::SetImageList(const CImageList& list)
 
 // --- CTreeCtrl
 
+namespace {
+
+// A node keeps the text that the view shows: ASCII (nearly every text) as
+// it comes, for which an empty result stands; anything else as Qt reads it
+// and writes it back, which keeps valid UTF-8 and puts a replacement
+// character for each bad sequence.
+std::string ValidTreeText(std::string_view text)
+{
+    bool ascii = true;
+    for (char c : text)
+        ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    if (ascii)
+        return {};
+    return S(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+}
+
+} // namespace
+
 bool CTreeCtrl::Accepts(QWidget* widget) const
 {
     auto* view = qobject_cast<QTreeView*>(widget);
@@ -516,22 +534,24 @@ bool CTreeCtrl::DeleteAllItems()
     return true;
 }
 
-HTREEITEM CTreeCtrl::InsertItem(const std::string& text, int image, int /*selectedImage*/,
+HTREEITEM CTreeCtrl::InsertItem(std::string_view text, int image, int /*selectedImage*/,
                                 HTREEITEM parent, TreeInsert where)
 {
     auto* model = Model();
     if (!model)
         return nullptr;
-    const QString label = Q(text);
+    const std::string valid = ValidTreeText(text);
+    const std::string_view label = valid.empty() ? text : std::string_view(valid);
     const TreeNode* container = parent ? parent : model->Top();
     int at = static_cast<int>(container->children.size());
     if (where == TreeInsert::Sort) {
+        const QString shown = QString::fromUtf8(label.data(), static_cast<qsizetype>(label.size()));
         int low = 0;
         int high = at;
         while (low < high) {
             const int mid = (low + high) / 2;
-            if (QString::compare(container->children[static_cast<std::size_t>(mid)]->text, label,
-                                 Qt::CaseInsensitive) <= 0)
+            const TreeNode* sibling = container->children[static_cast<std::size_t>(mid)];
+            if (QString::compare(model->DisplayText(sibling), shown, Qt::CaseInsensitive) <= 0)
                 low = mid + 1;
             else
                 high = mid;
@@ -541,7 +561,7 @@ HTREEITEM CTreeCtrl::InsertItem(const std::string& text, int image, int /*select
     return model->Insert(parent, at, label, image);
 }
 
-HTREEITEM CTreeCtrl::InsertItemAfter(const std::string& text, int image, int /*selectedImage*/,
+HTREEITEM CTreeCtrl::InsertItemAfter(std::string_view text, int image, int /*selectedImage*/,
                                      HTREEITEM parent, HTREEITEM after)
 {
     auto* model = Model();
@@ -550,7 +570,9 @@ HTREEITEM CTreeCtrl::InsertItemAfter(const std::string& text, int image, int /*s
     const TreeNode* container = parent ? parent : model->Top();
     if (after && after->parent != container)
         return nullptr;
-    return model->Insert(parent, after ? after->row + 1 : 0, Q(text), image);
+    const std::string valid = ValidTreeText(text);
+    return model->Insert(parent, after ? after->row + 1 : 0,
+                         valid.empty() ? text : std::string_view(valid), image);
 }
 
 HTREEITEM CTreeCtrl::GetRootItem() const
@@ -577,7 +599,8 @@ HTREEITEM CTreeCtrl::GetNextSiblingItem(HTREEITEM item) const
 
 std::string CTreeCtrl::GetItemText(HTREEITEM item) const
 {
-    return item ? S(item->text) : std::string();
+    auto* model = Model();
+    return model && item ? std::string(model->Text(item)) : std::string();
 }
 
 bool CTreeCtrl::SetItemImage(HTREEITEM item, int image, int /*selectedImage*/)

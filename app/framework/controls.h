@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class QComboBox;
@@ -161,11 +162,11 @@ public:
     bool DeleteAllItems();
     // Under `parent` (TVI_ROOT for the top level), last or at its sorted
     // place among its siblings (case ignored, after equal ones).
-    HTREEITEM InsertItem(const std::string& text, int image, int selectedImage,
+    HTREEITEM InsertItem(std::string_view text, int image, int selectedImage,
                          HTREEITEM parent = TVI_ROOT, TreeInsert where = TreeInsert::Last);
     // Under `parent` right after its child `after`; first when `after` is
     // nullptr. nullptr when `after` is not a child of `parent`.
-    HTREEITEM InsertItemAfter(const std::string& text, int image, int selectedImage,
+    HTREEITEM InsertItemAfter(std::string_view text, int image, int selectedImage,
                               HTREEITEM parent, HTREEITEM after);
     HTREEITEM GetRootItem() const;
     HTREEITEM GetChildItem(HTREEITEM item) const;

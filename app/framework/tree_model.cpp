@@ -53,7 +53,7 @@ QVariant TreeModel::data(const QModelIndex& index, int role) const
         return {};
     switch (role) {
     case Qt::DisplayRole:
-        return node->text;
+        return DisplayText(node);
     case Qt::ToolTipRole:
         return node->toolTip.isEmpty() ? QVariant() : QVariant(node->toolTip);
     case Qt::DecorationRole:
@@ -79,12 +79,28 @@ void TreeModel::Clear()
     if (!m_batch)
         beginResetModel();
     m_top.children.clear();
-    m_nodes.clear();
+    m_chunks.clear();
+    m_count = 0;
+    // The buffer keeps its room for the next filling.
+    m_text.clear();
     if (!m_batch)
         endResetModel();
 }
 
-TreeNode* TreeModel::Insert(TreeNode* parent, int row, const QString& text, int image)
+std::string_view TreeModel::Text(const TreeNode* node) const
+{
+    if (!node || node == &m_top)
+        return {};
+    return std::string_view(m_text).substr(node->textAt, node->textSize);
+}
+
+QString TreeModel::DisplayText(const TreeNode* node) const
+{
+    const std::string_view text = Text(node);
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+TreeNode* TreeModel::Insert(TreeNode* parent, int row, std::string_view utf8, int image)
 {
     TreeNode* container = parent ? parent : &m_top;
     const int count = static_cast<int>(container->children.size());
@@ -92,8 +108,13 @@ TreeNode* TreeModel::Insert(TreeNode* parent, int row, const QString& text, int 
         row = count;
     if (!m_batch)
         beginInsertRows(IndexOf(container), row, row);
-    TreeNode& node = m_nodes.emplace_back();
-    node.text = text;
+    if (m_count == m_chunks.size() * kChunkNodes)
+        m_chunks.push_back(std::make_unique<TreeNode[]>(kChunkNodes));
+    TreeNode& node = m_chunks.back()[m_count % kChunkNodes];
+    ++m_count;
+    node.textAt = m_text.size();
+    node.textSize = utf8.size();
+    m_text.append(utf8);
     node.parent = container;
     node.image = image;
     node.shownImage = image;

@@ -247,12 +247,24 @@ void CTossPage::FillTossTree(const TossPlan& plan)
     m_tree.DeleteAllItems();
     m_folderNodes.clear();
     m_fileNodes.clear();
+    m_fileNodes.reserve(plan.fileCount());
+    // A file's node shows its name as it stands in the plan's path; only a
+    // name that is not valid UTF-8 needs a text of its own.
+    std::string fixed;
+    const auto insertFile = [this, &fixed](const TossFile& file, app::HTREEITEM parent) {
+        std::string_view name = FileNameOf(file.path);
+        if (!text::IsAscii(name)) {
+            fixed = text::ToValidUtf8(name);
+            name = fixed;
+        }
+        return m_tree.InsertItem(name, kImageMp3, kImageMp3, parent);
+    };
     // The view learns of the nodes once, when the tree is complete, rather
     // than of each node as it comes.
     m_tree.SetRedraw(false);
     app::HTREEITEM root =
         m_tree.InsertItem(text::ToValidUtf8(m_folder), kImageFolder, kImageFolder, app::TVI_ROOT);
-    std::vector<std::pair<std::string, std::size_t>> besideRoot; // name, plan index
+    std::vector<std::pair<const TossFile*, std::size_t>> besideRoot; // file, plan index
     for (const TossDir& entry : plan.dirs()) {
         const auto pieces = DirectoryPieces(entry.dir);
         app::HTREEITEM parent = root;
@@ -264,17 +276,16 @@ void CTossPage::FillTossTree(const TossPlan& plan)
         // the top level, after the root.
         const bool topLevel = pieces.empty() && !entry.dir.empty();
         for (const TossFile& file : entry.files) {
-            const std::string name = text::ToValidUtf8(FileNameOf(file.path));
             if (topLevel) {
-                besideRoot.emplace_back(name, m_fileNodes.size());
+                besideRoot.emplace_back(&file, m_fileNodes.size());
                 m_fileNodes.push_back(nullptr);
             } else {
-                m_fileNodes.push_back(m_tree.InsertItem(name, kImageMp3, kImageMp3, parent));
+                m_fileNodes.push_back(insertFile(file, parent));
             }
         }
     }
-    for (const auto& [name, index] : besideRoot)
-        m_fileNodes[index] = m_tree.InsertItem(name, kImageMp3, kImageMp3, app::TVI_ROOT);
+    for (const auto& [file, index] : besideRoot)
+        m_fileNodes[index] = insertFile(*file, app::TVI_ROOT);
     m_tree.SetRedraw(true);
     m_tree.Expand(root);
 }

@@ -594,6 +594,65 @@ private slots:
         QCOMPARE(tree.View()->isExpanded(top), true);
     }
 
+    // A node's text is what the view shows and what GetItemText returns:
+    // valid UTF-8 as given, each bad sequence a replacement character; texts
+    // stay right after thousands of nodes more and after the tree is
+    // cleared and filled again, and sorted places compare the shown texts.
+    void TreeTexts()
+    {
+        Fixture f;
+        f.Show();
+        f.sheet.SetActivePage(1);
+        app::CTreeCtrl& tree = f.second.m_tree;
+        const QAbstractItemModel* model = tree.View()->model();
+        struct Case {
+            std::string given;
+            QString shown;
+        };
+        const std::vector<Case> cases = {
+            {"plain.mp3", QStringLiteral("plain.mp3")},
+            {"\xd0\x9a\xd0\xb8\xd0\xbd\xd0\xbe.mp3", QString::fromUtf8("\xd0\x9a\xd0\xb8\xd0\xbd\xd0\xbe.mp3")},
+            {"bad \xff byte", QStringLiteral("bad \uFFFD byte")},
+            {"cut \xd0", QStringLiteral("cut \uFFFD")},
+            {"", QString()},
+        };
+        const auto check = [&](const QString& round) {
+            const QModelIndex top = model->index(0, 0);
+            for (std::size_t i = 0; i < cases.size(); ++i) {
+                const QString why = round + QStringLiteral(" case ") + QString::number(i);
+                const QModelIndex at = model->index(static_cast<int>(i), 0, top);
+                QVERIFY2(at.data().toString() == cases[i].shown, qPrintable(why));
+                QVERIFY2(tree.GetItemText(static_cast<app::HTREEITEM>(at.internalPointer())) ==
+                             cases[i].shown.toStdString(),
+                         qPrintable(why));
+            }
+        };
+        for (const QString& round : {QStringLiteral("first"), QStringLiteral("again")}) {
+            QVERIFY(tree.DeleteAllItems());
+            tree.SetRedraw(false);
+            app::HTREEITEM root = tree.InsertItem("/music", 0, 0);
+            for (const Case& c : cases)
+                tree.InsertItem(c.given, 1, 1, root);
+            for (int i = 0; i < 5000; ++i)
+                tree.InsertItem("more " + std::to_string(i) + ".mp3", 1, 1, root);
+            tree.SetRedraw(true);
+            QVERIFY(tree.Expand(root));
+            QApplication::processEvents();
+            check(round);
+            QCOMPARE(tree.GetCount(), 5006);
+        }
+
+        QVERIFY(tree.DeleteAllItems());
+        app::HTREEITEM root = tree.InsertItem("/music", 0, 0);
+        for (const char* name : {"\xc3\xa9" "b", "\xc3\x89" "a", "z \xff", "E"})
+            tree.InsertItem(name, 0, 0, root, app::TreeInsert::Sort);
+        std::vector<std::string> names;
+        for (auto item = tree.GetChildItem(root); item; item = tree.GetNextSiblingItem(item))
+            names.push_back(tree.GetItemText(item));
+        QCOMPARE(names, (std::vector<std::string>{"E", "z \xef\xbf\xbd", "\xc3\x89" "a",
+                                                  "\xc3\xa9" "b"}));
+    }
+
     // Enter in an edit or an editable combo box presses the page's default
     // button, as in any dialog.
     void EnterPressesTheDefaultButton()
