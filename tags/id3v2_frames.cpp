@@ -503,14 +503,15 @@ UserTextRecord NewUserTextRecord(ByteSpan body, text::CodePage page, UserTextKin
 Id3Timestamp ParseTimestamp(ByteSpan body)
 {
     // yyyy-MM-ddTHH:mm:ss; each part is taken when the text holds all its
-    // characters, the separators are not checked.
+    // characters, the separators are not checked. A part the text does not
+    // hold stays 0, the day too: "2001-05" names a month, and a day of 1
+    // would come back as "2001-05-01" (or a TDAT) when the tag is written.
     std::string t;
     if (!body.empty())
         t = DecodeFrameText(body.subspan(1), body[0], text::CodePage::Iso8859_1, TextValues::First);
     std::string_view s = t;
     auto part = [&](std::size_t at) { return ParseNumber(s.substr(at, 2)); };
     Id3Timestamp stamp;
-    stamp.day = 1;
     if (s.size() >= 4) {
         stamp.year = ParseNumber(s.substr(0, 4));
         stamp.present = 1;

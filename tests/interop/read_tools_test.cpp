@@ -86,8 +86,7 @@ std::vector<std::string> FfmpegArgs(const char* version)
 ExpectedId3v2 FfmpegExpected(int version)
 {
     // ffmpeg keeps the comment in a TXXX frame named "comment". A year alone
-    // is TYER in 2.3 and a TDRC timestamp in 2.4, whose day counts as the
-    // first of the month when not given.
+    // is TYER in 2.3 and a TDRC timestamp of the year alone in 2.4.
     return {.version = version,
             .texts = {{"TPE1", "Zoë Artist"},
                       {"TALB", "Альбом"},
@@ -95,7 +94,7 @@ ExpectedId3v2 FfmpegExpected(int version)
                       {"TRCK", "5/10"},
                       {"TCON", "Jazz"}},
             .userTexts = {{"comment", "ffmpeg comment"}},
-            .recorded = ExpectedDate{2003, 0, version == 4 ? 1 : 0}};
+            .recorded = ExpectedDate{2003, 0, 0}};
 }
 
 // ffmpeg puts its UTF-8 texts into the ID3v1 tag byte for byte, so only its

@@ -203,14 +203,14 @@ TEST(ParseFrames, Dates)
              Frame22("TOR", "\x00"
                             "1980"s),
          Stamp(2010, 4, 3, 12, 5, 0, 1), Stamp(1980, 0, 0, 0, 0, 0, 1)},
-        {"2.4 TDRC year and month: day 1", 4,
+        {"2.4 TDRC year and month: no day", 4,
          Frame24("TDRC", "\x00"
                          "2001-05"s),
-         Stamp(2001, 5, 1, 0, 0, 0, 1), none},
+         Stamp(2001, 5, 0, 0, 0, 0, 1), none},
         {"2.4 TDRC of three digits: absent", 4,
          Frame24("TDRC", "\x00"
                          "200"s),
-         Stamp(0, 0, 1, 0, 0, 0, 0), none},
+         Stamp(0, 0, 0, 0, 0, 0, 0), none},
         {"2.4 TDRC in full", 4,
          Frame24("TDRC", "\x00"
                          "2004-02-29T13:45:07"s),
@@ -221,7 +221,7 @@ TEST(ParseFrames, Dates)
                          "0\0"
                          "0\0"
                          "9\0"s),
-         Stamp(2009, 0, 1, 0, 0, 0, 1), none},
+         Stamp(2009, 0, 0, 0, 0, 0, 1), none},
         {"2.4 TDOR", 4,
          Frame24("TDOR", "\x03"
                          "1969-07-20T20:17"s),

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -14,6 +15,7 @@
 #include "tags/id3v2_writer.h"
 #include "tags/probe.h"
 #include "tags/tag_convert.h"
+#include "tests/support/id3_bytes.h"
 #include "tests/support/record_fixture.h"
 #include "tests/support/tag_describe.h"
 #include "tests/support/test_support.h"
@@ -234,6 +236,59 @@ bool HoldsStrayFieldFrame(const tags::Id3v2Tag& tag, int version)
             return true;
     }
     return false;
+}
+
+// The body of the frame `id` in a written version 2.3 or 2.4 tag; nullopt
+// when the tag has none.
+std::optional<std::string> FrameBody(const tags::ByteBuffer& tag, std::string_view id)
+{
+    for (const std::string& f : FramesOf(tag))
+        if (f.compare(0, 4, id) == 0)
+            return f.substr(10);
+    return std::nullopt;
+}
+
+TEST(Id3v2RoundTrip, TimestampsKeepThePrecisionTheFileGaveThem)
+{
+    // "2001-05" names a month, not its first day: a rewrite must not give
+    // the track a day (or a TDAT in version 2.3) that the file never had.
+    struct Case {
+        std::string stamp;
+        std::optional<std::string> tdat; // in the same tag written as 2.3
+        std::optional<std::string> time;
+    };
+    const Case cases[] = {
+        {"2001", std::nullopt, std::nullopt},
+        {"2001-05", std::nullopt, std::nullopt},
+        {"2001-05-07", "0705", std::nullopt},
+        {"2001-05-07T10:30", "0705", "1030"},
+        {"2001-05-07T10:30:15", "0705", "1030"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stamp);
+        const std::string file =
+            testing_support::Id3v2Tag(4, testing_support::Frame24("TDRC", "\x00"s + c.stamp) +
+                                             testing_support::Frame24("TDOR", "\x00"s + c.stamp));
+        tags::Id3v2Tag tag = ReadBack(tags::ByteBuffer(file.begin(), file.end()));
+
+        tags::Id3v2Tag v4 = tag;
+        tags::ByteBuffer bytes4 = Written(v4);
+        EXPECT_EQ(FrameBody(bytes4, "TDRC"), "\x00"s + c.stamp + '\0');
+        EXPECT_EQ(FrameBody(bytes4, "TDOR"), "\x00"s + c.stamp + '\0');
+        EXPECT_EQ(ReadBack(bytes4).TDRC, tag.TDRC);
+
+        tags::Id3v2Tag v3 = tag;
+        v3.version = 3;
+        tags::ByteBuffer bytes3 = Written(v3);
+        auto body = [](const std::optional<std::string>& t) -> std::optional<std::string> {
+            if (!t)
+                return std::nullopt;
+            return "\x00"s + *t + '\0';
+        };
+        EXPECT_EQ(FrameBody(bytes3, "TYER"), "\x00"s "2001\x00"s);
+        EXPECT_EQ(FrameBody(bytes3, "TDAT"), body(c.tdat));
+        EXPECT_EQ(FrameBody(bytes3, "TIME"), body(c.time));
+    }
 }
 
 TEST(Id3v2RoundTrip, PeerFilesConvertedToEachVersionReadBackAsWritten)
