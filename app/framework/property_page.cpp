@@ -196,6 +196,11 @@ bool CPropertyPage::OnSetActive()
     return true;
 }
 
+void CPropertyPage::OnKillActive()
+{
+    UpdateData(true);
+}
+
 void CPropertyPage::BindHandlers() {}
 
 QWidget* CPropertyPage::GetDlgItem(int id) const

@@ -113,6 +113,11 @@ protected:
     virtual bool OnInitDialog();
     // Base: returns true.
     virtual bool OnSetActive();
+    // Runs when another tab takes this page's place. Base: pulls the
+    // controls into the variables, so that the push of the next
+    // OnSetActive shows what the user left on the page rather than the
+    // values of the last click.
+    virtual void OnKillActive();
     // Where a page binds its handlers with OnCommand; runs once, when the
     // controls have just been created, before OnInitDialog.
     virtual void BindHandlers();

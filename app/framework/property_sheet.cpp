@@ -86,6 +86,8 @@ void CPropertySheet::ForgetPage(CPropertyPage* page)
     if (index >= 0)
         m_tabs->removeTab(index);
     m_pages.erase(std::remove(m_pages.begin(), m_pages.end(), page), m_pages.end());
+    if (m_activePage == page)
+        m_activePage = nullptr;
 }
 
 CPropertyPage* CPropertySheet::GetPage(int index) const
@@ -136,6 +138,7 @@ bool CPropertySheet::OnInitDialog()
     }
     if (CPropertyPage* page = GetPage(first))
         page->Activate();
+    m_activePage = GetPage(first);
     return true;
 }
 
@@ -156,7 +159,13 @@ void CPropertySheet::OnTabChanged(int index)
         m_selectPage = index;
         return;
     }
-    if (CPropertyPage* page = GetPage(index))
+    CPropertyPage* page = GetPage(index);
+    // The page left takes its controls' values first: its variables are
+    // pushed again when it comes back.
+    if (m_activePage && m_activePage != page)
+        m_activePage->OnKillActive();
+    m_activePage = page;
+    if (page)
         page->Activate();
 }
 

@@ -61,6 +61,7 @@ private:
 
     QTabWidget* m_tabs = nullptr;
     std::vector<CPropertyPage*> m_pages;
+    CPropertyPage* m_activePage = nullptr; // the visible page, from the first showing on
     int m_selectPage = 0;
     bool m_initialized = false;
     std::shared_ptr<JobState> m_job;
