@@ -114,6 +114,8 @@ void CRenameFilesDlg::RunJob(Job job)
     UpdateData(true);
     m_list.DeleteAllItems();
     m_rows.clear();
+    // The summary of the last run counted rows that are gone now.
+    ShowStatus(std::string());
     if (m_path.empty() || m_nameStyle.empty())
         return;
 
