@@ -124,9 +124,15 @@ void DDX_CBString(CDataExchange* dx, int id, std::string& value)
         return;
     }
     const QString text = Q(value);
-    // Exact match, case ignored: a prefix match would put a longer
-    // remembered entry in place of the text (see the header).
-    const int index = combo->findText(text, Qt::MatchFixedString);
+    // An exact match only: a prefix match would put a longer remembered
+    // entry in place of the text (see the header). In an editable combo the
+    // case counts too: a template or folder that differs in case names
+    // other directories and files on Linux. A list-only combo has fixed
+    // entries and picks its own whatever the case.
+    const Qt::MatchFlags match = combo->isEditable()
+                                     ? Qt::MatchFlags(Qt::MatchExactly | Qt::MatchCaseSensitive)
+                                     : Qt::MatchFlags(Qt::MatchFixedString);
+    const int index = combo->findText(text, match);
     if (index >= 0) {
         combo->setCurrentIndex(index);
         return;

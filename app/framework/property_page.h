@@ -50,10 +50,11 @@ void DDX_Check(CDataExchange* dx, int id, int& value);
 // A combo box's selected index, -1 for none.
 void DDX_CBIndex(CDataExchange* dx, int id, int& value);
 // A combo box's text. Pulling reads the edit text (the selected entry of a
-// list-only combo box). Pushing selects the entry equal to the text, case
-// ignored, and otherwise sets the edit text; it never picks a longer entry
-// that merely begins with the text, which the next pull would read back in
-// place of what the user had.
+// list-only combo box). Pushing selects the entry equal to the text (letter
+// for letter in an editable combo box, case ignored in a list-only one) and
+// otherwise sets the edit text; it never picks a longer entry that merely
+// begins with the text, or one that differs in case, which the next pull
+// would read back in place of what the user had.
 void DDX_CBString(CDataExchange* dx, int id, std::string& value);
 // Binds a control object to the control (both directions).
 void DDX_Control(CDataExchange* dx, int id, CWndControl& control);

@@ -259,15 +259,17 @@ private slots:
         QVERIFY(!f.first.GetDlgItem(app::kNoControlId));
     }
 
-    // DDX_CBString pushes select only an entry equal to the text (case
-    // ignored) and otherwise set the edit text; pulls read the edit text.
+    // DDX_CBString pushes into an editable combo select only an entry equal
+    // to the text letter for letter and otherwise set the edit text; pulls
+    // read the edit text.
     void ComboStringExchange_data()
     {
         QTest::addColumn<QString>("pushed");
         QTest::addColumn<int>("index");
         QTest::addColumn<QString>("shown");
         QTest::newRow("equal entry") << "\\%1\\%2" << 0 << "\\%1\\%2";
-        QTest::newRow("equal, other case") << "\\%A" << 1 << "\\%a";
+        // "\Music\%1" and "\music\%1" are two folders on Linux.
+        QTest::newRow("equal but for case") << "\\%A" << -1 << "\\%A";
         QTest::newRow("prefix of a longer entry") << "\\%1" << -1 << "\\%1";
         QTest::newRow("longer than an entry") << "\\%1\\%2\\%3" << -1 << "\\%1\\%2\\%3";
         QTest::newRow("empty") << "" << -1 << "";
