@@ -537,6 +537,13 @@ std::string_view IdFor(const KindInfo& info, int version)
     }
 }
 
+// A version 2.3 tag may hold the recording date in the version 2.4
+// spelling, a TDRC frame kept whole (mutagen saves one in a 2.3 tag unless
+// told to convert it). Once the fields make TYER, that frame is a stale
+// second copy of the year, and TagLib and mutagen read it in preference:
+// a year set by the user would not show.
+constexpr std::string_view kVersion4RecordingDate = "TDRC";
+
 std::string_view KeptId(const FrameRecord& f, int version)
 {
     std::size_t n = version == 3 || version == 4 ? 4 : 3;
@@ -581,6 +588,9 @@ std::vector<OutFrame> BuildFrames(const Id3v2Tag& t)
             break;
         }
     }
+
+    if (version == 3 && made.count("TYER"))
+        made.insert(kVersion4RecordingDate);
 
     out.reserve(t.frames.size() + fields.size());
     for (const auto& f : t.frames) {
