@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <string_view>
 #include <utility>
 
 #include "pages/common/count_text.h"
@@ -129,11 +130,21 @@ void ClearField(ChangeField field, Id3v1Tag& id3v1, Id3v2Tag& id3v2)
         return;
     }
     switch (field) {
-    case ChangeField::Year:
+    case ChangeField::Year: {
         // The genre shares the row on the page but is not the year's.
         id3v1.year.reset();
         id3v2.TDRC.present = 0;
+        // A date frame of the other version's spelling (TDRC in a 2.3 tag,
+        // TYER, TDAT or TIME in a 2.4 one) is kept whole as an unknown frame;
+        // TagLib and mutagen read it as the year, so it goes too.
+        auto isDate = [](const tags::FrameRecord& f) {
+            const std::string_view id(f.id.data(), f.id.size());
+            return id == "TDRC" || id == "TYER" || id == "TDAT" || id == "TIME";
+        };
+        auto& frames = id3v2.frames;
+        frames.erase(std::remove_if(frames.begin(), frames.end(), isDate), frames.end());
         break;
+    }
     case ChangeField::Comment:
         id3v1.comment.reset();
         if (auto index = tags::FindCommentIndex(id3v2))

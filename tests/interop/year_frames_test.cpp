@@ -144,6 +144,67 @@ TEST(YearFrames, SettingTheYearReplacesAStrayDateFrameOfTheOtherVersion)
     }
 }
 
+TEST(YearFrames, ClearingTheYearRemovesStrayDateFramesToo)
+{
+    SORVANE_REQUIRE_MUTAGEN(python);
+    TempDir dir;
+    const auto mp3 = testing_support::ShortMp3(dir.path(), "clean.mp3");
+    const std::string audio = testing_support::ReadFile(mp3);
+
+    struct Case {
+        const char* name;
+        std::string tag; // empty: mutagen writes a 2.3 tag with TDRC
+        int setVersion;  // 0: leave the version
+    };
+    const std::vector<Case> cases = {
+        {"2.3 tag with TDRC from mutagen", "", 0},
+        {"2.3 tag with TDRC from mutagen, written as 2.4", "", 4},
+        // mutagen reads a TYER in a 2.4 tag as the year when there is no TDRC.
+        {"2.4 tag with TYER, TDAT and TIME",
+         testing_support::Id3v2Tag(4, Frame24("TIT2", std::string("\0Song", 5)) +
+                                          Frame24("TYER", std::string("\0" "1975", 5)) +
+                                          Frame24("TDAT", std::string("\0" "0103", 5)) +
+                                          Frame24("TIME", std::string("\0" "1200", 5))),
+         0},
+        {"2.3 tag with TYER and TDRC",
+         testing_support::Id3v2Tag(3, Frame23("TIT2", std::string("\0Song", 5)) +
+                                          Frame23("TYER", std::string("\0" "1975", 5)) +
+                                          Frame23("TDRC", std::string("\0" "1975", 5))),
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir work;
+        const std::string path = work.file("track.mp3");
+        if (c.tag.empty()) {
+            testing_support::CopyFile(mp3, path);
+            auto run = testing_support::RunPythonScript(*python, work.path(), kTagAs23WithTdrc,
+                                                        {path});
+            ASSERT_EQ(run.exitCode, 0) << run.errors;
+        } else {
+            testing_support::WriteFile(path, c.tag + audio);
+        }
+
+        ChangeTagsOptions options;
+        options.tagCodePage = text::CodePage::Windows1252;
+        options.Field(ChangeField::Year).clear = true;
+        if (c.setVersion != 0)
+            options.setVersion = c.setVersion;
+        const auto change = pages::ChangeTrackTags(path, options);
+        ASSERT_NE(change.result, ChangeResult::Failed) << change.reason;
+
+        const TagLibYear after = ReadYear(path);
+        EXPECT_EQ(after.year, 0u);
+        EXPECT_TRUE(after.dateFrames.empty()) << after.dateFrames.front();
+        EXPECT_EQ(MutagenYear(*python, work, path), "");
+        TagLib::MPEG::File file(path.c_str(), false);
+        ASSERT_TRUE(file.hasID3v2Tag());
+        EXPECT_EQ(file.ID3v2Tag()->title().to8Bit(true), "Song");
+        EXPECT_TRUE(file.ID3v2Tag()->frameListMap()["TDAT"].isEmpty());
+        EXPECT_TRUE(file.ID3v2Tag()->frameListMap()["TIME"].isEmpty());
+    }
+}
+
 TEST(YearFrames, AStrayDateFrameStaysWhenTheYearIsLeftAlone)
 {
     SORVANE_REQUIRE_MUTAGEN(python);
