@@ -59,6 +59,26 @@ std::string Id3v23Tag(const std::string& frames)
     return tag + frames;
 }
 
+std::string Id3v1Block(const Id3v1Fields& fields)
+{
+    std::string tag(128, '\0');
+    auto put = [&](std::size_t at, std::size_t width, const std::string& s) {
+        tag.replace(at, std::min(width, s.size()), s.substr(0, width));
+    };
+    put(0, 3, "TAG");
+    put(3, 30, fields.title);
+    put(33, 30, fields.artist);
+    put(63, 30, fields.album);
+    put(93, 4, fields.year);
+    put(97, fields.track ? 28 : 30, fields.comment);
+    if (fields.track) {
+        tag[125] = '\0';
+        tag[126] = static_cast<char>(fields.track);
+    }
+    tag[127] = static_cast<char>(fields.genre);
+    return tag;
+}
+
 std::string SilentFrames(int count, unsigned char lastHeaderByte)
 {
     std::string frame(417, '\0');

@@ -25,6 +25,14 @@ std::string Frame23(const char* id, const std::string& body);
 std::string Latin1Text(const std::string& s);
 // A version 2.3 tag without flags around `frames`, its size syncsafe.
 std::string Id3v23Tag(const std::string& frames);
+// The 128-byte ID3v1 block: texts at their offsets, cut to their field
+// widths; a track number other than 0 makes it ID3v1.1.
+struct Id3v1Fields {
+    std::string title, artist, album, year, comment;
+    int track = 0;
+    int genre = 255;
+};
+std::string Id3v1Block(const Id3v1Fields& fields);
 // `count` silent frames of MPEG-1 Layer III at 128 kbit/s, 44.1 kHz, 417
 // bytes each; `lastHeaderByte` is the channel mode and flags byte.
 std::string SilentFrames(int count, unsigned char lastHeaderByte);

@@ -78,16 +78,8 @@ std::string Tag()
 
 std::string Id3v1()
 {
-    std::string tag(128, '\0');
-    auto put = [&](std::size_t at, const std::string& s) { tag.replace(at, s.size(), s); };
-    put(0, "TAG");
-    put(3, "Sixteen Tons");
-    put(33, "Merle Travis and His Orchestr");
-    put(63, "Folk Songs of the Hills");
-    put(93, "1947");
-    tag[126] = 7;
-    tag[127] = 2;
-    return tag;
+    return bench::Id3v1Block({"Sixteen Tons", "Merle Travis and His Orchestr",
+                              "Folk Songs of the Hills", "1947", "", 7, 2});
 }
 
 std::string FileSystemName(const std::string& path)

@@ -101,18 +101,9 @@ std::string Tag()
 
 std::string Id3v1Tag()
 {
-    std::string tag(128, '\0');
-    auto put = [&](std::size_t at, const std::string& s) { tag.replace(at, s.size(), s); };
-    put(0, "TAG");
-    put(3, "Sixteen Tons of Beton");
-    put(33, "Renee Fleming & the Orchestra");
-    put(63, "Cafe Songs, Volume Two");
-    put(93, "2004");
-    put(97, "Recorded live at the old hall");
-    tag[125] = '\0';
-    tag[126] = 7;
-    tag[127] = 17;
-    return tag;
+    return bench::Id3v1Block({"Sixteen Tons of Beton", "Renee Fleming & the Orchestra",
+                              "Cafe Songs, Volume Two", "2004", "Recorded live at the old hall",
+                              7, 17});
 }
 
 struct Reader {

@@ -76,11 +76,7 @@ std::string Tag()
 
 std::string Id3v1Tag()
 {
-    std::string tag(128, '\0');
-    tag.replace(0, 3, "TAG");
-    tag.replace(3, 21, "Sixteen Tons of Beton");
-    tag[127] = 17;
-    return tag;
+    return bench::Id3v1Block({"Sixteen Tons of Beton", "", "", "", "", 0, 17});
 }
 
 struct Phase {
