@@ -8,14 +8,20 @@
 //   alternates from round to round), the folder listed, each file probed
 //   and its tags written in place, as the page does;
 // - "Process, dry run": the same, deciding and checking, writing nothing;
+// - "Process, one by one": the same on one thread, each file's flush
+//   waited for before the next file is read;
+// - "TagLib, no flush": TagLib::MPEG::File, setArtist, save as version 2.3,
+//   nothing flushed (the baseline of the overlapped writes' targets);
 // - "probe + region + fdatasync": ProbeTrack, then the file opened, its tag
 //   region (the same bytes) written in one pwrite, fdatasync, close: the
 //   least any safe in-place update does, for comparison.
 //
-//   changetags_bench [COUNT [ROUNDS [FOLDER [PHASE]]]]
+//   changetags_bench [COUNT [ROUNDS [FOLDER [PHASE [THREADS]]]]]
 //
-// (defaults: 2000 files, 5 rounds, $TMPDIR). PHASE ("probe", "process",
-// "dry" or "region") times that phase alone, for running under a profiler.
+// (defaults: 2000 files, 5 rounds, $TMPDIR, all phases, the program's own
+// number of threads). PHASE ("probe", "process", "serial", "dry", "taglib"
+// or "region", "all" for every one) times that phase alone, for running
+// under a profiler.
 //
 // FOLDER is where the temporary folder of files is made: the file system
 // decides what a sync costs (nothing on tmpfs, a disk flush on ext4), and
@@ -36,6 +42,9 @@
 #include <functional>
 #include <string>
 #include <vector>
+
+#include <taglib/id3v2tag.h>
+#include <taglib/mpegfile.h>
 
 #include "bench/bench_support.h"
 #include "pages/changetags/changetags_logic.h"
@@ -119,12 +128,15 @@ int main(int argc, char** argv)
     const int count = argc > 1 ? std::atoi(argv[1]) : 2000;
     const int roundCount = argc > 2 ? std::atoi(argv[2]) : 5;
     const std::string base = argc > 3 ? argv[3] : bench::TempBase();
-    const std::string only = argc > 4 ? argv[4] : "";
+    std::string only = argc > 4 ? argv[4] : "";
+    if (only == "all")
+        only.clear();
+    const unsigned threads = argc > 5 ? static_cast<unsigned>(std::atoi(argv[5])) : 0;
     if (count <= 0 || roundCount <= 0 ||
-        (!only.empty() && only != "probe" && only != "process" && only != "dry" &&
-         only != "region")) {
+        (!only.empty() && only != "probe" && only != "process" && only != "serial" &&
+         only != "dry" && only != "taglib" && only != "region")) {
         std::fprintf(stderr, "usage: changetags_bench [COUNT [ROUNDS [FOLDER "
-                             "[probe|process|dry|region]]]]\n");
+                             "[all|probe|process|serial|dry|taglib|region [THREADS]]]]]\n");
         return 2;
     }
     const auto made = bench::MakeTempFolder(base);
@@ -148,11 +160,12 @@ int main(int argc, char** argv)
         sink += bench::ProbeAll(paths, kPage);
         return true;
     };
-    auto process = [&](pages::ChangeMode mode) {
-        return [&, mode](int round) {
+    auto process = [&](pages::ChangeMode mode, unsigned threadCount) {
+        return [&, mode, threadCount](int round) {
             pages::ChangeTagsOptions options;
             options.tagCodePage = kPage;
             options.mode = mode;
+            options.threads = threadCount;
             options.Field(pages::ChangeField::Artist) = {
                 true, false, round % 2 == 0 ? "Tennessee Ernie Ford" : "Merle Travis"};
             const auto report = pages::ChangeFolderTags(dir.string(), options);
@@ -191,13 +204,30 @@ int main(int argc, char** argv)
         return true;
     };
 
+    auto taglib = [&](int round) {
+        for (const auto& p : paths) {
+            TagLib::MPEG::File f(p.c_str(), false);
+            if (!f.isValid() || !f.ID3v2Tag())
+                return false;
+            f.ID3v2Tag()->setArtist(round % 2 == 0 ? "Tennessee Ernie Ford" : "Merle Travis");
+            if (!f.save(TagLib::MPEG::File::AllTags, TagLib::File::StripOthers,
+                        TagLib::ID3v2::v3))
+                return false;
+        }
+        return true;
+    };
+
     std::vector<Phase> phases;
     if (only.empty() || only == "probe")
         phases.push_back({"probe pass", probePass});
     if (only.empty() || only == "process")
-        phases.push_back({"Process", process(pages::ChangeMode::Write)});
+        phases.push_back({"Process", process(pages::ChangeMode::Write, threads)});
+    if (only.empty() || only == "serial")
+        phases.push_back({"Process, one by one", process(pages::ChangeMode::Write, 1)});
     if (only.empty() || only == "dry")
-        phases.push_back({"Process, dry run", process(pages::ChangeMode::DryRun)});
+        phases.push_back({"Process, dry run", process(pages::ChangeMode::DryRun, threads)});
+    if (only.empty() || only == "taglib")
+        phases.push_back({"TagLib, no flush", taglib});
     if (only.empty() || only == "region")
         phases.push_back({"probe + region + fdatasync", regionAndSync});
 
@@ -230,14 +260,19 @@ int main(int argc, char** argv)
                 count, file.size(), tag.size(), fsName.c_str(), roundCount);
     for (const auto& p : phases)
         bench::PrintBestAndMedian(p.name, 27, 9, 2, p.times);
-    if (phases.size() < 4)
+    if (phases.size() < 6)
         return 0;
     const double probe = phases[0].times.best;
-    std::printf("  Process / probe pass:                    %.2f (target at most 3)\n",
-                phases[1].times.best / probe);
-    std::printf("  Process, dry run / probe pass:           %.2f\n", phases[2].times.best / probe);
-    std::printf("  Process / (probe + region + fdatasync):  %.2f\n",
-                phases[1].times.best / phases[3].times.best);
+    const double tl = phases[4].times.best;
+    std::printf("  Process / TagLib, no flush:               %.2f (target: at most 1.5 on ext4, "
+                "0.8 on tmpfs)\n",
+                phases[1].times.best / tl);
+    std::printf("  Process, one by one / TagLib, no flush:   %.2f\n", phases[2].times.best / tl);
+    std::printf("  Process, dry run / probe pass:            %.2f (target at most 2)\n",
+                phases[3].times.best / probe);
+    std::printf("  Process / probe pass:                     %.2f\n", phases[1].times.best / probe);
+    std::printf("  Process / (probe + region + fdatasync):   %.2f\n",
+                phases[1].times.best / phases[5].times.best);
     std::printf("  (checksum %llu)\n", static_cast<unsigned long long>(sink));
     return 0;
 }

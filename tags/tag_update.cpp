@@ -104,14 +104,24 @@ const char* UpdateOutcomeName(UpdateOutcome outcome)
 UpdateResult UpdateTrackTags(const std::string& path, const Id3v1Tag* id3v1, Id3v2Tag* id3v2,
                              text::CodePage tagCodePage, const UpdateOptions& options)
 {
-    auto before = platform::StatFile(path);
-    if (!before)
-        return Failed(before.error());
-
-    MpegHeader ownHeader;
-    Id3v1Tag ownId3v1 = NewId3v1Tag();
-    Id3v2Tag ownId3v2 = NewId3v2Tag();
-    const int probe = ProbeTrack(path, ownHeader, ownId3v1, ownId3v2, tagCodePage);
+    platform::FileIdentity before;
+    int probe = 0;
+    std::uint32_t probedRoom = 0;
+    if (options.probed) {
+        before = options.probed->before;
+        probe = options.probed->flags;
+        probedRoom = options.probed->id3v2Size;
+    } else {
+        auto stat = platform::StatFile(path);
+        if (!stat)
+            return Failed(stat.error());
+        before = *stat;
+        MpegHeader ownHeader;
+        Id3v1Tag ownId3v1 = NewId3v1Tag();
+        Id3v2Tag ownId3v2 = NewId3v2Tag();
+        probe = ProbeTrack(path, ownHeader, ownId3v1, ownId3v2, tagCodePage);
+        probedRoom = ownId3v2.size;
+    }
     if (probe == 0) {
         // Either unreadable or not an MP3 file at all; only the first is a
         // failure. A file with no audio frame and no tag is not ours to tag.
@@ -132,14 +142,14 @@ UpdateResult UpdateTrackTags(const std::string& path, const Id3v1Tag* id3v1, Id3
     platform::UpdateFile& file = *opened;
     // The probe read the file by its name; make sure it read this file as it
     // is now.
-    if (platform::Status st = file.CheckUnchanged(*before); !st)
+    if (platform::Status st = file.CheckUnchanged(before); !st)
         return Failed(st);
     auto layoutResult = ReadLayout(file);
     if (!layoutResult)
         return Failed(layoutResult.error());
     const Layout& layout = *layoutResult;
     if (layout.hasId3v2 != probedId3v2 || layout.hasId3v1 != probedId3v1 ||
-        (layout.hasId3v2 && layout.room != ownId3v2.size))
+        (layout.hasId3v2 && layout.room != probedRoom))
         return Failed(platform::Status::Fail(
             "cannot update " + path + ": another program changed it meanwhile", EAGAIN));
 
@@ -199,7 +209,7 @@ UpdateResult UpdateTrackTags(const std::string& path, const Id3v1Tag* id3v1, Id3
 
     if (options.beforeWrite)
         options.beforeWrite();
-    if (platform::Status st = file.CheckUnchanged(*before); !st)
+    if (platform::Status st = file.CheckUnchanged(before); !st)
         return Failed(st);
 
     if (rewrite) {

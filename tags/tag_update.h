@@ -9,10 +9,13 @@
 // beside it, which takes the file's place in one rename. The file is never
 // left worse than before: on any failure it stays byte for byte as it was.
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "platform/result.h"
+#include "platform/safe_file.h"
 #include "tags/tag_records.h"
 #include "text/codepage.h"
 
@@ -38,8 +41,20 @@ enum class UpdateMode {
     DryRun, // decide and check everything that can be checked, write nothing
 };
 
+// What the caller's own probe of the file found, so that the update does not
+// read the file a second time: the file's identity taken before that probe,
+// the probe's flags and, with an ID3v2 tag, its declared size. The update
+// still checks the open file against all three before it writes.
+struct PriorProbe {
+    platform::FileIdentity before;
+    int flags = 0;
+    std::uint32_t id3v2Size = 0;
+};
+
 struct UpdateOptions {
     UpdateMode mode = UpdateMode::Write;
+    // Set: the file was probed by the caller just now (see PriorProbe).
+    std::optional<PriorProbe> probed;
     // Called once the file has been read and before anything is written;
     // tests use it to change the file under the update.
     std::function<void()> beforeWrite;

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "pages/common/count_text.h"
+#include "pages/common/ordered_work.h"
 #include "pages/common/read_error.h"
 #include "tags/genres.h"
 #include "tags/probe.h"
@@ -289,6 +290,12 @@ AppliedChanges ApplyTagChanges(const ChangeTagsOptions& options, int probeFlags,
 
 TrackChange ChangeTrackTags(const std::string& path, const ChangeTagsOptions& options)
 {
+    return ChangeTrackTags(path, options, platform::StatFile(path));
+}
+
+TrackChange ChangeTrackTags(const std::string& path, const ChangeTagsOptions& options,
+                            const platform::Result<platform::FileIdentity>& before)
+{
     TrackChange change;
     change.path = path;
 
@@ -296,6 +303,8 @@ TrackChange ChangeTrackTags(const std::string& path, const ChangeTagsOptions& op
     Id3v1Tag id3v1 = tags::NewId3v1Tag();
     Id3v2Tag id3v2 = tags::NewId3v2Tag();
     change.probeFlags = tags::ProbeTrack(path, header, id3v1, id3v2, options.tagCodePage);
+    // The room of the tag as read, before the rules change the record.
+    const std::uint32_t id3v2Size = id3v2.size;
     if (change.probeFlags == 0) {
         if (std::string reason = CannotReadReason(path); !reason.empty()) {
             change.result = ChangeResult::Failed;
@@ -315,6 +324,11 @@ TrackChange ChangeTrackTags(const std::string& path, const ChangeTagsOptions& op
     tags::UpdateOptions update;
     update.mode =
         options.mode == ChangeMode::DryRun ? tags::UpdateMode::DryRun : tags::UpdateMode::Write;
+    // The update checks the file against this step's probe instead of
+    // probing it again. Without an identity (the stat failed) it takes its
+    // own and reports why.
+    if (before)
+        update.probed = tags::PriorProbe{*before, change.probeFlags, id3v2Size};
     tags::UpdateResult result =
         tags::UpdateTrackTags(path, applied.writeId3v1 ? &id3v1 : nullptr,
                               applied.writeId3v2 ? &id3v2 : nullptr, options.tagCodePage, update);
@@ -348,10 +362,14 @@ ChangeTagsReport ChangeFolderTags(std::string_view folder, const ChangeTagsOptio
 
     // The whole list first, then the files: a rewrite puts a temporary file
     // beside the file, which a listing still going on must not meet.
-    text::StringList<std::string> paths;
+    struct Listed {
+        std::string path;
+        bool isSymlink = false;
+    };
+    text::StringList<Listed> paths;
     ScanCallbacks scan;
     scan.perFile = [&paths](const std::string& prefix, const platform::FolderEntry& entry) {
-        text::ListAppend(paths, prefix + entry.name);
+        text::ListAppend(paths, Listed{prefix + entry.name, entry.isSymlink});
     };
     scan.recurse = hooks.recurse;
     scan.status = hooks.status;
@@ -359,19 +377,42 @@ ChangeTagsReport ChangeFolderTags(std::string_view folder, const ChangeTagsOptio
     report.scan = ScanFolder(folder, scan);
     report.stopped = report.scan.stopped;
 
-    if (!report.stopped) {
-        for (const std::string& path : paths) {
-            if (!ShouldContinue(hooks.keepGoing)) {
-                report.stopped = true;
-                break;
-            }
-            status(path);
-            TrackChange change = ChangeTrackTags(path, options);
-            if (hooks.onFile)
-                hooks.onFile(change);
-            text::ListAppend(report.files,
-                             ChangedFile{change.path, change.result, std::move(change.reason)});
-        }
+    if (!report.stopped && !paths.empty()) {
+        OrderedWorkOptions work;
+        work.threads = options.threads != 0 ? options.threads : DiskWorkThreads();
+        // Room for results to wait while the caller shows earlier ones.
+        work.window = std::size_t{work.threads} * 4;
+        // The status line names the file handed out last.
+        std::size_t handedOut = 0;
+        KeepGoing next = [&] {
+            if (!ShouldContinue(hooks.keepGoing))
+                return false;
+            status(paths[handedOut++].path);
+            return true;
+        };
+        report.stopped = RunOrdered<TrackChange>(
+            paths.size(), work, next,
+            [&paths, &options](std::size_t i, WorkGate& gate) {
+                const std::string& path = paths[i].path;
+                auto before = platform::StatFile(path);
+                // Two paths to one file: the same device and inode. When the
+                // file may have another path, another piece may have changed
+                // it since the first look, so it is looked at again.
+                const bool shared = paths[i].isSymlink || (before && before->links > 1);
+                if (gate.Claim(before ? std::optional(WorkKey{before->device, before->inode})
+                                      : std::nullopt,
+                               shared) ||
+                    shared)
+                    before = platform::StatFile(path);
+                return ChangeTrackTags(path, options, before);
+            },
+            [&](std::size_t, TrackChange&& change) {
+                if (hooks.onFile)
+                    hooks.onFile(change);
+                text::ListAppend(report.files,
+                                 ChangedFile{std::move(change.path), change.result,
+                                             std::move(change.reason)});
+            });
     }
     status(std::string());
     return report;

@@ -14,6 +14,8 @@
 
 #include "pages/common/progress.h"
 #include "pages/common/scan_folder.h"
+#include "platform/result.h"
+#include "platform/safe_file.h"
 #include "tags/tag_records.h"
 #include "text/codepage.h"
 #include "text/string_list.h"
@@ -72,6 +74,9 @@ struct ChangeTagsOptions {
     GenreChoice genre;
     text::CodePage tagCodePage = text::CodePage::Windows1252;
     ChangeMode mode = ChangeMode::Write;
+    // Files worked on at once by ChangeFolderTags (each flush waits on the
+    // disk, so several overlap); 0 picks DiskWorkThreads(), 1 one by one.
+    unsigned threads = 0;
 
     FieldRule& Field(ChangeField f) { return fields[static_cast<std::size_t>(f)]; }
     const FieldRule& Field(ChangeField f) const { return fields[static_cast<std::size_t>(f)]; }
@@ -129,6 +134,11 @@ AppliedChanges ApplyTagChanges(const ChangeTagsOptions& options, int probeFlags,
 // UpdateTrackTags. A file that has neither tag, with both "Add" options
 // off, is not opened for writing.
 TrackChange ChangeTrackTags(const std::string& path, const ChangeTagsOptions& options);
+// The same, with the file's identity as taken just before (a failed stat
+// included), so that the update can tell whether the file changed after
+// this step read it; the file is read once.
+TrackChange ChangeTrackTags(const std::string& path, const ChangeTagsOptions& options,
+                            const platform::Result<platform::FileIdentity>& before);
 
 // What one file of a folder ended as, kept for the summary and the list of
 // reasons.
@@ -158,8 +168,13 @@ struct ChangeTagsHooks {
     std::function<void(const TrackChange&)> onFile;
 };
 
-// Lists every MP3 file of `folder` first, then changes each in list order.
-// An empty folder text processes nothing.
+// Lists every MP3 file of `folder` first, then changes the files, several
+// at once on worker threads (options.threads); onFile, status and keepGoing
+// are called on the calling thread, and onFile and the report follow list
+// order. Two paths to one file are never changed at once: the later waits
+// for the earlier. When keepGoing says stop, the files already started are
+// finished and reported, and no other is started. A file that fails does
+// not stop the others. An empty folder text processes nothing.
 ChangeTagsReport ChangeFolderTags(std::string_view folder, const ChangeTagsOptions& options,
                                   const ChangeTagsHooks& hooks = {});
 

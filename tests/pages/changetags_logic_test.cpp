@@ -896,6 +896,104 @@ TEST(ChangeFolderTags, StopsBetweenTwoFiles)
     EXPECT_EQ(pages::ChangeSummaryText(report), "Processed 1 file: 1 written; stopped");
 }
 
+TEST(ChangeFolderTags, SeveralAtOnceReportInListOrderAndAFailureStopsNoOther)
+{
+    // 30 files; every seventh needs a rewrite whose temporary name is taken,
+    // so it fails. The others are written, and every result comes back in
+    // the order of the listing, as a one-by-one run would give them.
+    TempDir dir;
+    std::vector<std::string> names;
+    for (int i = 0; i < 30; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "f%02d.mp3", i);
+        names.push_back(name);
+        const bool fails = i % 7 == 3;
+        WriteFile(dir.path() / name, fails ? FileWith(Has::Id3v1) : FileWith(Has::Both));
+        if (fails)
+            fs::create_directory(dir.path() / (std::string(name) + ".tmp"));
+    }
+    auto o = Options();
+    o.addId3v2 = true;
+    o.threads = 4;
+    Change(o, ChangeField::Artist, "Many");
+    std::vector<std::string> seen;
+    pages::ChangeTagsHooks hooks;
+    hooks.onFile = [&seen](const pages::TrackChange& c) { seen.push_back(c.path); };
+    const auto report = pages::ChangeFolderTags(dir.path().string(), o, hooks);
+
+    // The listing's order, as the scan hands the files out.
+    std::vector<std::string> listed;
+    pages::ScanCallbacks scan;
+    scan.perFile = [&listed](const std::string& prefix, const platform::FolderEntry& e) {
+        listed.push_back(prefix + e.name);
+    };
+    (void)pages::ScanFolder(dir.path().string(), scan);
+    ASSERT_EQ(listed.size(), names.size());
+    ASSERT_EQ(report.files.size(), names.size());
+    ASSERT_EQ(seen.size(), names.size());
+    for (std::size_t i = 0; i < listed.size(); ++i) {
+        const std::string& path = listed[i];
+        SCOPED_TRACE(path);
+        EXPECT_EQ(seen[i], path);
+        EXPECT_EQ(report.files[i].path, path);
+        const bool fails = fs::exists(path + ".tmp");
+        EXPECT_EQ(report.files[i].result, fails ? ChangeResult::Failed : ChangeResult::Written)
+            << report.files[i].reason;
+        EXPECT_EQ(Probe(path).id3v1.artist, fails ? "Old Artist" : "Many");
+    }
+    EXPECT_FALSE(report.stopped);
+}
+
+TEST(ChangeFolderTags, PathsToOneFileAreChangedOneAfterTheOther)
+{
+    // One file under eight names (hard links) and a symbolic link: each
+    // path's change starts from what the one before wrote. Written at the
+    // same time, a later write would find the file changed under it.
+    TempDir dir;
+    WriteFile(dir.path() / "a.mp3", FileWith(Has::Both));
+    for (const char* name : {"b.mp3", "c.mp3", "d.mp3", "e.mp3", "f.mp3", "g.mp3", "h.mp3"})
+        fs::create_hard_link(dir.path() / "a.mp3", dir.path() / name);
+    fs::create_symlink("a.mp3", dir.path() / "z.mp3");
+    WriteFile(dir.path() / "other.mp3", FileWith(Has::Both));
+
+    auto o = Options();
+    o.threads = 8;
+    Change(o, ChangeField::Title, "Linked");
+    const auto report = pages::ChangeFolderTags(dir.path().string(), o);
+    ASSERT_EQ(report.files.size(), 10u);
+    for (const auto& f : report.files)
+        EXPECT_EQ(f.result, ChangeResult::Written) << f.path << ": " << f.reason;
+    EXPECT_EQ(Probe(dir.file("a.mp3")).id3v2.TIT2, "Linked");
+    EXPECT_EQ(fs::hard_link_count(dir.path() / "a.mp3"), 8u);
+    EXPECT_EQ(AudioOf(ReadFile(dir.path() / "h.mp3")), AudioOf(FileWith(Has::Both)));
+}
+
+TEST(ChangeFolderTags, AStopFinishesTheFilesStartedAndReportsThem)
+{
+    TempDir dir;
+    for (int i = 0; i < 20; ++i)
+        WriteFile(dir.path() / ("s" + std::to_string(10 + i) + ".mp3"), FileWith(Has::Id3v1));
+    auto o = Options();
+    o.threads = 4;
+    Change(o, ChangeField::Artist, "Stopped");
+    // The scan asks before each of the 20 files; processing asks before
+    // handing out each file, and says stop at the eighth.
+    int asked = 0;
+    pages::ChangeTagsHooks hooks;
+    hooks.keepGoing = [&asked] { return ++asked <= 20 + 7; };
+    const auto report = pages::ChangeFolderTags(dir.path().string(), o, hooks);
+    EXPECT_TRUE(report.stopped);
+    ASSERT_EQ(report.files.size(), 7u);
+    std::size_t changed = 0;
+    for (int i = 0; i < 20; ++i)
+        changed += Probe(dir.file("s" + std::to_string(10 + i) + ".mp3")).id3v1.artist == "Stopped";
+    EXPECT_EQ(changed, 7u);
+    for (const auto& f : report.files) {
+        EXPECT_EQ(f.result, ChangeResult::Written);
+        EXPECT_EQ(Probe(f.path).id3v1.artist, "Stopped");
+    }
+}
+
 TEST(ChangeFolderTags, NoFolderAndMissingFolder)
 {
     auto o = Options();

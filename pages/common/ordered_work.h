@@ -1,0 +1,240 @@
+#pragma once
+// Work on many files with several in flight, results handed back in the
+// order of the files.
+//
+// The slow part of a bulk job is waiting on the disk: a read of a folder
+// that is not in the page cache, or the flush after each write. Waiting for
+// several files at once costs little more than waiting for one, so the
+// files' work runs on a few worker threads, while the caller's thread hands
+// the files out, takes the results in file order and does everything that
+// must stay in order or on its own thread (showing rows, printing, asking
+// whether to stop).
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "pages/common/progress.h"
+
+namespace pages {
+
+// What a piece of work changes, when it changes a file: its device and
+// inode. Two paths to one file (hard links, or a symbolic link beside its
+// target) have the same key.
+struct WorkKey {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool operator==(const WorkKey&) const = default;
+};
+
+// Handed to each piece of work. A piece that is about to change a file
+// calls Claim with the file's key: it then waits until every earlier piece
+// with the same key has finished, so that one file is never changed by two
+// pieces at once and the earlier path's change comes first, as it would if
+// the files were done one after another. A piece whose file may have
+// another path (several hard links, or a path through a symbolic link) says
+// so with `shared`. Claim answers true when another piece may have changed
+// the file before this one got it (it waited for one, or an earlier piece
+// with the key said `shared`): what the caller read of the file before the
+// claim may then be stale. A piece that never claims changes nothing that
+// another piece could.
+class WorkGate {
+public:
+    virtual bool Claim(std::optional<WorkKey> key, bool shared) = 0;
+
+protected:
+    ~WorkGate() = default;
+};
+
+struct OrderedWorkOptions {
+    unsigned threads = 1;   // worker threads; 1 runs the pieces one by one
+    std::size_t window = 1; // pieces handed out and not yet delivered, at most
+};
+
+// Threads for work that mostly waits on the disk: enough to keep a disk's
+// queue busy, few enough not to crowd a machine shared with other work.
+unsigned DiskWorkThreads();
+
+// Runs work(i) for i = 0 .. count-1, up to options.threads at once, and
+// calls deliver(i, result) on the calling thread in the order of i.
+// keepGoing is asked, on the calling thread, before each piece is handed
+// out; when it says stop no further piece is started, the pieces already
+// started are finished and delivered, and Run returns true ("stopped").
+// A piece's work must not throw.
+template <class Out>
+bool RunOrdered(std::size_t count, const OrderedWorkOptions& options, const KeepGoing& keepGoing,
+                const std::function<Out(std::size_t index, WorkGate& gate)>& work,
+                const std::function<void(std::size_t index, Out&& result)>& deliver);
+
+// ---- Implementation ---------------------------------------------------------
+
+namespace detail {
+
+// The state the workers share, protected by one mutex: small, since a
+// piece's work takes far longer than a turn through it.
+class OrderedState : public WorkGate {
+public:
+    explicit OrderedState(std::size_t window) : m_slots(window) {}
+
+    std::mutex mutex;
+    std::condition_variable workReady; // a piece was handed out, or the end came
+    std::condition_variable doneOrKey; // a piece finished or claimed its key
+
+    struct Slot {
+        bool done = false;
+        bool keyKnown = false;
+        std::optional<WorkKey> key;
+    };
+    std::size_t handedOut = 0; // pieces 0 .. handedOut-1 may be taken
+    std::size_t taken = 0;     // pieces already taken by a worker
+    std::size_t delivered = 0; // pieces delivered, the oldest in the window
+    bool closing = false;
+
+    Slot& SlotOf(std::size_t index) { return m_slots[index % m_slots.size()]; }
+
+    // The piece the calling worker runs, set before its work starts.
+    static inline thread_local std::size_t t_current = 0;
+
+    bool Claim(std::optional<WorkKey> key, bool shared) override
+    {
+        std::unique_lock lock(mutex);
+        const std::size_t me = t_current;
+        Slot& mine = SlotOf(me);
+        mine.key = key;
+        mine.keyKnown = true;
+        doneOrKey.notify_all();
+        if (!key)
+            return false;
+        // An earlier piece may have finished with the file before this one
+        // looked for it in the window; the keys said to be shared are kept
+        // for the whole run (few: most files have one path).
+        bool seen = m_sharedKeys.contains(*key);
+        if (shared && !seen)
+            m_sharedKeys.insert(*key);
+        // Every earlier piece still in the window is running or done; wait
+        // until each has finished or named a different key.
+        bool waited = false;
+        doneOrKey.wait(lock, [&] {
+            for (std::size_t j = delivered; j < me; ++j) {
+                const Slot& s = SlotOf(j);
+                if (!s.done && s.keyKnown && s.key == key)
+                    waited = true;
+                if (!s.done && (!s.keyKnown || s.key == key))
+                    return false;
+            }
+            return true;
+        });
+        return waited || seen;
+    }
+
+private:
+    std::vector<Slot> m_slots;
+    struct KeyHash {
+        std::size_t operator()(const WorkKey& k) const
+        {
+            return std::hash<std::uint64_t>{}(k.inode * 0x9E3779B97F4A7C15ull ^ k.device);
+        }
+    };
+    std::unordered_set<WorkKey, KeyHash> m_sharedKeys;
+};
+
+} // namespace detail
+
+template <class Out>
+bool RunOrdered(std::size_t count, const OrderedWorkOptions& options, const KeepGoing& keepGoing,
+                const std::function<Out(std::size_t index, WorkGate& gate)>& work,
+                const std::function<void(std::size_t index, Out&& result)>& deliver)
+{
+    const std::size_t window = std::max<std::size_t>(options.window, 1);
+    const unsigned threads =
+        static_cast<unsigned>(std::min<std::size_t>(std::max(options.threads, 1u), count));
+    if (threads <= 1 || window <= 1) {
+        // One by one on the calling thread: nothing to overlap.
+        struct Inline : WorkGate {
+            bool Claim(std::optional<WorkKey>, bool) override { return false; }
+        } gate;
+        for (std::size_t i = 0; i < count; ++i) {
+            if (!ShouldContinue(keepGoing))
+                return true;
+            deliver(i, work(i, gate));
+        }
+        return false;
+    }
+
+    detail::OrderedState state(window);
+    std::vector<std::optional<Out>> results(window);
+    auto worker = [&] {
+        std::unique_lock lock(state.mutex);
+        while (true) {
+            state.workReady.wait(lock,
+                                 [&] { return state.closing || state.taken < state.handedOut; });
+            if (state.taken >= state.handedOut)
+                return; // closing, nothing left
+            const std::size_t index = state.taken++;
+            lock.unlock();
+            detail::OrderedState::t_current = index;
+            Out out = work(index, state);
+            lock.lock();
+            results[index % window].emplace(std::move(out));
+            auto& slot = state.SlotOf(index);
+            slot.done = true;
+            state.doneOrKey.notify_all();
+        }
+    };
+    std::vector<std::thread> pool;
+    pool.reserve(threads);
+    for (unsigned t = 0; t < threads; ++t)
+        pool.emplace_back(worker);
+
+    bool stopped = false;
+    std::size_t next = 0;
+    {
+        std::unique_lock lock(state.mutex);
+        while (state.delivered < next || (!stopped && next < count)) {
+            // Hand out what the window has room for.
+            while (!stopped && next < count && next - state.delivered < window) {
+                lock.unlock();
+                const bool go = ShouldContinue(keepGoing);
+                lock.lock();
+                if (!go) {
+                    stopped = true;
+                    break;
+                }
+                auto& slot = state.SlotOf(next);
+                slot = {};
+                ++next;
+                state.handedOut = next;
+                state.workReady.notify_one();
+            }
+            if (state.delivered == next)
+                break;
+            // Deliver the oldest once it is done.
+            state.doneOrKey.wait(lock, [&] { return state.SlotOf(state.delivered).done; });
+            const std::size_t index = state.delivered;
+            Out out = std::move(*results[index % window]);
+            results[index % window].reset();
+            lock.unlock();
+            deliver(index, std::move(out));
+            lock.lock();
+            // The slot is free only now: a later piece may still be waiting
+            // on it in Claim until `delivered` moves past it.
+            ++state.delivered;
+            state.doneOrKey.notify_all();
+        }
+        state.closing = true;
+        state.workReady.notify_all();
+    }
+    for (auto& t : pool)
+        t.join();
+    return stopped;
+}
+
+} // namespace pages
