@@ -10,4 +10,10 @@ unsigned DiskWorkThreads()
     return 16;
 }
 
+OrderedWorkOptions ScanReadOptions()
+{
+    const unsigned threads = DiskWorkThreads();
+    return {threads, std::size_t{threads} * 4};
+}
+
 } // namespace pages

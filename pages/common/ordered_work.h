@@ -62,6 +62,9 @@ struct OrderedWorkOptions {
 // Threads for work that mostly waits on the disk: enough to keep a disk's
 // queue busy, few enough not to crowd a machine shared with other work.
 unsigned DiskWorkThreads();
+// Options for reading the files of a scan: DiskWorkThreads() threads, and a
+// window of a few pieces each.
+OrderedWorkOptions ScanReadOptions();
 
 // Runs work(i) for i = 0 .. count-1, up to options.threads at once, and
 // calls deliver(i, result) on the calling thread in the order of i.
@@ -73,6 +76,45 @@ template <class Out>
 bool RunOrdered(std::size_t count, const OrderedWorkOptions& options, const KeepGoing& keepGoing,
                 const std::function<Out(std::size_t index, WorkGate& gate)>& work,
                 const std::function<void(std::size_t index, Out&& result)>& deliver);
+
+// The same for work handed out one piece at a time as it is found (a folder
+// walk): Submit queues a piece and delivers, on the calling thread, every
+// result that is ready in order; when the window is full it first waits for
+// the oldest. Finish delivers the rest. Worker threads start with the first
+// piece. Pieces never claim a file here: they only read.
+template <class Out>
+class OrderedStream {
+public:
+    using Deliver = std::function<void(Out&& result)>;
+    OrderedStream(const OrderedWorkOptions& options, Deliver deliver);
+    ~OrderedStream();
+    OrderedStream(const OrderedStream&) = delete;
+    OrderedStream& operator=(const OrderedStream&) = delete;
+
+    void Submit(std::function<Out()> work);
+    void Finish();
+
+private:
+    void DeliverReady(std::unique_lock<std::mutex>& lock, bool wait);
+    void Work();
+
+    struct Piece {
+        std::function<Out()> work;
+        std::optional<Out> result;
+        bool done = false;
+    };
+    OrderedWorkOptions m_options;
+    Deliver m_deliver;
+    std::mutex m_mutex;
+    std::condition_variable m_workReady;
+    std::condition_variable m_done;
+    std::vector<Piece> m_ring;
+    std::size_t m_submitted = 0;
+    std::size_t m_taken = 0;
+    std::size_t m_delivered = 0;
+    bool m_closing = false;
+    std::vector<std::thread> m_threads;
+};
 
 // ---- Implementation ---------------------------------------------------------
 
@@ -235,6 +277,97 @@ bool RunOrdered(std::size_t count, const OrderedWorkOptions& options, const Keep
     for (auto& t : pool)
         t.join();
     return stopped;
+}
+
+template <class Out>
+OrderedStream<Out>::OrderedStream(const OrderedWorkOptions& options, Deliver deliver)
+    : m_options(options), m_deliver(std::move(deliver))
+{
+    m_options.window = std::max<std::size_t>(m_options.window, 1);
+    m_options.threads = std::max(m_options.threads, 1u);
+    m_ring.resize(m_options.window);
+}
+
+template <class Out>
+OrderedStream<Out>::~OrderedStream()
+{
+    Finish();
+}
+
+template <class Out>
+void OrderedStream<Out>::Submit(std::function<Out()> work)
+{
+    if (m_options.threads <= 1 || m_options.window <= 1) {
+        m_deliver(work());
+        return;
+    }
+    std::unique_lock lock(m_mutex);
+    if (m_threads.empty()) {
+        for (unsigned t = 0; t < m_options.threads; ++t)
+            m_threads.emplace_back([this] { Work(); });
+    }
+    DeliverReady(lock, false);
+    while (m_submitted - m_delivered >= m_ring.size())
+        DeliverReady(lock, true);
+    Piece& piece = m_ring[m_submitted % m_ring.size()];
+    piece.work = std::move(work);
+    piece.result.reset();
+    piece.done = false;
+    ++m_submitted;
+    m_workReady.notify_one();
+}
+
+template <class Out>
+void OrderedStream<Out>::Finish()
+{
+    std::unique_lock lock(m_mutex);
+    while (m_delivered < m_submitted)
+        DeliverReady(lock, true);
+    m_closing = true;
+    m_workReady.notify_all();
+    lock.unlock();
+    for (auto& t : m_threads)
+        t.join();
+    m_threads.clear();
+    lock.lock();
+    m_closing = false;
+}
+
+template <class Out>
+void OrderedStream<Out>::DeliverReady(std::unique_lock<std::mutex>& lock, bool wait)
+{
+    if (wait && m_delivered < m_submitted)
+        m_done.wait(lock, [this] { return m_ring[m_delivered % m_ring.size()].done; });
+    while (m_delivered < m_submitted && m_ring[m_delivered % m_ring.size()].done) {
+        Piece& piece = m_ring[m_delivered % m_ring.size()];
+        Out out = std::move(*piece.result);
+        piece.result.reset();
+        piece.work = nullptr;
+        lock.unlock();
+        m_deliver(std::move(out));
+        lock.lock();
+        ++m_delivered;
+    }
+}
+
+template <class Out>
+void OrderedStream<Out>::Work()
+{
+    std::unique_lock lock(m_mutex);
+    while (true) {
+        m_workReady.wait(lock, [this] { return m_closing || m_taken < m_submitted; });
+        if (m_taken >= m_submitted)
+            return;
+        Piece& piece = m_ring[m_taken % m_ring.size()];
+        ++m_taken;
+        std::function<Out()> work = std::move(piece.work);
+        lock.unlock();
+        Out out = work();
+        lock.lock();
+        piece.result.emplace(std::move(out));
+        piece.done = true;
+        m_done.notify_all();
+    }
 }
 
 } // namespace pages

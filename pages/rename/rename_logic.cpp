@@ -2,6 +2,7 @@
 
 #include "pages/common/count_text.h"
 #include "pages/common/name_template.h"
+#include "pages/common/ordered_work.h"
 #include "pages/common/read_error.h"
 #include "platform/directory.h"
 #include "platform/move.h"
@@ -59,24 +60,31 @@ RenamePreview BuildRenameRows(const RenameOptions& options, const ScanProgress& 
     std::string limitFolder;
     std::size_t nameMax = 255;
 
+    // Several files are read at once (a folder not yet in the page cache
+    // waits on the disk for each); the rows still come in scan order.
+    OrderedStream<RenameRow> rows(ScanReadOptions(), [&](RenameRow&& built) {
+        RenameRow& row = text::ListAppend(preview.rows, std::move(built));
+        if (!row.readError.empty())
+            ++preview.unreadable;
+        if (progress.onRow)
+            progress.onRow(row);
+    });
     ScanCallbacks callbacks;
     callbacks.perFile = [&](const std::string& prefix, const platform::FolderEntry& entry) {
         if (prefix != limitFolder) {
             limitFolder = prefix;
             nameMax = platform::NameMax(prefix);
         }
-        RenameRow& row =
-            text::ListAppend(preview.rows, BuildNewName(prefix, entry, options, nameMax));
-        if (!row.readError.empty())
-            ++preview.unreadable;
-        if (progress.onRow)
-            progress.onRow(row);
+        rows.Submit([&options, prefix, entry, nameMax] {
+            return BuildNewName(prefix, entry, options, nameMax);
+        });
     };
     const bool recurse = options.recurse == Recurse::Yes;
     callbacks.recurse = [recurse] { return recurse; };
     callbacks.status = progress.status;
     callbacks.keepGoing = progress.keepGoing;
     preview.scan = ScanFolder(options.folder, callbacks);
+    rows.Finish();
     return preview;
 }
 

@@ -4,6 +4,7 @@
 
 #include "pages/common/count_text.h"
 #include "pages/common/name_template.h"
+#include "pages/common/ordered_work.h"
 #include "pages/common/read_error.h"
 #include "platform/directory.h"
 #include "tags/probe.h"
@@ -248,16 +249,39 @@ TossPreview PlanToss(std::string_view folder, const TossOptions& options,
     callbacks.recurse = hooks.recurse;
     callbacks.status = hooks.status;
     callbacks.keepGoing = hooks.keepGoing;
+    // Several files are read at once (a folder not yet in the page cache
+    // waits on the disk for each); each is planned, in scan order, on this
+    // thread, since the target builder remembers what it cleaned.
+    struct Read {
+        std::string path;
+        int flags = 0;
+        tags::Id3v1Tag id3v1;
+        tags::Id3v2Tag id3v2;
+        std::string reason; // why it could not be read
+    };
+    const auto page = targets.options().tagCodePage;
+    OrderedStream<Read> reads(ScanReadOptions(), [&](Read&& read) {
+        TossTarget target = targets.Target(read.flags, read.id3v1, read.id3v2);
+        TossFile file;
+        file.groupKey = std::move(target.groupKey);
+        if (!read.reason.empty())
+            text::ListAppend(preview.readErrors, TossReadError{read.path, std::move(read.reason)});
+        file.path = std::move(read.path);
+        preview.plan.AddFile(target.dir, std::move(file));
+    });
     callbacks.perFile = [&](const std::string& prefix, const platform::FolderEntry& entry) {
         ++preview.filesListed;
-        if (BuildTargetDir(preview.plan, targets, prefix, entry) == 0) {
-            std::string path = prefix + entry.name;
-            if (std::string reason = ReadErrorFor(path); !reason.empty())
-                text::ListAppend(preview.readErrors,
-                                 TossReadError{std::move(path), std::move(reason)});
-        }
+        reads.Submit([path = prefix + entry.name, page]() mutable {
+            Read read{std::move(path), 0, tags::NewId3v1Tag(), tags::NewId3v2Tag(), {}};
+            tags::MpegHeader header;
+            read.flags = tags::ProbeTrack(read.path, header, read.id3v1, read.id3v2, page);
+            if (read.flags == 0)
+                read.reason = ReadErrorFor(read.path);
+            return read;
+        });
     };
     preview.scan = ScanFolder(folder, callbacks);
+    reads.Finish();
     if (options.tossLonely)
         GroupLonelyFiles(preview.plan);
     return preview;

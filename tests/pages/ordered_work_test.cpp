@@ -126,4 +126,32 @@ TEST(RunOrdered, PiecesWithOneKeyNeverOverlapAndKeepTheirOrder)
     EXPECT_EQ(sharedOrder, (std::vector<std::size_t>{0, 2, 5}));
 }
 
+TEST(OrderedStream, DeliversPiecesInTheOrderSubmittedOnTheCallingThread)
+{
+    for (unsigned threads : {1u, 4u, 16u}) {
+        SCOPED_TRACE(threads);
+        const auto caller = std::this_thread::get_id();
+        std::vector<int> delivered;
+        {
+            pages::OrderedStream<int> stream(OrderedWorkOptions{threads, threads * 4},
+                                             [&](int&& v) {
+                                                 EXPECT_EQ(std::this_thread::get_id(), caller);
+                                                 delivered.push_back(v);
+                                             });
+            for (int i = 0; i < 500; ++i)
+                stream.Submit([i] {
+                    (void)Churn(static_cast<std::size_t>(i));
+                    return i;
+                });
+            stream.Finish();
+            ASSERT_EQ(delivered.size(), 500u);
+            // Another run of the same stream after Finish.
+            stream.Submit([] { return 500; });
+        } // the destructor finishes it
+        ASSERT_EQ(delivered.size(), 501u);
+        for (int i = 0; i <= 500; ++i)
+            EXPECT_EQ(delivered[static_cast<std::size_t>(i)], i);
+    }
+}
+
 } // namespace
