@@ -5,12 +5,15 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
+#include <optional>
+#include <utility>
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 #include "platform/file_attributes.h"
+#include "platform/recovery.h"
 
 namespace platform {
 
@@ -22,6 +25,11 @@ public:
     ~Fd() { reset(); }
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
+    Fd& operator=(Fd&& other) noexcept
+    {
+        std::swap(m_fd, other.m_fd);
+        return *this;
+    }
     int get() const { return m_fd; }
     void reset()
     {
@@ -225,14 +233,41 @@ Result<MoveOutcome> MoveAcross(const std::string& source, const std::string& tar
     if (in.get() < 0)
         return Status::FromErrno(errno, "cannot read", source);
 
-    std::string temp = ParentOf(target);
-    temp = (temp == "/" ? std::string() : temp) + "/.sorvane-move-XXXXXX";
-    std::vector<char> tmpl(temp.begin(), temp.end());
-    tmpl.push_back('\0');
-    Fd out(::mkostemp(tmpl.data(), O_CLOEXEC));
+    // The record comes before the copy: a kill at any later point leaves
+    // the next run enough to keep exactly one of the two (see
+    // platform/recovery.h). Without a record folder the move goes on; a
+    // kill can then leave a hidden partial copy, nothing worse.
+    platform::MoveRecord plan;
+    plan.source = source;
+    plan.target = target;
+    plan.sourceDevice = static_cast<std::uint64_t>(st.st_dev);
+    plan.sourceInode = static_cast<std::uint64_t>(st.st_ino);
+    plan.sourceSize = static_cast<std::uint64_t>(st.st_size);
+    plan.sourceMtimeNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+    plan.sourceCtimeNs = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000LL + st.st_ctim.tv_nsec;
+    std::optional<RecoveryRecord> record;
+    std::string temp;
+    Fd out;
+    for (int attempt = 0; attempt < 16 && out.get() < 0; ++attempt) {
+        temp = TemporaryPathBeside(ParentOf(target), NameOf(target));
+        plan.temporary = temp;
+        record.reset();
+        if (auto made = RecoveryRecord::ForMove(plan))
+            record.emplace(std::move(*made));
+        out = Fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (out.get() < 0 && errno != EEXIST)
+            return Status::FromErrno(errno, "cannot create a temporary file beside", target);
+    }
     if (out.get() < 0)
-        return Status::FromErrno(errno, "cannot create a temporary file beside", target);
-    temp = tmpl.data();
+        return Status::FromErrno(EEXIST, "cannot create a temporary file beside", target);
+    if (record) {
+        struct stat made {};
+        if (::fstat(out.get(), &made) == 0) {
+            plan.tempDevice = static_cast<std::uint64_t>(made.st_dev);
+            plan.tempInode = static_cast<std::uint64_t>(made.st_ino);
+            (void)record->UpdateMove(plan);
+        }
+    }
 
     auto fail = [&](int err, std::string_view what, const std::string& path) -> Status {
         out.reset();

@@ -7,12 +7,15 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include "platform/directory.h"
 #include "platform/file_attributes.h"
+#include "platform/recovery.h"
 #include "text/codepage.h"
 
 namespace platform {
@@ -30,6 +33,8 @@ FileIdentity IdentityOf(const struct stat& st)
     id.size = static_cast<std::uint64_t>(st.st_size);
     id.mtimeSec = static_cast<std::int64_t>(st.st_mtim.tv_sec);
     id.mtimeNsec = static_cast<std::int64_t>(st.st_mtim.tv_nsec);
+    id.ctimeSec = static_cast<std::int64_t>(st.st_ctim.tv_sec);
+    id.ctimeNsec = static_cast<std::int64_t>(st.st_ctim.tv_nsec);
     id.links = static_cast<std::uint64_t>(st.st_nlink);
     id.mode = static_cast<std::uint32_t>(st.st_mode);
     id.uid = static_cast<std::uint32_t>(st.st_uid);
@@ -240,7 +245,8 @@ Status VerifyContents(int fd, const std::string& path, int srcFd, const std::str
 bool FileIdentity::SameState(const FileIdentity& other) const
 {
     return device == other.device && inode == other.inode && size == other.size &&
-           mtimeSec == other.mtimeSec && mtimeNsec == other.mtimeNsec;
+           mtimeSec == other.mtimeSec && mtimeNsec == other.mtimeNsec &&
+           ctimeSec == other.ctimeSec && ctimeNsec == other.ctimeNsec;
 }
 
 Result<FileIdentity> StatFile(const std::string& path)
@@ -314,6 +320,12 @@ Status UpdateFile::CheckUnchanged(const FileIdentity& expected) const
     struct stat st {};
     if (::fstat(m_fd, &st) != 0)
         return Status::FromErrno(errno, "cannot check", m_path);
+    if (st.st_nlink == 0) {
+        struct stat byName {};
+        if (::stat(m_realPath.c_str(), &byName) == 0)
+            return Status::Fail("cannot update " + m_path + ": it was replaced meanwhile", EAGAIN);
+        return Status::Fail("cannot update " + m_path + ": it was removed meanwhile", ENOENT);
+    }
     if (!IdentityOf(st).SameState(expected))
         return Status::Fail("cannot update " + m_path + ": another program changed it meanwhile",
                             EAGAIN);
@@ -340,6 +352,12 @@ Status WriteInPlace(UpdateFile& file, std::span<const RegionWrite> regions, std:
     if (::fstat(fd, &before) != 0)
         return Status::FromErrno(errno, "cannot check", path);
     const auto oldLength = static_cast<std::uint64_t>(before.st_size);
+    // The regions were computed from the file as it was opened; bytes that
+    // another program appended since would be cut by the new length.
+    if (oldLength != file.identity().size)
+        return Status::Fail("cannot update " + path + ": another program changed its length "
+                            "meanwhile",
+                            EAGAIN);
 
     // What each step replaced, so that a failure can put it back.
     struct Undo {
@@ -399,6 +417,15 @@ Status WriteInPlace(UpdateFile& file, std::span<const RegionWrite> regions, std:
     if (::fstat(fd, &now) != 0)
         return rollBack(Status::FromErrno(errno, "cannot check", path));
     const auto currentLength = static_cast<std::uint64_t>(now.st_size);
+    std::uint64_t expectedLength = oldLength;
+    for (const auto& r : regions)
+        if (!r.bytes.empty())
+            expectedLength = std::max<std::uint64_t>(expectedLength, r.offset + r.bytes.size());
+    if (currentLength != expectedLength)
+        // Somebody appended while we wrote: cutting now would drop their bytes.
+        return rollBack(Status::Fail("cannot update " + path +
+                                         ": another program changed its length meanwhile",
+                                     EAGAIN));
     if (newLength != currentLength) {
         if (newLength < oldLength) {
             // Keep the bytes that the cut removes.
@@ -424,53 +451,64 @@ Status WriteInPlace(UpdateFile& file, std::span<const RegionWrite> regions, std:
 
 std::string TemporaryPathFor(const UpdateFile& file)
 {
-    // A name already as long as the file system allows (Rename Files cuts
-    // names to that length) has no room for the suffix: the name is cut
-    // at a character so that name and suffix fit.
-    constexpr std::string_view kSuffix = ".tmp";
     const std::string& real = file.realPath();
     const std::size_t slash = real.rfind('/');
-    const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
-    const std::string_view name = std::string_view(real).substr(nameStart);
-    const std::size_t nameMax = NameMax(DirectoryOf(real));
-    if (name.size() + kSuffix.size() <= nameMax || nameMax <= kSuffix.size())
-        return real + std::string(kSuffix);
-    return real.substr(0, nameStart) +
-           std::string(text::Utf8PrefixBytes(name, nameMax - kSuffix.size())) +
-           std::string(kSuffix);
+    return TemporaryPathBeside(DirectoryOf(real),
+                               slash == std::string::npos ? real : real.substr(slash + 1));
 }
 
-Status CheckRewritePossible(const UpdateFile& file)
+Status CheckRewritePossible(const UpdateFile& file, std::uint64_t newSize)
 {
-    std::string tmp = TemporaryPathFor(file);
-    struct stat st {};
-    if (::lstat(tmp.c_str(), &st) == 0)
-        return Status::Fail("cannot rewrite " + file.path() + ": " + tmp +
-                                " already exists (not ours to replace)",
-                            EEXIST);
     std::string dir = DirectoryOf(file.realPath());
     if (::access(dir.c_str(), W_OK | X_OK) != 0)
         return Status::FromErrno(errno, "cannot create a temporary file in", dir);
+    if (newSize > 0) {
+        // The copy exists beside the file until it takes its place, so the
+        // file system needs room for all of it.
+        struct statvfs vfs {};
+        if (::statvfs(dir.c_str(), &vfs) == 0 && vfs.f_frsize > 0) {
+            const std::uint64_t available =
+                static_cast<std::uint64_t>(vfs.f_bavail) * static_cast<std::uint64_t>(vfs.f_frsize);
+            if (available < newSize)
+                return Status::Fail("cannot rewrite " + file.path() + ": the copy needs " +
+                                        std::to_string(newSize) + " bytes and " + dir +
+                                        " has only " + std::to_string(available) + " free",
+                                    ENOSPC);
+        }
+    }
     return Status::Ok();
 }
 
 Result<RewriteMethod> RewriteFile(UpdateFile& file, std::span<const ContentPiece> pieces)
 {
     const std::string& path = file.path();
-    const std::string tmp = TemporaryPathFor(file);
     const std::string dir = DirectoryOf(file.realPath());
     const FileIdentity& original = file.identity();
 
-    // O_EXCL: a file that already has the temporary name is somebody's data;
-    // it is never opened, truncated or removed.
-    int out = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (out < 0) {
-        if (errno == EEXIST)
-            return Status::Fail("cannot rewrite " + path + ": " + tmp +
-                                    " already exists (not ours to replace)",
-                                EEXIST);
-        return Status::FromErrno(errno, "cannot create", tmp);
+    // The record comes first, so that a kill at any later point leaves
+    // nothing the next run does not know about. A rewrite by rename can do
+    // without one (a leftover copy is then all a kill can leave); the copy
+    // back over a hard-linked file cannot, and asks for it again below.
+    std::string tmp;
+    int out = -1;
+    std::optional<RecoveryRecord> record;
+    Status recordFailure;
+    for (int attempt = 0; attempt < 16 && out < 0; ++attempt) {
+        tmp = TemporaryPathFor(file);
+        record.reset();
+        if (auto made = RecoveryRecord::ForTemporary(tmp))
+            record.emplace(std::move(*made));
+        else
+            recordFailure = made.error();
+        // O_EXCL: a file that already has the name is somebody's data; it is
+        // never opened, truncated or removed.
+        out = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (out < 0 && errno != EEXIST)
+            return Status::FromErrno(errno, "cannot create", tmp);
     }
+    if (out < 0)
+        return Status::Fail("cannot rewrite " + path + ": no free temporary name beside it", EEXIST);
+
     bool keepTemporary = false;
     auto fail = [&](Status failure) -> Result<RewriteMethod> {
         if (out >= 0)
@@ -478,6 +516,8 @@ Result<RewriteMethod> RewriteFile(UpdateFile& file, std::span<const ContentPiece
         out = -1;
         if (!keepTemporary)
             ::unlink(tmp.c_str());
+        else if (record)
+            record->Keep(); // the next run completes the copy
         return failure;
     };
 
@@ -515,10 +555,15 @@ Result<RewriteMethod> RewriteFile(UpdateFile& file, std::span<const ContentPiece
         return fail(
             Status::Fail("cannot rewrite " + path + ": " + tmp + " has the wrong length", EIO));
 
+    // A new file that does not carry the owner and group would hand the
+    // user's file to us (another user's group-writable file): keep the
+    // file itself and copy the contents over it instead.
+    const bool ownerKept = written.st_uid == original.uid && written.st_gid == original.gid;
+
     if (Status st = file.CheckUnchanged(original); !st)
         return fail(st);
 
-    if (original.links <= 1) {
+    if (original.links <= 1 && ownerKept) {
         if (Status st = CloseFd(out, tmp); !st)
             return fail(st);
         if (::rename(tmp.c_str(), file.realPath().c_str()) != 0)
@@ -529,14 +574,26 @@ Result<RewriteMethod> RewriteFile(UpdateFile& file, std::span<const ContentPiece
         return RewriteMethod::Renamed;
     }
 
-    // Several names share this file: a rename would leave the other names
-    // with the old contents. Verify the copy, then copy it over the file.
+    // Several names share this file, or it must keep its owner: a rename
+    // would leave the other names with the old contents, or give the file
+    // to us. Verify the copy, record it, then copy it over the file.
+    if (!record)
+        return fail(Status::Fail("cannot rewrite " + path + " safely: " + recordFailure.message,
+                                 recordFailure.code));
     if (Status st = CloseFd(out, tmp); !st)
         return fail(st);
     out = ::open(tmp.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (out < 0)
         return fail(Status::FromErrno(errno, "cannot read back", tmp));
     if (Status st = VerifyContents(out, tmp, file.fd(), path, pieces); !st)
+        return fail(st);
+    // The complete new contents are flushed in the copy; once the record
+    // says so, a copy cut short by a kill or a crash is completed by the
+    // next run.
+    if (Status st = record->MarkCopyBack(file.realPath(), original.device, original.inode, total);
+        !st)
+        return fail(st);
+    if (Status st = file.CheckUnchanged(original); !st)
         return fail(st);
     const int fd = file.fd();
     if (total > original.size) {
@@ -551,7 +608,7 @@ Result<RewriteMethod> RewriteFile(UpdateFile& file, std::span<const ContentPiece
         }
     }
     // From here on the old contents are being overwritten; should that fail,
-    // the new contents stay in the temporary file for the user.
+    // the new contents stay in the temporary file and the record.
     std::vector<std::uint8_t> buffer(
         static_cast<std::size_t>(std::min<std::uint64_t>(total, kCopyChunk)));
     std::uint64_t pos = 0;
@@ -581,7 +638,8 @@ Result<RewriteMethod> RewriteFile(UpdateFile& file, std::span<const ContentPiece
     // removed now is no reason to call the update failed.
     (void)::unlink(tmp.c_str());
     (void)SyncDirectory(dir);
-    return RewriteMethod::CopiedBack;
+    record->Finish();
+    return original.links > 1 ? RewriteMethod::CopiedBack : RewriteMethod::CopiedBackKeepingOwner;
 }
 
 } // namespace platform

@@ -7,13 +7,15 @@
 //   extends or cuts the file, then fdatasyncs; when a step fails, the bytes
 //   it replaced are put back and the length restored.
 // - RewriteFile builds the new contents in a temporary file beside the file
-//   (created exclusively under the file's name + ".tmp", never over an
-//   existing file), with the file's permissions and, where permitted, its
+//   (created exclusively as ".NAME.sorvane-XXXXXX", never over an existing
+//   file), with the file's permissions and, where permitted, its
 //   owner and extended attributes; fsyncs it and renames it over the file
 //   in one step, so that no moment exists when the file is missing. A file
-//   with several hard links keeps them: its new contents are verified in the
-//   temporary file and then copied over it in place. On failure the
-//   temporary file is removed.
+//   with several hard links keeps them, and a file whose owner or group we
+//   cannot give to a new file keeps them: its new contents are verified in
+//   the temporary file and then copied over it in place, with a record
+//   (platform/recovery.h) that lets the next run complete a copy cut short.
+//   On failure the temporary file is removed.
 // A symbolic link is followed: the file it points to is changed and the link
 // stays.
 
@@ -34,12 +36,16 @@ struct FileIdentity {
     std::uint64_t size = 0;
     std::int64_t mtimeSec = 0;
     std::int64_t mtimeNsec = 0;
+    std::int64_t ctimeSec = 0;
+    std::int64_t ctimeNsec = 0;
     std::uint64_t links = 0;
     std::uint32_t mode = 0; // type and permission bits as st_mode holds them
     std::uint32_t uid = 0;
     std::uint32_t gid = 0;
 
-    // Same file (device and inode) with the same size and modification time.
+    // Same file (device and inode) with the same size, modification and
+    // change time: a write where it stands changes the first two, a chmod,
+    // a new link or an attribute the last.
     [[nodiscard]] bool SameState(const FileIdentity& other) const;
 };
 
@@ -114,15 +120,17 @@ struct ContentPiece {
 enum class RewriteMethod {
     Renamed,    // the temporary file took the file's place
     CopiedBack, // several hard links: the verified contents were copied over the file
+    CopiedBackKeepingOwner, // a new file could not get the owner or group: copied over it
 };
 
-// The temporary file's name: the file's real path + ".tmp", the name cut at
-// a character first when the two would not fit the file system's limit.
+// A fresh temporary name beside the file (see TemporaryPathBeside): a
+// different one at each call.
 std::string TemporaryPathFor(const UpdateFile& file);
 
-// Checks what a rewrite needs before anything is written: the temporary name
-// is free and the folder can take it.
-Status CheckRewritePossible(const UpdateFile& file);
+// Checks what a rewrite needs before anything is written: the folder takes
+// a new file, and, when `newSize` is given, its file system has room for a
+// copy of that many bytes.
+Status CheckRewritePossible(const UpdateFile& file, std::uint64_t newSize = 0);
 
 // Replaces the file's contents with the pieces, in order.
 Result<RewriteMethod> RewriteFile(UpdateFile& file, std::span<const ContentPiece> pieces);

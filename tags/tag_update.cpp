@@ -200,7 +200,10 @@ UpdateResult UpdateTrackTags(const std::string& path, const Id3v1Tag* id3v1, Id3
 
     if (options.mode == UpdateMode::DryRun) {
         if (rewrite) {
-            if (platform::Status st = platform::CheckRewritePossible(file); !st)
+            std::uint64_t newSize = (id3v2 ? id3v2Bytes.size() : 0) +
+                                    (layout.audioEnd - std::min(layout.audioStart, layout.audioEnd)) +
+                                    (id3v1Block ? kId3v1Size : 0);
+            if (platform::Status st = platform::CheckRewritePossible(file, newSize); !st)
                 return Failed(st);
             return Done(UpdateOutcome::Rewritten);
         }
@@ -225,10 +228,13 @@ UpdateResult UpdateTrackTags(const std::string& path, const Id3v1Tag* id3v1, Id3
         if (!rewritten)
             return Failed(rewritten.error());
         (void)file.Close(); // the old contents only; nothing of ours to flush
-        return Done(UpdateOutcome::Rewritten,
-                    *rewritten == platform::RewriteMethod::CopiedBack
-                        ? "the file has several hard links; its new contents were copied over it"
-                        : std::string());
+        std::string note;
+        if (*rewritten == platform::RewriteMethod::CopiedBack)
+            note = "the file has several hard links; its new contents were copied over it";
+        else if (*rewritten == platform::RewriteMethod::CopiedBackKeepingOwner)
+            note = "a new file could not keep the file's owner or group; its new contents were "
+                   "copied over it";
+        return Done(UpdateOutcome::Rewritten, note);
     }
 
     // In place: the tag regions where they stand, the ID3v1 tag overwritten,

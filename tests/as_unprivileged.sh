@@ -14,5 +14,9 @@ if ! command -v setpriv >/dev/null; then
   exit 1
 fi
 cd /tmp
-exec setpriv --reuid=65534 --regid=65534 --clear-groups --reset-env \
-  env TMPDIR=/tmp PATH=/usr/bin:/bin "$exe" --gtest_filter="$filter"
+# A place for the records of unfinished rewrites: nobody has no home.
+state=$(mktemp -d /tmp/sorvane-state-XXXXXX)
+chown 65534:65534 "$state"
+trap 'rm -rf "$state"' EXIT
+setpriv --reuid=65534 --regid=65534 --clear-groups --reset-env \
+  env TMPDIR=/tmp PATH=/usr/bin:/bin XDG_STATE_HOME="$state" "$exe" --gtest_filter="$filter"

@@ -11,6 +11,7 @@
 #include "tags/probe.h"
 #include "tests/support/cli_json.h"
 #include "tests/support/id3_bytes.h"
+#include "tests/support/read_only.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -111,22 +112,28 @@ TEST(CliTags, UsageErrorsExit2AndTouchNothing)
 TEST(CliTags, JsonListsEveryFileWithItsResultAndFailureExits1)
 {
     TempDir dir;
-    WriteFile(dir.path() / "a.mp3", BothTags());                // tags with room: written in place
-    WriteFile(dir.path() / "b.mp3", SilentMp3(5));              // no tag: gets a new ID3v2 tag
-    WriteFile(dir.path() / "c.mp3", Id3v1Only());               // needs a new ID3v2 tag too, but
-    WriteFile(dir.path() / "c.mp3.tmp", "someone else's file"); // its copy's name is taken
+    WriteFile(dir.path() / "a.mp3", BothTags());   // tags with room: written in place
+    WriteFile(dir.path() / "b.mp3", SilentMp3(5)); // no tag: gets a new ID3v2 tag
+    WriteFile(dir.path() / "c.mp3", Id3v1Only());  // needs a new ID3v2 tag too, but is read-only
+    // A file of the name an older version gave its copies is somebody's:
+    // never touched, and no obstacle.
+    WriteFile(dir.path() / "b.mp3.tmp", "someone else's file");
     const std::string prefix = dir.path().string() + "/";
 
-    auto r = Cli({"--artist", "New", "--add-v2", "--json", dir.path().string()});
-    EXPECT_EQ(r.exitCode, 1) << r.errors;
-    Json doc = ParseJson(r);
+    Json doc;
+    {
+        SORVANE_REQUIRE_READ_ONLY(ro, dir.path().string() + "/c.mp3");
+        auto r = Cli({"--artist", "New", "--add-v2", "--json", dir.path().string()});
+        EXPECT_EQ(r.exitCode, 1) << r.errors;
+        doc = ParseJson(r);
+    }
     ASSERT_EQ(doc["files"].size(), 3u) << doc.dump(2);
     EXPECT_EQ(FileEntry(doc, prefix + "a.mp3")["result"], "written");
     EXPECT_EQ(FileEntry(doc, prefix + "b.mp3")["result"], "rewritten");
     Json c = FileEntry(doc, prefix + "c.mp3");
     EXPECT_EQ(c["result"], "failed");
     ASSERT_TRUE(c.contains("reason"));
-    EXPECT_NE(c["reason"].get<std::string>().find("c.mp3.tmp"), std::string::npos) << c;
+    EXPECT_NE(c["reason"].get<std::string>().find("c.mp3"), std::string::npos) << c;
     EXPECT_FALSE(FileEntry(doc, prefix + "a.mp3").contains("reason"));
     EXPECT_EQ(
         doc["summary"],
@@ -135,11 +142,10 @@ TEST(CliTags, JsonListsEveryFileWithItsResultAndFailureExits1)
     EXPECT_EQ(Probe(dir.path() / "a.mp3").id3v2.TPE1, "New");
     EXPECT_EQ(Probe(dir.path() / "b.mp3").id3v2.TPE1, "New");
     EXPECT_EQ(ReadFile(dir.path() / "c.mp3"), Id3v1Only()) << "a failed file stays as it was";
-    EXPECT_EQ(ReadFile(dir.path() / "c.mp3.tmp"), "someone else's file");
+    EXPECT_EQ(ReadFile(dir.path() / "b.mp3.tmp"), "someone else's file");
 
-    // With the name free, the same command succeeds for every file.
-    fs::remove(dir.path() / "c.mp3.tmp");
-    r = Cli({"--artist", "New", "--add-v2", "--json", dir.path().string()});
+    // Writable again, the same command succeeds for every file.
+    auto r = Cli({"--artist", "New", "--add-v2", "--json", dir.path().string()});
     EXPECT_EQ(r.exitCode, 0) << r.errors;
     doc = ParseJson(r);
     EXPECT_EQ(doc["summary"]["failed"], 0);

@@ -24,6 +24,7 @@
 #include "tests/gui/gui_test_main.h"
 #include "tests/support/file_writes.h"
 #include "tests/support/id3_bytes.h"
+#include "tests/support/read_only.h"
 #include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -399,18 +400,21 @@ private slots:
         TempDir dir;
         WriteFile(dir.path() / "a.mp3", Tagged("Old"));
         WriteFile(dir.path() / "b.mp3", SilentMp3(4));
-        // b.mp3 needs a copy beside it, and that name is taken.
-        WriteFile(dir.path() / "b.mp3.tmp", "not ours");
         Window w(dir.path().string());
         w.click(CChangeTags::IDC_ADD_ID3V2);
-        w.click(CChangeTags::IDC_PROCESS);
+        {
+            // b.mp3 needs a new tag and cannot be written.
+            testing_support::ReadOnly ro(dir.path().string() + "/b.mp3");
+            if (!ro.applied())
+                QSKIP(qPrintable(QString::fromStdString(ro.reason())));
+            w.click(CChangeTags::IDC_PROCESS);
+        }
         QCOMPARE(w.status(), QStringLiteral("Processed 2 files: 1 written, 1 failed"));
         const QString tip = w.statusLine()->toolTip();
-        QVERIFY2(tip.contains(QStringLiteral("b.mp3.tmp")), qPrintable(tip));
+        QVERIFY2(tip.contains(QStringLiteral("b.mp3")), qPrintable(tip));
         QCOMPARE(ReadFile(dir.path() / "b.mp3"), SilentMp3(4));
 
         // A later run without failures leaves no stale reasons.
-        fs::remove(dir.path() / "b.mp3.tmp");
         w.click(CChangeTags::IDC_PROCESS);
         QCOMPARE(w.status(), QStringLiteral("Processed 2 files: 1 written, 1 rewritten"));
         QCOMPARE(w.statusLine()->toolTip(), QString());

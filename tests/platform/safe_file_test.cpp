@@ -209,7 +209,11 @@ TEST(RewriteFile, SymbolicLinkIsFollowedAndStays)
     fs::create_symlink("../music/real.mp3", link);
     platform::UpdateFile file = OpenOrDie(link);
     EXPECT_EQ(file.realPath(), fs::canonical(target).string());
-    EXPECT_EQ(platform::TemporaryPathFor(file), fs::canonical(target).string() + ".tmp");
+    EXPECT_EQ(platform::TemporaryPathFor(file).rfind(fs::canonical(target).parent_path().string() +
+                                                     "/.real.mp3.sorvane-",
+                                                 0),
+              0u)
+        << "the copy is made beside the file itself, not beside the link";
     std::vector<ContentPiece> pieces{ContentPiece::Bytes(Span(gHead)), ContentPiece::Range(0, 3)};
     auto result = platform::RewriteFile(file, pieces);
     ASSERT_TRUE(result.ok()) << result.error().message;
@@ -244,37 +248,34 @@ TEST(RewriteFile, HardLinksKeepSharingTheFile)
     EXPECT_EQ(ReadFile(path), "0123");
 }
 
-TEST(RewriteFile, ExistingTemporaryNameIsNotTouched)
-{
-    TempDir dir;
-    const std::string path = dir.file("a.mp3");
-    WriteFile(path, "0123456789");
-    WriteFile(path + ".tmp", "somebody's data");
-    platform::UpdateFile file = OpenOrDie(path);
-    EXPECT_EQ(platform::CheckRewritePossible(file).code, EEXIST);
-    std::vector<ContentPiece> pieces{ContentPiece::Range(0, 3)};
-    auto result = platform::RewriteFile(file, pieces);
-    ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.error().code, EEXIST);
-    EXPECT_NE(result.error().message.find("a.mp3.tmp"), std::string::npos)
-        << result.error().message;
-    EXPECT_EQ(ReadFile(path), "0123456789");
-    EXPECT_EQ(ReadFile(path + ".tmp"), "somebody's data");
-}
-
-TEST(RewriteFile, ExistingTemporarySymlinkIsNotFollowed)
+// Files of the name an older version gave its copies ("NAME.tmp") are
+// somebody's: never opened, followed or removed, and no obstacle either.
+TEST(RewriteFile, OldTemporaryNamesAreNotTouched)
 {
     TempDir dir;
     const std::string path = dir.file("a.mp3");
     const std::string victim = dir.file("victim");
     WriteFile(path, "0123456789");
     WriteFile(victim, "keep me");
-    fs::create_symlink(victim, path + ".tmp");
-    platform::UpdateFile file = OpenOrDie(path);
-    std::vector<ContentPiece> pieces{ContentPiece::Range(0, 3)};
-    EXPECT_FALSE(platform::RewriteFile(file, pieces).ok());
-    EXPECT_EQ(ReadFile(victim), "keep me");
-    EXPECT_EQ(ReadFile(path), "0123456789");
+    for (bool link : {false, true}) {
+        SCOPED_TRACE(link ? "a link" : "a file");
+        fs::remove(path + ".tmp");
+        if (link)
+            fs::create_symlink(victim, path + ".tmp");
+        else
+            WriteFile(path + ".tmp", "somebody's data");
+        platform::UpdateFile file = OpenOrDie(path);
+        EXPECT_TRUE(platform::CheckRewritePossible(file).ok());
+        std::vector<ContentPiece> pieces{ContentPiece::Range(0, 3)};
+        auto result = platform::RewriteFile(file, pieces);
+        ASSERT_TRUE(result.ok()) << result.error().message;
+        EXPECT_EQ(ReadFile(path), "012");
+        WriteFile(path, "0123456789");
+        EXPECT_EQ(ReadFile(victim), "keep me");
+        if (!link)
+            EXPECT_EQ(ReadFile(path + ".tmp"), "somebody's data");
+        EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"a.mp3", "a.mp3.tmp", "victim"}));
+    }
 }
 
 TEST(RewriteFile, FullFileSystemRemovesTheCopy)
@@ -306,7 +307,7 @@ TEST(RewriteFile, ReadOnlyFolder)
     std::vector<ContentPiece> pieces{ContentPiece::Range(0, 3)};
     auto result = platform::RewriteFile(file, pieces);
     ASSERT_FALSE(result.ok());
-    EXPECT_NE(result.error().message.find("a.mp3.tmp"), std::string::npos)
+    EXPECT_NE(result.error().message.find("/ro/.a.mp3.sorvane-"), std::string::npos)
         << result.error().message;
     EXPECT_EQ(ReadFile(path), "0123456789");
     EXPECT_EQ(Names(dir.path() / "ro"), std::vector<std::string>{"a.mp3"});

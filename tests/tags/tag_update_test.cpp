@@ -447,16 +447,6 @@ TEST(UpdateTrackTags, Faults)
          [&](const std::string& p) { return readOnly(folderOf(p)); },
          nullptr,
          {EACCES, EPERM, EROFS}},
-        {"an existing name.mp3.tmp",
-         true,
-         [](const std::string& p) -> std::optional<std::string> {
-             WriteFile(p + ".tmp", "somebody else's file");
-             return std::nullopt;
-         },
-         nullptr,
-         {EEXIST},
-         true,
-         "song.mp3.tmp"},
         {"the file removed after the probe",
          false,
          nullptr,
@@ -631,7 +621,7 @@ TEST(UpdateTrackTags, DryRunWritesNothing)
     const Case cases[] = {
         {"in place", 100, false, UpdateOutcome::WrittenInPlace},
         {"rewrite", 2000, false, UpdateOutcome::Rewritten},
-        {"rewrite blocked by name.mp3.tmp", 2000, true, UpdateOutcome::Failed},
+        {"rewrite despite somebody's name.mp3.tmp", 2000, true, UpdateOutcome::Rewritten},
         {"in place despite name.mp3.tmp", 100, true, UpdateOutcome::WrittenInPlace},
     };
     for (const auto& c : cases) {
