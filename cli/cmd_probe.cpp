@@ -330,7 +330,11 @@ void RunProbe(const ProbeOptions& options, int& exitCode)
     Json all = Json::array();
     bool failed = false;
     bool first = true;
+    std::size_t done = 0;
     for (const auto& path : options.files) {
+        // Nobody reads the rest (a closed pipe): stop.
+        if (OutputFailed())
+            break;
         Probed p = ProbeOne(path, *page);
         if (!p.error.empty()) {
             failed = true;
@@ -344,11 +348,12 @@ void RunProbe(const ProbeOptions& options, int& exitCode)
             PrintListing(std::cout, p);
         }
         first = false;
+        ++done;
     }
     if (options.json)
         std::cout << all.dump(2, ' ', false, Json::error_handler_t::replace) << '\n';
-    std::cout.flush();
-    exitCode = failed ? 1 : 0;
+    exitCode = FinishJob(failed ? 1 : 0, "read " + std::to_string(done) + " of " +
+                                             std::to_string(options.files.size()) + " files");
 }
 
 } // namespace

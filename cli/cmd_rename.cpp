@@ -97,6 +97,9 @@ void RunRename(const RenameCommandOptions& options, int& exitCode)
         return;
     }
 
+    if (options.apply)
+        (void)RecoverFirst();
+
     pages::RenameOptions renameOptions;
     renameOptions.folder = options.folder;
     renameOptions.nameStyle = options.nameStyle;
@@ -119,8 +122,9 @@ void RunRename(const RenameCommandOptions& options, int& exitCode)
         PrintJson(preview, applied);
     else
         PrintHuman(preview, applied);
-    std::cout.flush();
-    exitCode = ReportInterrupt(ExitCodeOf(run.failed > 0, preview.scan));
+    exitCode = FinishJob(ExitCodeOf(run.failed > 0, preview.scan),
+                         applied ? pages::RenameSummaryText(run, preview.rows.size())
+                                 : pages::PreviewSummaryText(preview));
 }
 
 } // namespace

@@ -223,6 +223,9 @@ void RunTags(TagsCommandOptions& options, int& exitCode)
         return;
     }
 
+    if (!options.dryRun)
+        (void)RecoverFirst();
+
     Json files = Json::array();
     pages::ChangeTagsHooks hooks;
     const bool recurse = options.recurse;
@@ -252,9 +255,8 @@ void RunTags(TagsCommandOptions& options, int& exitCode)
     } else {
         std::cout << pages::ChangeSummaryText(report) << '\n';
     }
-    std::cout.flush();
-    exitCode = ReportInterrupt(
-        ExitCodeOf(report.Count(pages::ChangeResult::Failed) > 0, report.scan));
+    exitCode = FinishJob(ExitCodeOf(report.Count(pages::ChangeResult::Failed) > 0, report.scan),
+                         pages::ChangeSummaryText(report));
 }
 
 } // namespace

@@ -137,6 +137,9 @@ void RunToss(const TossCommandOptions& options, int& exitCode)
     }
     tossOptions.useTranslit = options.translit;
     tossOptions.tagCodePage = *page;
+    if (options.apply)
+        (void)RecoverFirst();
+
     pages::TossScanHooks hooks;
     const bool recurse = options.recurse;
     hooks.recurse = [recurse] { return recurse; };
@@ -154,9 +157,9 @@ void RunToss(const TossCommandOptions& options, int& exitCode)
         PrintJson(preview, applied);
     else
         PrintHuman(preview, applied, options.folder);
-    std::cout.flush();
-    exitCode = ReportInterrupt(
-        ExitCodeOf(report.Count(pages::TossMoveResult::Failed) > 0, preview.scan));
+    exitCode = FinishJob(ExitCodeOf(report.Count(pages::TossMoveResult::Failed) > 0, preview.scan),
+                         applied ? pages::MoveSummaryText(report)
+                                 : pages::PreviewSummaryText(preview));
 }
 
 } // namespace

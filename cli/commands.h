@@ -13,5 +13,6 @@ void AddProbeCommand(CLI::App& app, int& exitCode);
 void AddRenameCommand(CLI::App& app, int& exitCode);
 void AddTagsCommand(CLI::App& app, int& exitCode);
 void AddTossCommand(CLI::App& app, int& exitCode);
+void AddRecoverCommand(CLI::App& app, int& exitCode);
 
 } // namespace cli

@@ -2,8 +2,11 @@
 
 #include <CLI/CLI.hpp>
 #include <csignal>
+#include <cstdio>
 #include <iostream>
 #include <sys/stat.h>
+
+#include "platform/recovery.h"
 
 namespace cli {
 
@@ -86,15 +89,27 @@ pages::KeepGoing StopOnInterrupt()
     struct sigaction action {};
     action.sa_handler = OnInterrupt;
     sigemptyset(&action.sa_mask);
-    // Restart interrupted system calls: the file in hand is finished, and
-    // the job stops before the next one.
-    action.sa_flags = SA_RESTART;
+    // No SA_RESTART: a read or an open that blocks (a hung network mount, a
+    // FIFO put in a file's place) returns EINTR, so the file in hand fails
+    // and the job stops before the next one instead of waiting for ever.
+    // Loops that finish a write in hand still retry on EINTR.
+    action.sa_flags = 0;
     ::sigaction(SIGINT, &action, nullptr);
     ::sigaction(SIGTERM, &action, nullptr);
-    return [] { return g_interrupted == 0; };
+    ::sigaction(SIGHUP, &action, nullptr);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGPIPE, &ignore, nullptr);
+    return [] { return g_interrupted == 0 && !OutputFailed(); };
 }
 
 bool WasInterrupted() { return g_interrupted != 0; }
+
+bool OutputFailed()
+{
+    return std::cout.fail() || std::ferror(stdout) != 0;
+}
 
 int ReportInterrupt(int exitCode)
 {
@@ -102,6 +117,30 @@ int ReportInterrupt(int exitCode)
         return exitCode;
     PrintError("stopped by an interrupt; the files after that point were not touched");
     return kInterruptedExit;
+}
+
+int FinishJob(int exitCode, std::string_view summary)
+{
+    std::cout.flush();
+    if (!OutputFailed())
+        std::fflush(stdout);
+    if (WasInterrupted())
+        return ReportInterrupt(exitCode);
+    if (OutputFailed()) {
+        PrintError("cannot write to standard output; stopped: " + std::string(summary));
+        return 1;
+    }
+    return exitCode;
+}
+
+bool RecoverFirst()
+{
+    const platform::RecoveryReport report = platform::RecoverUnfinished();
+    for (const auto& note : report.notes)
+        PrintError("note: " + Printable(note));
+    for (const auto& failure : report.failures)
+        PrintError(Printable(failure));
+    return report.failures.empty();
 }
 
 } // namespace cli

@@ -42,15 +42,32 @@ void PutFolderErrors(nlohmann::ordered_json& doc, const pages::ScanSummary& scan
 // 1 when a file failed or a folder could not be listed, else 0.
 int ExitCodeOf(bool fileFailed, const pages::ScanSummary& scan);
 
-// Ctrl+C (SIGINT) and SIGTERM stop a job between two files rather than in
-// the middle of one, where a rewrite's temporary file or a half-copied move
-// would be left behind. A second signal ends the program at once.
+// Ctrl+C (SIGINT), SIGTERM and SIGHUP (a closed terminal, a lost ssh
+// session) stop a job between two files rather than in the middle of one,
+// where a rewrite's temporary file or a half-copied move would be left
+// behind. A second signal ends the program at once. The handler does not
+// restart system calls: one blocked on a file that never answers returns,
+// and the job stops there. SIGPIPE is ignored, so output into a closed pipe
+// fails as a write instead of killing the tool; the returned KeepGoing then
+// stops the job too (see OutputFailed).
 pages::KeepGoing StopOnInterrupt();
 bool WasInterrupted();
+// Standard output could not be written (a closed pipe, a full disk).
+bool OutputFailed();
 // Exit status of a command that an interrupt stopped.
 inline constexpr int kInterruptedExit = 130;
 // Says on standard error that the job was stopped, and returns
 // kInterruptedExit; returns `exitCode` unchanged when no interrupt came.
 int ReportInterrupt(int exitCode);
+// The end of every job: flushes standard output; when an interrupt stopped
+// the job, says so (130); when standard output failed, prints `summary` on
+// standard error instead, since nobody reads the output any more (1);
+// otherwise returns `exitCode`.
+int FinishJob(int exitCode, std::string_view summary);
+
+// Finishes what a killed run left half done (see platform/recovery.h)
+// before a job changes anything, and says so on standard error, one line
+// per file. Returns false when something could not be recovered.
+bool RecoverFirst();
 
 } // namespace cli
