@@ -10,6 +10,8 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <set>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +19,7 @@
 #include "pages/changetags/changetags_logic.h"
 #include "tags/probe.h"
 #include "tests/support/id3_bytes.h"
+#include "tests/support/read_only.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -898,19 +901,25 @@ TEST(ChangeFolderTags, StopsBetweenTwoFiles)
 
 TEST(ChangeFolderTags, SeveralAtOnceReportInListOrderAndAFailureStopsNoOther)
 {
-    // 30 files; every seventh needs a rewrite whose temporary name is taken,
-    // so it fails. The others are written, and every result comes back in
-    // the order of the listing, as a one-by-one run would give them.
+    // 30 files; every seventh needs a rewrite and is read-only, so it
+    // fails. The others are written, and every result comes back in the
+    // order of the listing, as a one-by-one run would give them.
     TempDir dir;
     std::vector<std::string> names;
+    std::vector<std::unique_ptr<testing_support::ReadOnly>> readOnly;
+    std::set<std::string> failing;
     for (int i = 0; i < 30; ++i) {
         char name[16];
         std::snprintf(name, sizeof name, "f%02d.mp3", i);
         names.push_back(name);
         const bool fails = i % 7 == 3;
         WriteFile(dir.path() / name, fails ? FileWith(Has::Id3v1) : FileWith(Has::Both));
-        if (fails)
-            fs::create_directory(dir.path() / (std::string(name) + ".tmp"));
+        if (fails) {
+            readOnly.push_back(std::make_unique<testing_support::ReadOnly>(dir.file(name)));
+            if (!readOnly.back()->applied())
+                GTEST_SKIP() << readOnly.back()->reason();
+            failing.insert(dir.file(name));
+        }
     }
     auto o = Options();
     o.addId3v2 = true;
@@ -936,7 +945,7 @@ TEST(ChangeFolderTags, SeveralAtOnceReportInListOrderAndAFailureStopsNoOther)
         SCOPED_TRACE(path);
         EXPECT_EQ(seen[i], path);
         EXPECT_EQ(report.files[i].path, path);
-        const bool fails = fs::exists(path + ".tmp");
+        const bool fails = failing.count(path) > 0;
         EXPECT_EQ(report.files[i].result, fails ? ChangeResult::Failed : ChangeResult::Written)
             << report.files[i].reason;
         EXPECT_EQ(Probe(path).id3v1.artist, fails ? "Old Artist" : "Many");
