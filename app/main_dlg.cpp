@@ -1,5 +1,13 @@
 #include "app/main_dlg.h"
 
+#include <QApplication>
+#include <QDir>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QUrl>
+
 #include "app/resource_icons.h"
 
 namespace app {
@@ -11,9 +19,65 @@ CMainDlg::CMainDlg(QWidget* parent) : CPropertySheet(QString::fromUtf8(kMainCapt
     AddPage(&m_tossPage);
     AddPage(&m_aboutPage);
     m_icon = LoadIconResource(kIconProgram);
+    // Drags reach the widget under the pointer first; watching the whole
+    // application lets a folder be dropped on any control of this window.
+    setAcceptDrops(true);
+    qApp->installEventFilter(this);
 }
 
-CMainDlg::~CMainDlg() = default;
+CMainDlg::~CMainDlg()
+{
+    qApp->removeEventFilter(this);
+}
+
+bool CMainDlg::OpenFolder(const QString& folder)
+{
+    const QFileInfo info(folder);
+    if (folder.isEmpty() || !info.isDir() || JobRunning())
+        return false;
+    const QString path = QDir::cleanPath(info.absoluteFilePath());
+    m_renamePage.SetFolder(QFile::encodeName(path).toStdString());
+    RefreshActivePage();
+    return true;
+}
+
+QString CMainDlg::DroppedFolder(const QMimeData* data)
+{
+    if (!data || !data->hasUrls())
+        return {};
+    for (const QUrl& url : data->urls()) {
+        if (!url.isLocalFile())
+            continue;
+        const QString path = url.toLocalFile();
+        if (QFileInfo(path).isDir())
+            return path;
+    }
+    return {};
+}
+
+bool CMainDlg::eventFilter(QObject* watched, QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    if (type != QEvent::DragEnter && type != QEvent::DragMove && type != QEvent::Drop)
+        return CPropertySheet::eventFilter(watched, event);
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!widget || widget->window() != this)
+        return CPropertySheet::eventFilter(watched, event);
+    auto* drop = static_cast<QDropEvent*>(event);
+    const QString folder = DroppedFolder(drop->mimeData());
+    // Anything else (a text dragged into an edit) goes its usual way.
+    if (folder.isEmpty())
+        return CPropertySheet::eventFilter(watched, event);
+    if (JobRunning()) {
+        drop->ignore();
+        return true;
+    }
+    drop->setDropAction(Qt::CopyAction);
+    drop->accept();
+    if (type == QEvent::Drop)
+        OpenFolder(folder);
+    return true;
+}
 
 bool CMainDlg::OnInitDialog()
 {

@@ -2,9 +2,11 @@
 // The main window: a sheet with the four pages in the order Rename Files,
 // Change Tags, Toss Files, About, and the state they share: the folder and
 // the "Recurse subdirectories" flag that the Rename Files page sets and the
-// other pages read.
+// other pages read. A folder given on the command line, or dropped on the
+// window from a file manager, becomes the Rename Files page's folder.
 
 #include <QIcon>
+#include <QString>
 
 #include <optional>
 #include <string>
@@ -14,6 +16,8 @@
 #include "pages/changetags/changetags_page.h"
 #include "pages/rename/rename_page.h"
 #include "pages/toss/toss_page.h"
+
+class QMimeData;
 
 namespace app {
 
@@ -34,6 +38,16 @@ public:
     bool HasSharedFolder() const { return m_sharedFolder.has_value(); }
     int SharedRecurse() const { return m_sharedRecurse; }
 
+    // Puts `folder` in "Path:" of Rename Files and hands it to the other
+    // pages, as choosing it with "Browse..." does; the visible page shows it
+    // at once. False, and nothing changes, when it is not a folder or a job
+    // runs.
+    bool OpenFolder(const QString& folder);
+    // The folder a drag would open: its first local folder. Files are not
+    // taken (the window works on whole folders: a dropped file standing for
+    // its folder would widen a change meant for one file to all of them).
+    static QString DroppedFolder(const QMimeData* data);
+
     pages::CRenameFilesDlg& RenamePage() { return m_renamePage; }
     pages::CChangeTags& ChangeTagsPage() { return m_changeTagsPage; }
     pages::CTossPage& TossPage() { return m_tossPage; }
@@ -41,6 +55,9 @@ public:
 
 protected:
     bool OnInitDialog() override;
+    // A folder may be dropped anywhere on the window, the edits included
+    // (which would otherwise take its address as text).
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     pages::CRenameFilesDlg m_renamePage;

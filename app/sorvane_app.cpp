@@ -33,19 +33,55 @@ int CSorvaneApp::InitInstance(const QStringList& arguments)
         QApplication::setFont(font);
     }
     const qsizetype at = arguments.indexOf(QStringLiteral("--screenshots"));
-    if (at >= 0) {
-        if (at + 1 >= arguments.size()) {
-            std::fprintf(stderr, "sorvane: --screenshots needs a folder\n");
-            return 2;
-        }
-        return SaveScreenshots(arguments[at + 1]);
+    if (at >= 0 && at + 1 >= arguments.size()) {
+        std::fprintf(stderr, "sorvane: --screenshots needs a folder\n");
+        return 2;
     }
+    const QString folder = FolderArgument(arguments);
+    if (at >= 0)
+        return SaveScreenshots(arguments[at + 1], folder);
     CMainDlg dialog;
+    OpenFolderArgument(dialog, folder);
     dialog.DoModal();
     return 0;
 }
 
-int CSorvaneApp::SaveScreenshots(const QString& folder)
+QString CSorvaneApp::FolderArgument(const QStringList& arguments)
+{
+    // The first argument that is neither a switch nor a switch's value;
+    // after "--", the next one whatever it is.
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        QString argument = arguments[i];
+        if (argument == u"--screenshots" || argument == u"--font-scale") {
+            ++i;
+            continue;
+        }
+        if (argument == u"--") {
+            if (i + 1 >= arguments.size())
+                break;
+            argument = arguments[i + 1];
+        } else if (argument.startsWith(u'-')) {
+            continue;
+        }
+        // "~/Music" reaches the program unexpanded from a launcher or when
+        // quoted in the shell.
+        if (argument == u"~" || argument.startsWith(QStringLiteral("~/")))
+            return QDir::homePath() + argument.mid(1);
+        return argument;
+    }
+    return {};
+}
+
+void CSorvaneApp::OpenFolderArgument(CMainDlg& dialog, const QString& folder)
+{
+    if (folder.isEmpty() || dialog.OpenFolder(folder))
+        return;
+    // The window still opens, with no folder, as it would without one.
+    std::fprintf(stderr, "sorvane: %s is not a folder; opening the window without it\n",
+                 qPrintable(folder));
+}
+
+int CSorvaneApp::SaveScreenshots(const QString& folder, const QString& open)
 {
     if (!QDir().mkpath(folder)) {
         std::fprintf(stderr, "sorvane: cannot create %s\n", qPrintable(folder));
@@ -53,6 +89,7 @@ int CSorvaneApp::SaveScreenshots(const QString& folder)
     }
     static const char* const names[] = {"rename", "changetags", "toss", "about"};
     CMainDlg dialog;
+    OpenFolderArgument(dialog, open);
     dialog.show();
     QApplication::processEvents();
     for (int index = 0; index < dialog.GetPageCount(); ++index) {

@@ -169,6 +169,14 @@ void CPropertySheet::OnTabChanged(int index)
         page->Activate();
 }
 
+void CPropertySheet::RefreshActivePage()
+{
+    if (!m_initialized || !m_activePage)
+        return;
+    m_activePage->OnKillActive();
+    m_activePage->OnSetActive();
+}
+
 void CPropertySheet::closeEvent(QCloseEvent* event)
 {
     if (JobRunning()) {

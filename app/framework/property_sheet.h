@@ -44,6 +44,11 @@ protected:
     // (creating it). Derived sheets run the base first.
     virtual bool OnInitDialog();
 
+    // The visible page takes its controls' values and is shown again, as
+    // when its tab is chosen: it shows what the shared state now holds
+    // without losing what the user left on it.
+    void RefreshActivePage();
+
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;

@@ -283,6 +283,16 @@ void CRenameFilesDlg::OnBrowse()
     UpdateData(false);
 }
 
+void CRenameFilesDlg::SetFolder(const std::string& folder)
+{
+    // Before the page is first shown there are no controls: the variable
+    // reaches the combo with the push of OnInitDialog.
+    UpdateData(true);
+    m_path = folder;
+    SetSharedFolder(m_path);
+    UpdateData(false);
+}
+
 void CRenameFilesDlg::OnPathSelEndOk()
 {
     UpdateData(true);

@@ -73,6 +73,9 @@ public:
     void OnPathChange();
     void OnPathSelEndOk();
     void SaveSettings();
+    // Shows `folder` in "Path:" and hands it to the main sheet, as a folder
+    // chosen with "Browse..." (the window's command line, a dropped folder).
+    void SetFolder(const std::string& folder);
 
 protected:
     void DoDataExchange(app::CDataExchange* dx) override;
