@@ -1,6 +1,6 @@
 #include "app/about_page.h"
 
-#include <cstdio>
+#include <QString>
 
 #include "app/resources.h"
 #include "app/tag_code_page.h"
@@ -12,10 +12,10 @@ CAboutPage::CAboutPage(QWidget* parent) : CPropertyPage(LayoutPath("about"), par
 std::string CAboutPage::BuildText()
 {
     // __DATE__ and __TIME__ of this file: the time of the build, in the
-    // forms "Oct 30 2001" and "18:18:41".
-    char text[1024];
-    std::snprintf(text, sizeof text, "Compiled on %s at %s", __DATE__, __TIME__);
-    return text;
+    // forms "Oct 30 2001" and "18:18:41", in every language.
+    return tr("Compiled on %1 at %2")
+        .arg(QString::fromLatin1(__DATE__), QString::fromLatin1(__TIME__))
+        .toStdString();
 }
 
 std::string CAboutPage::LibraryBanner()
@@ -25,15 +25,17 @@ std::string CAboutPage::LibraryBanner()
 
 std::string CAboutPage::ToolsText()
 {
-    std::string compiler;
+    QString compiler;
 #if defined(__clang__)
-    compiler = "Clang " __clang_version__;
+    compiler = QStringLiteral("Clang " __clang_version__);
 #elif defined(__GNUC__)
-    compiler = "GCC " __VERSION__;
+    compiler = QStringLiteral("GCC " __VERSION__);
 #else
-    compiler = "a C++20 compiler";
+    compiler = tr("a C++20 compiler");
 #endif
-    return "Qt " QT_VERSION_STR " Widgets and " + compiler;
+    return tr("Qt %1 Widgets and %2")
+        .arg(QStringLiteral(QT_VERSION_STR), compiler)
+        .toStdString();
 }
 
 void CAboutPage::DoDataExchange(CDataExchange* dx)

@@ -12,7 +12,7 @@
 
 namespace app {
 
-CMainDlg::CMainDlg(QWidget* parent) : CPropertySheet(QString::fromUtf8(kMainCaption), parent, 0)
+CMainDlg::CMainDlg(QWidget* parent) : CPropertySheet(tr(kMainCaption), parent, 0)
 {
     AddPage(&m_renamePage);
     AddPage(&m_changeTagsPage);

@@ -22,7 +22,8 @@ class QMimeData;
 namespace app {
 
 // The window caption: the product's name and a copyright notice.
-inline constexpr const char* kMainCaption = "Sorvane - Copyright \u00a9 2001-2026 Harnwell";
+inline constexpr const char* kMainCaption =
+    QT_TRANSLATE_NOOP("app::CMainDlg", "Sorvane - Copyright \u00a9 2001-2026 Harnwell");
 
 class CMainDlg : public CPropertySheet {
     Q_OBJECT

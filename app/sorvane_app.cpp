@@ -11,12 +11,14 @@
 
 #include "app/main_dlg.h"
 #include "app/profile_store.h"
+#include "app/translations.h"
 
 namespace app {
 
 int CSorvaneApp::InitInstance(const QStringList& arguments)
 {
     QCoreApplication::setOrganizationName(QString::fromLatin1(kCompanyKey));
+    InstallTranslations();
     // Hidden switches for the documentation: "--screenshots DIR" saves every
     // tab as DIR/<tab>.png and ends; "--font-scale F" first multiplies the
     // desktop font's size by F, to look at the pages with a larger font.

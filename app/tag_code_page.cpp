@@ -1,5 +1,7 @@
 #include "app/tag_code_page.h"
 
+#include <QCoreApplication>
+
 #include <string>
 
 #include "app/profile_store.h"
@@ -43,37 +45,38 @@ std::string TagCodePageLabel(text::CodePage page)
     const char* scripts = "";
     switch (page) {
     case CodePage::Iso8859_1:
-        scripts = "Latin-1";
+        scripts = QT_TRANSLATE_NOOP("TagCodePage", "Latin-1");
         break;
     case CodePage::Windows1250:
-        scripts = "Central European";
+        scripts = QT_TRANSLATE_NOOP("TagCodePage", "Central European");
         break;
     case CodePage::Windows1251:
-        scripts = "Cyrillic";
+        scripts = QT_TRANSLATE_NOOP("TagCodePage", "Cyrillic");
         break;
     case CodePage::Windows1252:
-        scripts = "Western European";
+        scripts = QT_TRANSLATE_NOOP("TagCodePage", "Western European");
         break;
     case CodePage::Windows1253:
-        scripts = "Greek";
+        scripts = QT_TRANSLATE_NOOP("TagCodePage", "Greek");
         break;
     case CodePage::Windows1254:
-        scripts = "Turkish";
+        scripts = QT_TRANSLATE_NOOP("TagCodePage", "Turkish");
         break;
     case CodePage::Windows1255:
-        scripts = "Hebrew";
+        scripts = QT_TRANSLATE_NOOP("TagCodePage", "Hebrew");
         break;
     case CodePage::Windows1256:
-        scripts = "Arabic";
+        scripts = QT_TRANSLATE_NOOP("TagCodePage", "Arabic");
         break;
     case CodePage::Windows1257:
-        scripts = "Baltic";
+        scripts = QT_TRANSLATE_NOOP("TagCodePage", "Baltic");
         break;
     case CodePage::Windows1258:
-        scripts = "Vietnamese";
+        scripts = QT_TRANSLATE_NOOP("TagCodePage", "Vietnamese");
         break;
     }
-    return std::string(text::CodePageName(page)) + " (" + scripts + ")";
+    return std::string(text::CodePageName(page)) + " (" +
+           QCoreApplication::translate("TagCodePage", scripts).toStdString() + ")";
 }
 
 } // namespace app

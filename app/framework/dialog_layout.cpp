@@ -1,6 +1,8 @@
 #include "app/framework/dialog_layout.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 
 #include <optional>
 #include <set>
@@ -258,6 +260,27 @@ platform::Result<DialogLayout> LoadDialogLayout(const QString& path)
     if (!layout)
         return platform::Status::Fail(path.toStdString() + ": " + layout.error().message);
     return layout;
+}
+
+void TranslateDialogLayout(DialogLayout& layout, const char* context)
+{
+    const auto translate = [context](QString& text) {
+        if (!text.isEmpty())
+            text = QCoreApplication::translate(context, text.toUtf8().constData());
+    };
+    translate(layout.caption);
+    for (ControlSpec& control : layout.controls) {
+        if (control.kind == ControlKind::Picture || control.kind == ControlKind::Icon)
+            continue;
+        translate(control.text);
+        for (QString& item : control.items)
+            translate(item);
+    }
+}
+
+QByteArray LayoutContext(const QString& path)
+{
+    return QFileInfo(path).fileName().toUtf8();
 }
 
 } // namespace app

@@ -13,6 +13,7 @@
 // double quotes; \" \\ and \n are the escapes. ITEMS gives a combo box the
 // entries it holds when it is created.
 
+#include <QByteArray>
 #include <QRect>
 #include <QSize>
 #include <QString>
@@ -94,5 +95,14 @@ struct DialogLayout {
 platform::Result<DialogLayout> ParseDialogLayout(const QString& text);
 // Reads a table from a file or a Qt resource path (":/layouts/rename.layout").
 platform::Result<DialogLayout> LoadDialogLayout(const QString& path);
+
+// The texts of a table are the English of the window. This puts the caption,
+// the controls' texts and the combo box entries through the application's
+// translators, in `context` (the table's file name, "rename.layout"); the
+// resource paths of pictures and icons stay. The build lists every text of
+// every table for the translation files (cmake/layout_texts.cmake).
+void TranslateDialogLayout(DialogLayout& layout, const char* context);
+// The translation context of the table at `path`: its file name.
+QByteArray LayoutContext(const QString& path);
 
 } // namespace app

@@ -161,6 +161,7 @@ CPropertyPage::CPropertyPage(const QString& layoutPath, QWidget* parent) : QWidg
     auto layout = LoadDialogLayout(layoutPath);
     if (layout) {
         m_layout = std::move(*layout);
+        TranslateDialogLayout(m_layout, LayoutContext(layoutPath).constData());
     } else {
         m_layoutError = QString::fromStdString(layout.error().message);
         m_layout.caption = layoutPath;

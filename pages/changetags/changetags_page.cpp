@@ -8,6 +8,7 @@
 #include "app/main_dlg.h"
 #include "app/profile_store.h"
 #include "app/resources.h"
+#include "app/status_texts.h"
 #include "app/tag_code_page.h"
 #include "tags/genres.h"
 #include "text/codepage.h"
@@ -169,8 +170,8 @@ void CChangeTags::FillGenreCombo()
         const int index = m_genreCombo.AddString(std::string(names[number]));
         m_genreCombo.SetItemData(index, static_cast<std::intptr_t>(number));
     }
-    m_genreCombo.InsertString(kGenreLeaveIndex, "Not specified (Leave)");
-    m_genreCombo.InsertString(kGenreClearIndex, "Not specified (Clear)");
+    m_genreCombo.InsertString(kGenreLeaveIndex, tr("Not specified (Leave)").toStdString());
+    m_genreCombo.InsertString(kGenreClearIndex, tr("Not specified (Clear)").toStdString());
     m_genreCombo.SetCurSel(kGenreLeaveIndex);
 }
 
@@ -292,7 +293,7 @@ void CChangeTags::OnProcess()
     hooks.status = [this](const std::string& status) { ShowStatus(status); };
     hooks.keepGoing = run.KeepGoing();
     const ChangeTagsReport report = ChangeFolderTags(folder, options, hooks);
-    ShowStatus(ChangeSummaryText(report));
+    ShowStatus(app::TrStatus(ChangeSummaryText(report)));
     ShowFailures(report);
 }
 
@@ -323,12 +324,13 @@ void CChangeTags::ShowFailures(const ChangeTagsReport& report)
         ++failed;
         if (shown < kMaxFailuresShown) {
             // The reason names the file.
-            add(f.reason.empty() ? f.path + ": failed" : f.reason);
+            add(f.reason.empty() ? tr("%1: failed").arg(QString::fromStdString(f.path)).toStdString()
+                                : app::TrWord(f.reason));
             ++shown;
         }
     }
     if (failed > shown)
-        add("and " + std::to_string(failed - shown) + " more");
+        add(tr("and %n more", nullptr, static_cast<int>(failed - shown)).toStdString());
     line->setToolTip(QString::fromStdString(tip));
 }
 

@@ -15,6 +15,7 @@
 #include "app/profile_store.h"
 #include "app/resource_icons.h"
 #include "app/resources.h"
+#include "app/status_texts.h"
 #include "app/tag_code_page.h"
 #include "text/codepage.h"
 
@@ -45,7 +46,7 @@ CRenameFilesDlg::CRenameFilesDlg(QWidget* parent)
     : app::CPropertyPage(app::LayoutPath("rename"), parent)
 {
     m_pickFolder = [](QWidget* owner, const QString& start) {
-        return QFileDialog::getExistingDirectory(owner, QStringLiteral("Select Folder:"), start);
+        return QFileDialog::getExistingDirectory(owner, tr("Select Folder:"), start);
     };
 }
 
@@ -71,7 +72,8 @@ bool CRenameFilesDlg::OnInitDialog()
     // row's image changes and its tooltip gives the whole reason. "Path"
     // keeps taking the room the other three leave, so the four fit the
     // list without a horizontal scroll bar.
-    m_list.InsertColumn(kResultColumn, "Result", app::ColumnFormat::Left, ResultColumnWidth());
+    m_list.InsertColumn(kResultColumn, tr("Result").toStdString(), app::ColumnFormat::Left,
+                        ResultColumnWidth());
     const int rest = m_list.GetWindowRect().width() - ResultColumnWidth();
     m_list.SetColumnWidth(0, rest / 3);
     m_list.SetColumnWidth(1, rest / 3);
@@ -139,7 +141,7 @@ void CRenameFilesDlg::RunJob(Job job)
 
     // A stop during the planning half of "Rename" renames nothing.
     if (job == Job::Preview || preview.scan.stopped) {
-        ShowStatus(previewSummary);
+        ShowStatus(app::TrStatus(previewSummary));
         return;
     }
 
@@ -149,7 +151,7 @@ void CRenameFilesDlg::RunJob(Job job)
     const std::size_t shown = std::min(m_rows.size(), renamed.outcomes.size());
     for (std::size_t i = 0; i < shown && static_cast<int>(i) < m_list.GetItemCount(); ++i)
         ShowResult(static_cast<int>(i), m_rows[i], &renamed.outcomes[i]);
-    ShowStatus(RenameSummaryText(renamed, m_rows.size()));
+    ShowStatus(app::TrStatus(RenameSummaryText(renamed, m_rows.size())));
 }
 
 RenameOptions CRenameFilesDlg::TakeOptions() const
@@ -169,15 +171,20 @@ CRenameFilesDlg::ResultLook CRenameFilesDlg::LookOf(const RenameRow& row,
 {
     ResultLook look;
     if (outcome) {
-        look.word = RenameResultName(outcome->result);
+        look.word = app::TrWord(RenameResultName(outcome->result));
         if (outcome->result == RenameResult::Failed) {
             look.image = kImageFailed;
-            look.reason = "failed: " + text::ToValidUtf8(outcome->reason);
+            look.reason = tr("failed: %1")
+                              .arg(QString::fromStdString(
+                                  app::TrWord(text::ToValidUtf8(outcome->reason))))
+                              .toStdString();
         }
     } else if (!row.readError.empty()) {
         look.image = kImageFailed;
-        look.word = "unreadable";
-        look.reason = "could not be read: " + text::ToValidUtf8(row.readError);
+        look.word = app::TrWord("unreadable");
+        look.reason = tr("could not be read: %1")
+                          .arg(QString::fromStdString(text::ToValidUtf8(row.readError)))
+                          .toStdString();
     }
     return look;
 }
@@ -210,9 +217,9 @@ int CRenameFilesDlg::ResultColumnWidth() const
     // The longest word the column shows, an image's width of margin around
     // it, as the header's own padding would give.
     const QFontMetrics metrics = m_list.View()->fontMetrics();
-    int text = metrics.horizontalAdvance(QStringLiteral("Result"));
+    int text = metrics.horizontalAdvance(tr("Result"));
     for (const char* word : {"renamed", "unchanged", "failed", "unreadable"})
-        text = std::max(text, metrics.horizontalAdvance(QString::fromLatin1(word)));
+        text = std::max(text, metrics.horizontalAdvance(QString::fromStdString(app::TrWord(word))));
     return text + m_list.View()->iconSize().width();
 }
 
@@ -317,10 +324,10 @@ void CRenameFilesDlg::SetSharedFolder(const std::string& folder)
 
 void CRenameFilesDlg::SetUpList()
 {
-    m_list.InsertColumn(0, "File", app::ColumnFormat::Left, 50);
-    m_list.InsertColumn(1, "New name", app::ColumnFormat::Left, 50);
+    m_list.InsertColumn(0, tr("File").toStdString(), app::ColumnFormat::Left, 50);
+    m_list.InsertColumn(1, tr("New name").toStdString(), app::ColumnFormat::Left, 50);
     // "Path" takes whatever room the first two leave.
-    m_list.InsertColumn(2, "Path", app::ColumnFormat::Left, -10);
+    m_list.InsertColumn(2, tr("Path").toStdString(), app::ColumnFormat::Left, -10);
     const int half = m_list.GetWindowRect().width() / 2 - 10;
     m_list.SetColumnWidth(0, half);
     m_list.SetColumnWidth(1, half);

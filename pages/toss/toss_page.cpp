@@ -12,6 +12,7 @@
 #include "app/profile_store.h"
 #include "app/resource_icons.h"
 #include "app/resources.h"
+#include "app/status_texts.h"
 #include "app/tag_code_page.h"
 #include "text/codepage.h"
 
@@ -145,7 +146,10 @@ void CTossPage::RunJob(Job job)
                 if (it != why.end() && i < m_fileNodes.size()) {
                     m_tree.SetItemImage(m_fileNodes[i], kImageFailed, kImageFailed);
                     m_tree.SetItemToolTip(m_fileNodes[i],
-                                          "could not be read: " + text::ToValidUtf8(it->second));
+                                          tr("could not be read: %1")
+                                              .arg(QString::fromStdString(
+                                                  text::ToValidUtf8(it->second)))
+                                              .toStdString());
                 }
                 ++i;
             }
@@ -153,17 +157,17 @@ void CTossPage::RunJob(Job job)
     }
 
     if (job == Job::Preview) {
-        ShowStatus(PreviewSummaryText(preview));
+        ShowStatus(app::TrStatus(PreviewSummaryText(preview)));
         return;
     }
     // A stop during the planning half of "Rename" moves nothing.
     if (preview.scan.stopped) {
-        ShowStatus(PreviewSummaryText(preview) + "; nothing was moved");
+        ShowStatus(app::TrStatus(PreviewSummaryText(preview) + "; nothing was moved"));
         return;
     }
     const TossMoveReport report = MoveTossedFiles(folder, preview.plan, run.KeepGoing());
     ShowMoveResults(report);
-    ShowStatus(MoveSummaryText(report));
+    ShowStatus(app::TrStatus(MoveSummaryText(report)));
 }
 
 TossOptions CTossPage::TakeOptions() const
@@ -299,9 +303,12 @@ void CTossPage::ShowMoveResults(const TossMoveReport& report)
             continue;
         if (move.result == TossMoveResult::Failed) {
             m_tree.SetItemImage(node, kImageFailed, kImageFailed);
-            m_tree.SetItemToolTip(node, "failed: " + text::ToValidUtf8(move.reason));
+            m_tree.SetItemToolTip(node, tr("failed: %1")
+                                             .arg(QString::fromStdString(
+                                                 app::TrWord(text::ToValidUtf8(move.reason))))
+                                             .toStdString());
         } else {
-            m_tree.SetItemToolTip(node, std::string(TossMoveResultName(move.result)) + ": " +
+            m_tree.SetItemToolTip(node, app::TrWord(TossMoveResultName(move.result)) + ": " +
                                             text::ToValidUtf8(move.target));
         }
     }

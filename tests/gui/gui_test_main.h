@@ -1,11 +1,14 @@
 #pragma once
-// main() for a Qt Test executable of the window: the offscreen platform and
-// a private, empty settings folder, so no test reads or writes the user's
-// profile store.
+// main() for a Qt Test executable of the window: the offscreen platform, a
+// private, empty settings folder, so no test reads or writes the user's
+// profile store, and the window's language as the environment asks (ctest
+// runs the tests in English, LANGUAGE=en, and some again in Russian).
 
 #include <QApplication>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include "app/translations.h"
 
 namespace gui_test {
 
@@ -28,6 +31,7 @@ inline void PrepareEnvironment(const QTemporaryDir& home)
         QTemporaryDir settingsHome;                                                                \
         gui_test::PrepareEnvironment(settingsHome);                                                \
         QApplication application(argc, argv);                                                      \
+        app::InstallTranslations();                                                                \
         TestClass test;                                                                            \
         return QTest::qExec(&test, argc, argv);                                                    \
     }
