@@ -14,8 +14,11 @@ add_executable(layout_texts ${PROJECT_SOURCE_DIR}/translations/layout_texts.cpp)
 target_link_libraries(layout_texts PRIVATE framework)
 file(GLOB layout_files CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/resources/layouts/*.layout)
 set(layout_texts_source ${CMAKE_CURRENT_BINARY_DIR}/layout_texts.cpp)
+# A sanitized build runs the tool too; what Qt keeps until the process ends
+# is no leak of ours and must not fail the build.
 add_custom_command(OUTPUT ${layout_texts_source}
-  COMMAND layout_texts ${layout_texts_source} ${layout_files}
+  COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0
+          $<TARGET_FILE:layout_texts> ${layout_texts_source} ${layout_files}
   DEPENDS layout_texts ${layout_files}
   COMMENT "Listing the texts of the dialog layouts"
   VERBATIM)
