@@ -188,6 +188,26 @@
         <source>no tag, and no tag to add</source>
         <translation>тегов нет, и добавлять нечего</translation>
     </message>
+    <message numerus="yes">
+        <source>%n name(s) taken</source>
+        <translation>
+            <numerusform>%n имя занято</numerusform>
+            <numerusform>%n имени заняты</numerusform>
+            <numerusform>%n имён заняты</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n file(s) with losses</source>
+        <translation>
+            <numerusform>%n файл с потерями</numerusform>
+            <numerusform>%n файла с потерями</numerusform>
+            <numerusform>%n файлов с потерями</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>name taken</source>
+        <translation>имя занято</translation>
+    </message>
 </context>
 <context>
     <name>TagCodePage</name>

@@ -42,6 +42,9 @@ private slots:
         row("Listed 5 files in 1 directory", "Найдено 5 файлов в 1 папке");
         row("Listed 1 file in 3 directories; nothing was moved",
             "Найден 1 файл в 3 папках; ничего не перемещено");
+        row("Listed 120 files; 3 names taken", "Найдено 120 файлов; 3 имени заняты");
+        row("Processed 5 files: 5 written; 1 file with losses",
+            "Обработано 5 файлов: записано 5; 1 файл с потерями");
         row("Moved 4 of 5 files; 1 failed", "Перемещено 4 из 5 файлов; 1 ошибка");
         row("Processed 3 files: 1 written, 1 untouched, 1 failed",
             "Обработано 3 файла: записан 1, не тронут 1, 1 ошибка");
@@ -49,7 +52,7 @@ private slots:
             "Проверено 5 файлов: будет перезаписано 5");
         // A clause the window does not know stays as the job wrote it; the
         // ones around it are still translated.
-        row("Listed 2 files; 3 names taken", "Найдено 2 файла; 3 names taken");
+        row("Listed 2 files; 3 names pickled", "Найдено 2 файла; 3 names pickled");
         row("Processed 2 files: 2 pickled", "Processed 2 files: 2 pickled");
         // A folder's name while a scan runs is no sentence.
         row("/music/stopped/", "/music/stopped/");
