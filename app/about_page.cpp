@@ -33,9 +33,7 @@ std::string CAboutPage::ToolsText()
 #else
     compiler = tr("a C++20 compiler");
 #endif
-    return tr("Qt %1 Widgets and %2")
-        .arg(QStringLiteral(QT_VERSION_STR), compiler)
-        .toStdString();
+    return tr("Qt %1 Widgets and %2").arg(QStringLiteral(QT_VERSION_STR), compiler).toStdString();
 }
 
 void CAboutPage::DoDataExchange(CDataExchange* dx)

@@ -324,8 +324,9 @@ void CChangeTags::ShowFailures(const ChangeTagsReport& report)
         ++failed;
         if (shown < kMaxFailuresShown) {
             // The reason names the file.
-            add(f.reason.empty() ? tr("%1: failed").arg(QString::fromStdString(f.path)).toStdString()
-                                : app::TrWord(f.reason));
+            add(f.reason.empty()
+                    ? tr("%1: failed").arg(QString::fromStdString(f.path)).toStdString()
+                    : app::TrWord(f.reason));
             ++shown;
         }
     }

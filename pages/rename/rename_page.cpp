@@ -174,10 +174,10 @@ CRenameFilesDlg::ResultLook CRenameFilesDlg::LookOf(const RenameRow& row,
         look.word = app::TrWord(RenameResultName(outcome->result));
         if (outcome->result == RenameResult::Failed) {
             look.image = kImageFailed;
-            look.reason = tr("failed: %1")
-                              .arg(QString::fromStdString(
-                                  app::TrWord(text::ToValidUtf8(outcome->reason))))
-                              .toStdString();
+            look.reason =
+                tr("failed: %1")
+                    .arg(QString::fromStdString(app::TrWord(text::ToValidUtf8(outcome->reason))))
+                    .toStdString();
         }
     } else if (!row.readError.empty()) {
         look.image = kImageFailed;

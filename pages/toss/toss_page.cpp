@@ -145,11 +145,9 @@ void CTossPage::RunJob(Job job)
                 const auto it = why.find(f.path);
                 if (it != why.end() && i < m_fileNodes.size()) {
                     m_tree.SetItemImage(m_fileNodes[i], kImageFailed, kImageFailed);
+                    const QString reason = QString::fromStdString(text::ToValidUtf8(it->second));
                     m_tree.SetItemToolTip(m_fileNodes[i],
-                                          tr("could not be read: %1")
-                                              .arg(QString::fromStdString(
-                                                  text::ToValidUtf8(it->second)))
-                                              .toStdString());
+                                          tr("could not be read: %1").arg(reason).toStdString());
                 }
                 ++i;
             }
@@ -303,10 +301,9 @@ void CTossPage::ShowMoveResults(const TossMoveReport& report)
             continue;
         if (move.result == TossMoveResult::Failed) {
             m_tree.SetItemImage(node, kImageFailed, kImageFailed);
-            m_tree.SetItemToolTip(node, tr("failed: %1")
-                                             .arg(QString::fromStdString(
-                                                 app::TrWord(text::ToValidUtf8(move.reason))))
-                                             .toStdString());
+            const QString reason =
+                QString::fromStdString(app::TrWord(text::ToValidUtf8(move.reason)));
+            m_tree.SetItemToolTip(node, tr("failed: %1").arg(reason).toStdString());
         } else {
             m_tree.SetItemToolTip(node, app::TrWord(TossMoveResultName(move.result)) + ": " +
                                             text::ToValidUtf8(move.target));

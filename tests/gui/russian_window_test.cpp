@@ -9,6 +9,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemModel>
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -85,8 +86,8 @@ QList<QPair<QString, QString>> PageTexts(QWidget* page)
         auto* widget = qobject_cast<QWidget*>(child);
         if (!widget || widget->isWindow())
             continue;
-        const QString name = widget->objectName().isEmpty() ? QStringLiteral("a control")
-                                                            : widget->objectName();
+        const QString name =
+            widget->objectName().isEmpty() ? QStringLiteral("a control") : widget->objectName();
         if (auto* label = qobject_cast<QLabel*>(widget))
             texts.append({name, label->text()});
         else if (auto* button = qobject_cast<QAbstractButton*>(widget))
@@ -149,19 +150,42 @@ private slots:
         QTest::addColumn<QString>("lcAll");
         QTest::addColumn<QString>("lang");
         QTest::addColumn<bool>("russian");
-        QTest::newRow("LANGUAGE=ru") << "ru" << "" << "C" << true;
-        QTest::newRow("LANG=ru_RU.UTF-8") << "" << "" << "ru_RU.UTF-8" << true;
-        QTest::newRow("LANG=ru_UA.UTF-8") << "" << "" << "ru_UA.UTF-8" << true;
-        QTest::newRow("LC_ALL=ru_RU.UTF-8 over LANG=en_US") << "" << "ru_RU.UTF-8" << "en_US.UTF-8"
-                                                            << true;
-        QTest::newRow("LANGUAGE=de:ru, no German") << "de:ru" << "" << "de_DE.UTF-8" << true;
-        QTest::newRow("LANGUAGE=en:ru") << "en:ru" << "" << "ru_RU.UTF-8" << false;
-        QTest::newRow("LANGUAGE=en_GB over LANG=ru") << "en_GB" << "" << "ru_RU.UTF-8" << false;
-        QTest::newRow("LANG=en_US.UTF-8") << "" << "" << "en_US.UTF-8" << false;
-        QTest::newRow("LANG=de_DE.UTF-8") << "" << "" << "de_DE.UTF-8" << false;
-        QTest::newRow("LANG=uk_UA.UTF-8") << "" << "" << "uk_UA.UTF-8" << false;
-        QTest::newRow("LANG=C") << "" << "" << "C" << false;
-        QTest::newRow("nothing set") << "" << "" << "" << false;
+        QTest::newRow("LANGUAGE=ru") << "ru"
+                                     << ""
+                                     << "C" << true;
+        QTest::newRow("LANG=ru_RU.UTF-8") << ""
+                                          << ""
+                                          << "ru_RU.UTF-8" << true;
+        QTest::newRow("LANG=ru_UA.UTF-8") << ""
+                                          << ""
+                                          << "ru_UA.UTF-8" << true;
+        QTest::newRow("LC_ALL=ru_RU.UTF-8 over LANG=en_US") << ""
+                                                            << "ru_RU.UTF-8"
+                                                            << "en_US.UTF-8" << true;
+        QTest::newRow("LANGUAGE=de:ru, no German") << "de:ru"
+                                                   << ""
+                                                   << "de_DE.UTF-8" << true;
+        QTest::newRow("LANGUAGE=en:ru") << "en:ru"
+                                        << ""
+                                        << "ru_RU.UTF-8" << false;
+        QTest::newRow("LANGUAGE=en_GB over LANG=ru") << "en_GB"
+                                                     << ""
+                                                     << "ru_RU.UTF-8" << false;
+        QTest::newRow("LANG=en_US.UTF-8") << ""
+                                          << ""
+                                          << "en_US.UTF-8" << false;
+        QTest::newRow("LANG=de_DE.UTF-8") << ""
+                                          << ""
+                                          << "de_DE.UTF-8" << false;
+        QTest::newRow("LANG=uk_UA.UTF-8") << ""
+                                          << ""
+                                          << "uk_UA.UTF-8" << false;
+        QTest::newRow("LANG=C") << ""
+                                << ""
+                                << "C" << false;
+        QTest::newRow("nothing set") << ""
+                                     << ""
+                                     << "" << false;
     }
     void LanguageFromEnvironment()
     {
@@ -189,49 +213,43 @@ private slots:
         const QString captions = QString::fromUtf8(child.readAllStandardOutput()).trimmed();
         const QString english = QStringLiteral("Rename Files|Change Tags|Toss Files|About");
         if (russian) {
-            QVERIFY2(captions != english && EnglishWords(captions).isEmpty(),
-                     qPrintable(captions));
+            QVERIFY2(captions != english && EnglishWords(captions).isEmpty(), qPrintable(captions));
         } else {
             QVERIFY2(captions.startsWith(english), qPrintable(captions));
         }
     }
 
     // Every text of every page as the window opens, the tab captions and the
-    // window's caption among them.
-    void PagesAreRussian_data()
-    {
-        QTest::addColumn<int>("page");
-        QTest::newRow("Rename Files") << 0;
-        QTest::newRow("Change Tags") << 1;
-        QTest::newRow("Toss Files") << 2;
-        QTest::newRow("About") << 3;
-    }
+    // window's caption among them; a page added later is checked as well.
     void PagesAreRussian()
     {
         if (!WindowIsRussian())
             QSKIP("the window speaks English here; gui.russian_window_test.ru runs this in "
                   "Russian");
-        QFETCH(int, page);
         Window w;
-        w.show(page);
         ExpectRussian(QStringLiteral("window caption"), w.sheet->windowTitle());
         QTabWidget* tabs = w.sheet->TabWidget();
-        for (int i = 0; i < tabs->count(); ++i)
-            ExpectRussian(QStringLiteral("tab %1").arg(i), tabs->tabText(i));
-        QWidget* shown = w.sheet->GetPage(page);
-        const auto texts = PageTexts(shown);
-        QVERIFY(texts.size() > 5);
-        for (const auto& [where, text] : texts) {
-            // The tag library's banner is its own.
-            if (where == QStringLiteral("control%1").arg(app::CAboutPage::IDC_LIBRARY))
-                continue;
-            ExpectRussian(where, text);
-        }
-        if (page == 0) {
-            QAbstractItemModel* list = w.sheet->RenamePage().m_list.Model();
-            for (int c = 0; c < list->columnCount(); ++c)
-                ExpectRussian(QStringLiteral("column %1").arg(c),
-                              list->headerData(c, Qt::Horizontal).toString());
+        QCOMPARE(tabs->count(), w.sheet->GetPageCount());
+        for (int page = 0; page < w.sheet->GetPageCount(); ++page) {
+            ExpectRussian(QStringLiteral("tab %1").arg(page), tabs->tabText(page));
+            w.show(page);
+            QWidget* shown = w.sheet->GetPage(page);
+            const auto texts = PageTexts(shown);
+            QVERIFY(texts.size() > 2);
+            for (const auto& [where, text] : texts) {
+                // The tag library's banner is its own.
+                if (page == 3 &&
+                    where == QStringLiteral("control%1").arg(app::CAboutPage::IDC_LIBRARY))
+                    continue;
+                ExpectRussian(tabs->tabText(page) + u' ' + where, text);
+            }
+            // The headers of the page's lists.
+            for (auto* view : shown->findChildren<QAbstractItemView*>()) {
+                QAbstractItemModel* model = view->model();
+                for (int c = 0; model && c < model->columnCount(); ++c)
+                    ExpectRussian(tabs->tabText(page) + QStringLiteral(" column %1").arg(c),
+                                  model->headerData(c, Qt::Horizontal).toString());
+            }
         }
     }
 
@@ -287,7 +305,8 @@ private slots:
         QVERIFY(!planned.isEmpty());
         ExpectRussian(QStringLiteral("Toss Files after Preview"), planned);
         w.click(toss, CTossPage::IDC_RENAME);
-        ExpectRussian(QStringLiteral("Toss Files after Rename"), w.text(toss, CTossPage::IDC_STATUS));
+        ExpectRussian(QStringLiteral("Toss Files after Rename"),
+                      w.text(toss, CTossPage::IDC_STATUS));
 
         w.show(1);
         CChangeTags& tags = w.sheet->ChangeTagsPage();

@@ -48,8 +48,7 @@ private slots:
         row("Moved 4 of 5 files; 1 failed", "Перемещено 4 из 5 файлов; 1 ошибка");
         row("Processed 3 files: 1 written, 1 untouched, 1 failed",
             "Обработано 3 файла: записан 1, не тронут 1, 1 ошибка");
-        row("Checked 5 files: 5 would be rewritten",
-            "Проверено 5 файлов: будет перезаписано 5");
+        row("Checked 5 files: 5 would be rewritten", "Проверено 5 файлов: будет перезаписано 5");
         // A clause the window does not know stays as the job wrote it; the
         // ones around it are still translated.
         row("Listed 2 files; 3 names pickled", "Найдено 2 файла; 3 names pickled");
@@ -90,8 +89,8 @@ private slots:
     void EnglishUntouched()
     {
         for (const char* text : {"Listed 1 file", "Renamed 118 of 120 files; 2 failed",
-                                 "Processed 3 files: 1 written, 1 untouched, 1 failed",
-                                 "renamed", "Listed 5 files in 1 directory"}) {
+                                 "Processed 3 files: 1 written, 1 untouched, 1 failed", "renamed",
+                                 "Listed 5 files in 1 directory"}) {
             QCOMPARE(app::TrStatus(text), std::string(text));
             QCOMPARE(app::TrWord(text), std::string(text));
         }
