@@ -27,10 +27,9 @@ add_custom_target(layout_texts_source ALL DEPENDS ${layout_texts_source})
 # Every file that holds a text of the window: the pages, the application,
 # the dialog layer, their headers (lupdate learns the classes' names, the
 # contexts of tr(), from them) and the layouts' list.
-file(GLOB translated_sources CONFIGURE_DEPENDS
+file(GLOB_RECURSE translated_sources CONFIGURE_DEPENDS
   ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h
-  ${CMAKE_CURRENT_SOURCE_DIR}/framework/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/framework/*.h
-  ${PROJECT_SOURCE_DIR}/pages/*/*_page.cpp ${PROJECT_SOURCE_DIR}/pages/*/*_page.h)
+  ${PROJECT_SOURCE_DIR}/pages/*_page.cpp ${PROJECT_SOURCE_DIR}/pages/*_page.h)
 list(APPEND translated_sources ${layout_texts_source})
 set(lupdate_options -locations none -no-obsolete -no-ui-lines)
 
