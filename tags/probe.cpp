@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -128,10 +130,170 @@ private:
     std::unique_ptr<std::uint8_t[]> m_owned;
 };
 
+// ---- Text frames only ------------------------------------------------------
+
+// The bytes of the file: from the head when it holds them, else read
+// through a window of their own.
+class TagBytes {
+public:
+    TagBytes(int fd, ByteSpan head, std::uint64_t fileSize)
+        : m_fd(fd), m_head(head), m_fileSize(fileSize)
+    {
+    }
+    // `count` bytes at `offset` into `out`; false when the file is shorter.
+    bool Get(std::uint64_t offset, std::size_t count, std::uint8_t* out)
+    {
+        if (offset + count > m_fileSize)
+            return false;
+        if (offset + count <= m_head.size()) {
+            std::memcpy(out, m_head.data() + offset, count);
+            return true;
+        }
+        if (offset < m_head.size()) {
+            const std::size_t inHead = static_cast<std::size_t>(m_head.size() - offset);
+            std::memcpy(out, m_head.data() + offset, inHead);
+            return Get(m_head.size(), count - inHead, out + inHead);
+        }
+        if (count > kWindow) // a large body, read straight where it goes
+            return PreadAll(offset, count, out);
+        if (offset < m_windowStart || offset + count > m_windowStart + m_windowSize) {
+            const std::size_t want =
+                static_cast<std::size_t>(std::min<std::uint64_t>(kWindow, m_fileSize - offset));
+            if (!PreadAll(offset, want, m_window))
+                return false;
+            m_windowStart = offset;
+            m_windowSize = want;
+        }
+        std::memcpy(out, m_window + (offset - m_windowStart), count);
+        return true;
+    }
+
+private:
+    bool PreadAll(std::uint64_t offset, std::size_t count, std::uint8_t* out) const
+    {
+        while (count > 0) {
+            const ssize_t got = ::pread(m_fd, out, count, static_cast<off_t>(offset));
+            if (got <= 0)
+                return false;
+            out += got;
+            offset += static_cast<std::uint64_t>(got);
+            count -= static_cast<std::size_t>(got);
+        }
+        return true;
+    }
+
+    static constexpr std::size_t kWindow = 4096;
+    int m_fd;
+    ByteSpan m_head;
+    std::uint64_t m_fileSize;
+    std::uint8_t m_window[kWindow];
+    std::uint64_t m_windowStart = 0;
+    std::size_t m_windowSize = 0;
+};
+
+// Frames that fill fields: the text and link frames and the comment. All
+// others (pictures, private data, lyrics, ...) are only ever kept whole.
+bool FillsFields(const std::uint8_t* id, int version)
+{
+    if (id[0] == 'T' || id[0] == 'W')
+        return true;
+    return version <= 2 ? std::memcmp(id, "COM", 3) == 0 : std::memcmp(id, "COMM", 4) == 0;
+}
+
+bool WellFormedId(const std::uint8_t* id, std::size_t length)
+{
+    for (std::size_t i = 0; i < length; ++i) {
+        const bool ok = (id[i] >= 'A' && id[i] <= 'Z') || (id[i] >= '0' && id[i] <= '9');
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+// The tag as the frame parser would see it with every frame that does not
+// fill a field taken out: the same header (its size made the new one's),
+// the frames that fill fields as they stand, and from the first byte the
+// walk cannot be sure of (padding, garbage, a doubtful size) everything to
+// the end of the tag as it is, so that the parser decides there exactly as
+// it would over the whole tag. nullopt: the tag must be read whole
+// (unsynchronised as a whole, or with an extended header).
+std::optional<std::vector<std::uint8_t>> TextFramesOnly(TagBytes& bytes, const Id3v2Header& h,
+                                                       ByteSpan headerBytes, std::uint64_t fileSize)
+{
+    if ((h.flags & kId3v2Unsynchronisation) || (h.flags & kId3v2ExtendedHeader) || h.version > 4)
+        return std::nullopt;
+    const std::size_t headerSize = h.version <= 2 ? 6 : 10;
+    const std::uint64_t areaStart = kId3v2HeaderSize;
+    // A tag cut off by the end of the file: the bytes that exist.
+    const std::uint64_t areaEnd = std::min<std::uint64_t>(areaStart + h.size, fileSize);
+
+    std::vector<std::uint8_t> out(headerBytes.begin(), headerBytes.begin() + kId3v2HeaderSize);
+    auto copy = [&](std::uint64_t from, std::uint64_t count) {
+        const std::size_t at = out.size();
+        out.resize(at + static_cast<std::size_t>(count));
+        return bytes.Get(from, static_cast<std::size_t>(count), out.data() + at);
+    };
+    // Whether a frame header, padding or the end follows at `next`, as the
+    // parser asks it of a version 2.4 size.
+    auto leadsSomewhere = [&](std::uint64_t next) {
+        if (next == areaEnd)
+            return true;
+        if (next > areaEnd)
+            return false;
+        std::uint8_t id[4] = {};
+        if (!bytes.Get(next, 1, id))
+            return false;
+        if (id[0] == 0)
+            return true;
+        return next + headerSize <= areaEnd && bytes.Get(next, 4, id) && WellFormedId(id, 4);
+    };
+
+    std::uint64_t pos = areaStart;
+    bool ok = true;
+    while (ok && pos < areaEnd && areaEnd - pos >= headerSize) {
+        std::uint8_t hd[10] = {};
+        if (!bytes.Get(pos, headerSize, hd))
+            return std::nullopt;
+        if (hd[0] == 0 || !WellFormedId(hd, headerSize == 6 ? 3 : 4))
+            break; // padding or garbage: the rest as it stands
+        std::uint64_t size;
+        if (h.version <= 2) {
+            size = (std::uint32_t{hd[3]} << 16) | (std::uint32_t{hd[4]} << 8) | hd[5];
+        } else {
+            const std::uint32_t plain = (std::uint32_t{hd[4]} << 24) | (std::uint32_t{hd[5]} << 16) |
+                                        (std::uint32_t{hd[6]} << 8) | hd[7];
+            size = plain;
+            if (h.version == 4) {
+                const std::uint32_t syncSafe =
+                    ((((std::uint32_t{hd[4]} << 7) | hd[5]) << 7 | hd[6]) << 7) | hd[7];
+                size = syncSafe;
+                if (plain != syncSafe && !leadsSomewhere(pos + headerSize + syncSafe) &&
+                    leadsSomewhere(pos + headerSize + plain))
+                    size = plain;
+            }
+        }
+        const std::uint64_t next = pos + headerSize + size;
+        if (next > areaEnd)
+            break; // a body cut off: the parser drops it, from the same bytes
+        if (FillsFields(hd, h.version))
+            ok = copy(pos, headerSize + size);
+        pos = next;
+    }
+    if (!ok || (pos < areaEnd && !copy(pos, areaEnd - pos)))
+        return std::nullopt;
+    // The new size, sync-safe as in every version's header.
+    const std::uint64_t size = out.size() - kId3v2HeaderSize;
+    out[6] = static_cast<std::uint8_t>((size >> 21) & 0x7F);
+    out[7] = static_cast<std::uint8_t>((size >> 14) & 0x7F);
+    out[8] = static_cast<std::uint8_t>((size >> 7) & 0x7F);
+    out[9] = static_cast<std::uint8_t>(size & 0x7F);
+    return out;
+}
+
 } // namespace
 
 int ProbeTrack(const std::string& path, MpegHeader& header, Id3v1Tag& id3v1, Id3v2Tag& id3v2,
-               text::CodePage tagCodePage)
+               text::CodePage tagCodePage, FrameBodies bodies)
 {
     Stream s;
     s.file = std::fopen(path.c_str(), "rb");
@@ -150,12 +312,21 @@ int ProbeTrack(const std::string& path, MpegHeader& header, Id3v1Tag& id3v1, Id3
     Head head(s.memory.get() + kBufferAlloc, kHeadSize);
     head.Read(s.file, static_cast<std::size_t>(std::min<std::uint64_t>(fileSize, kHeadSize)));
     std::uint64_t audioStart = 0;
+    // With text frames only: the tag without its other frames, read as far
+    // as the fields need it.
+    std::optional<std::vector<std::uint8_t>> textTag;
+    std::uint32_t declaredSize = 0;
     if (auto h = ParseId3v2Header(head.bytes())) {
-        // A tag larger than the first read: the rest of it, as far as the
-        // file goes.
+        declaredSize = h->size;
         const std::uint64_t tagEnd =
             std::min<std::uint64_t>(kId3v2HeaderSize + std::uint64_t{h->size}, fileSize);
-        if (tagEnd > head.size())
+        if (bodies == FrameBodies::TextOnly) {
+            TagBytes tagBytes(::fileno(s.file), head.bytes(), fileSize);
+            textTag = TextFramesOnly(tagBytes, *h, head.bytes(), fileSize);
+        }
+        // A tag larger than the first read: the rest of it, as far as the
+        // file goes.
+        if (!textTag && tagEnd > head.size())
             head.Read(s.file, static_cast<std::size_t>(tagEnd - head.size()));
         audioStart = std::min<std::uint64_t>(TagRegionEnd(h->version, h->flags, h->size), fileSize);
     }
@@ -178,8 +349,21 @@ int ProbeTrack(const std::string& path, MpegHeader& header, Id3v1Tag& id3v1, Id3
         if (have && ReadId3v1(ByteSpan(block), id3v1, tagCodePage))
             result |= kProbeId3v1;
     }
-    if (ReadId3v2(head.bytes(), id3v2, tagCodePage))
+    if (textTag) {
+        if (ReadId3v2(ByteSpan(*textTag), id3v2, tagCodePage)) {
+            result |= kProbeId3v2;
+            id3v2.size = declaredSize;
+        }
+    } else if (ReadId3v2(head.bytes(), id3v2, tagCodePage)) {
         result |= kProbeId3v2;
+        // A tag read whole all the same (an extended header, or
+        // unsynchronised as a whole) keeps no more frames than the others.
+        if (bodies == FrameBodies::TextOnly)
+            std::erase_if(id3v2.frames, [&id3v2](const FrameRecord& f) {
+                return !FillsFields(reinterpret_cast<const std::uint8_t*>(f.id.data()),
+                                    id3v2.version);
+            });
+    }
 
     // The first frame sync behind the ID3v2 tag (from the start of the file
     // when it has none). The stream stands where the head ended.

@@ -18,7 +18,17 @@ inline constexpr int kProbeId3v2 = 8; // an ID3v2 tag was read
 // their values) and returns the flags above; 0 when the file cannot be
 // opened or holds none of the three. `tagCodePage` decodes ID3v1 texts and
 // ID3v2 texts with encoding byte 0.
+// Which ID3v2 frames a probe reads.
+enum class FrameBodies {
+    All,      // every frame: the record holds all the file's tag
+    TextOnly, // only frames that fill fields (text, link and comment frames);
+              // pictures and other binary frames are neither read from the
+              // file nor kept in `frames`. For readers that only use the
+              // fields (names built from tags); never for a record that is
+              // written back.
+};
+
 int ProbeTrack(const std::string& path, MpegHeader& header, Id3v1Tag& id3v1, Id3v2Tag& id3v2,
-               text::CodePage tagCodePage);
+               text::CodePage tagCodePage, FrameBodies bodies = FrameBodies::All);
 
 } // namespace tags

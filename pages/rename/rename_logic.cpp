@@ -24,7 +24,9 @@ RenameRow BuildNewName(const std::string& prefix, const platform::FolderEntry& e
     tags::MpegHeader header;
     tags::Id3v1Tag id3v1 = tags::NewId3v1Tag();
     tags::Id3v2Tag id3v2 = tags::NewId3v2Tag();
-    row.probeFlags = tags::ProbeTrack(fullPath, header, id3v1, id3v2, options.tagCodePage);
+    // A name needs the fields only: no picture is read.
+    row.probeFlags = tags::ProbeTrack(fullPath, header, id3v1, id3v2, options.tagCodePage,
+                                      tags::FrameBodies::TextOnly);
     if (row.probeFlags == 0)
         row.readError = ReadErrorFor(fullPath);
 

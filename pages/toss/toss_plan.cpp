@@ -229,8 +229,8 @@ int BuildTargetDir(TossPlan& plan, TossTargetBuilder& targets, const std::string
     tags::MpegHeader header;
     tags::Id3v1Tag id3v1 = tags::NewId3v1Tag();
     tags::Id3v2Tag id3v2 = tags::NewId3v2Tag();
-    const int flags =
-        tags::ProbeTrack(file.path, header, id3v1, id3v2, targets.options().tagCodePage);
+    const int flags = tags::ProbeTrack(file.path, header, id3v1, id3v2,
+                                       targets.options().tagCodePage, tags::FrameBodies::TextOnly);
     TossTarget target = targets.Target(flags, id3v1, id3v2);
     file.groupKey = std::move(target.groupKey);
     plan.AddFile(target.dir, std::move(file));
@@ -274,7 +274,9 @@ TossPreview PlanToss(std::string_view folder, const TossOptions& options,
         reads.Submit([path = prefix + entry.name, page]() mutable {
             Read read{std::move(path), 0, tags::NewId3v1Tag(), tags::NewId3v2Tag(), {}};
             tags::MpegHeader header;
-            read.flags = tags::ProbeTrack(read.path, header, read.id3v1, read.id3v2, page);
+            // A target needs the fields only: no picture is read.
+            read.flags = tags::ProbeTrack(read.path, header, read.id3v1, read.id3v2, page,
+                                          tags::FrameBodies::TextOnly);
             if (read.flags == 0)
                 read.reason = ReadErrorFor(read.path);
             return read;
