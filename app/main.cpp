@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/command_line.h"
 #include "app/sorvane_app.h"
 
 namespace {
@@ -50,6 +51,8 @@ void StartupMessages(QtMsgType type, const QMessageLogContext&, const QString& m
 
 int main(int argc, char** argv)
 {
+    if (auto answered = app::AnswerInfoOption(argc, argv))
+        return *answered;
     if (!HasDisplay()) {
         std::fprintf(stderr, "sorvane: no display found (DISPLAY is not set); for work without "
                              "a desktop use sorvane-cli\n");

@@ -27,6 +27,15 @@ std::optional<text::CodePage> ResolveTagCodePage(const std::string& name)
     return std::nullopt;
 }
 
+std::vector<std::string> TagCodePageNames()
+{
+    std::vector<std::string> names;
+    for (auto page = text::CodePage::Iso8859_1; page <= text::CodePage::Windows1258;
+         page = static_cast<text::CodePage>(static_cast<int>(page) + 1))
+        names.emplace_back(text::CodePageName(page));
+    return names;
+}
+
 std::string Printable(std::string_view s)
 {
     return text::ToValidUtf8(s);

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "pages/common/scan_folder.h"
 #include "text/codepage.h"
@@ -22,6 +23,8 @@ CLI::Option* AddTagCodePageOption(CLI::App& cmd, std::string& name);
 // option was not given. Prints a one-line message and returns nullopt for an
 // unknown name (a usage error, exit 2).
 std::optional<text::CodePage> ResolveTagCodePage(const std::string& name);
+// Every name --tag-code-page takes, canonical spelling, for completion.
+std::vector<std::string> TagCodePageNames();
 
 // A path or tag text ready for JSON or the terminal: bytes that are not
 // valid UTF-8 become replacement characters.
