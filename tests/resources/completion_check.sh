@@ -21,7 +21,7 @@ bash_out=$(cd "$work/tree" && bash --norc --noprofile -c '
     COMPREPLY=(); _sorvane_cli
     printf "%s|" "${COMPREPLY[@]}"; echo
   }
-  ask sorvane-cli re
+  ask sorvane-cli ren
   ask sorvane-cli rename --re
   ask sorvane-cli tags --genre ""
   ask sorvane-cli tags --genre "Classic"
@@ -32,7 +32,7 @@ bash_out=$(cd "$work/tree" && bash --norc --noprofile -c '
 ' bash "$dir/bash/sorvane-cli" 2>"$work/bash.err") || fail "bash: $(cat "$work/bash.err")"
 [ ! -s "$work/bash.err" ] || fail "bash printed errors: $(cat "$work/bash.err")"
 mapfile -t answers <<<"$bash_out"
-[ "${answers[0]}" = "rename|" ] || fail "bash: 'sorvane-cli re' gave '${answers[0]}'"
+[ "${answers[0]}" = "rename|" ] || fail "bash: 'sorvane-cli ren' gave '${answers[0]}'"
 [ "${answers[1]}" = "--recurse|" ] || fail "bash: 'rename --re' gave '${answers[1]}'"
 genres=$(tr '|' '\n' <<<"${answers[2]}" | grep -c .)
 [ "$genres" -eq 148 ] || fail "bash: --genre offers $genres names, not the 148 of the table"
@@ -54,7 +54,7 @@ zsh_out=$(cd "$work/tree" && HOME=$work timeout 60 zsh -f -c '
   zpty z zsh -f -i
   zpty -w z "PS1=\"> \"; fpath=($1 \$fpath); autoload -Uz compinit; compinit -u -D; echo LOADED"
   zpty -r z line "*LOADED*" ; zpty -r z line "*> "
-  zpty -w -n z $'"'"'sorvane-cli re\t'"'"'
+  zpty -w -n z $'"'"'sorvane-cli ren\t'"'"'
   sleep 2
   zpty -r -t z out
   print -r -- "$out"
@@ -65,7 +65,7 @@ zsh_out=$(cd "$work/tree" && HOME=$work timeout 60 zsh -f -c '
   print -r -- "$out"
   zpty -d z
 ' zsh "$zdir" 2>&1)
-grep -q 'sorvane-cli rename' <<<"$zsh_out" || fail "zsh: Tab after 'sorvane-cli re' gave: $zsh_out"
+grep -q 'sorvane-cli rename' <<<"$zsh_out" || fail "zsh: Tab after 'sorvane-cli ren' gave: $zsh_out"
 grep -qiE 'command not found|parse error|no such|bad pattern' <<<"$zsh_out" && fail "zsh: $zsh_out"
 
 # ---- fish: its own completion query.
