@@ -37,22 +37,11 @@ UpdateResult Done(UpdateOutcome outcome, std::string note = {})
     return r;
 }
 
-// Where the parts of the file lie, taken from the bytes of the open file
-// itself (not from what a probe of the path said a moment before).
-struct Layout {
-    std::uint64_t fileSize = 0;
-    bool hasId3v2 = false;
-    std::uint32_t room = 0;       // the old tag's declared size R
-    bool roomInsideFile = false;  // 10 + R lies before the ID3v1 tag (or the end)
-    bool hasFooter = false;       // version 2.4 footer: 10 bytes after the tag
-    std::uint64_t audioStart = 0; // the first byte after the old tag (and footer)
-    std::uint64_t audioEnd = 0;   // the ID3v1 tag's start, or the end of the file
-    bool hasId3v1 = false;
-};
+} // namespace
 
-platform::Result<Layout> ReadLayout(const platform::UpdateFile& file)
+platform::Result<TagLayout> ReadTagLayout(const platform::UpdateFile& file)
 {
-    Layout l;
+    TagLayout l;
     l.fileSize = file.identity().size;
 
     if (l.fileSize >= kId3v1Size) {
@@ -83,8 +72,6 @@ platform::Result<Layout> ReadLayout(const platform::UpdateFile& file)
     }
     return l;
 }
-
-} // namespace
 
 const char* UpdateOutcomeName(UpdateOutcome outcome)
 {
@@ -144,10 +131,10 @@ UpdateResult UpdateTrackTags(const std::string& path, const Id3v1Tag* id3v1, Id3
     // is now.
     if (platform::Status st = file.CheckUnchanged(before); !st)
         return Failed(st);
-    auto layoutResult = ReadLayout(file);
+    auto layoutResult = ReadTagLayout(file);
     if (!layoutResult)
         return Failed(layoutResult.error());
-    const Layout& layout = *layoutResult;
+    const TagLayout& layout = *layoutResult;
     if (layout.hasId3v2 != probedId3v2 || layout.hasId3v1 != probedId3v1 ||
         (layout.hasId3v2 && layout.room != probedRoom))
         return Failed(platform::Status::Fail(
@@ -214,6 +201,16 @@ UpdateResult UpdateTrackTags(const std::string& path, const Id3v1Tag* id3v1, Id3
         options.beforeWrite();
     if (platform::Status st = file.CheckUnchanged(before); !st)
         return Failed(st);
+    if (options.beforeTagWrite) {
+        std::optional<std::span<const std::uint8_t>> newId3v1;
+        if (id3v1Block)
+            newId3v1 = std::span<const std::uint8_t>(*id3v1Block);
+        const TagWritePlan plan{file, layout, id3v2 ? std::span<const std::uint8_t>(id3v2Bytes)
+                                                    : std::span<const std::uint8_t>(),
+                                newId3v1};
+        if (platform::Status st = options.beforeTagWrite(plan); !st)
+            return Failed(st);
+    }
 
     if (rewrite) {
         std::vector<platform::ContentPiece> pieces;

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "platform/result.h"
@@ -51,10 +52,40 @@ struct PriorProbe {
     std::uint32_t id3v2Size = 0;
 };
 
+// Where the parts of a file lie, taken from the bytes of the open file: the
+// ID3v2 region [0, audioStart), the audio [audioStart, audioEnd) and the
+// ID3v1 block [audioEnd, fileSize).
+struct TagLayout {
+    std::uint64_t fileSize = 0;
+    bool hasId3v2 = false;
+    std::uint32_t room = 0;       // the old tag's declared size R
+    bool roomInsideFile = false;  // 10 + R lies before the ID3v1 tag (or the end)
+    bool hasFooter = false;       // version 2.4 footer: 10 bytes after the tag
+    std::uint64_t audioStart = 0; // the first byte after the old tag (and footer)
+    std::uint64_t audioEnd = 0;   // the ID3v1 tag's start, or the end of the file
+    bool hasId3v1 = false;
+};
+
+platform::Result<TagLayout> ReadTagLayout(const platform::UpdateFile& file);
+
+// What an update is about to write, handed over before the first byte is
+// written: the file as read and the regions that will replace its ID3v2
+// region and ID3v1 block (an empty newId3v2 and no newId3v1 mean none).
+struct TagWritePlan {
+    const platform::UpdateFile& file;
+    const TagLayout& layout;
+    std::span<const std::uint8_t> newId3v2;
+    std::optional<std::span<const std::uint8_t>> newId3v1;
+};
+
 struct UpdateOptions {
     UpdateMode mode = UpdateMode::Write;
     // Set: the file was probed by the caller just now (see PriorProbe).
     std::optional<PriorProbe> probed;
+    // Called (not in a dry run) once the new bytes are known and before
+    // anything is written; a failure leaves the file as it is and fails the
+    // update with that status. The journal records the step here.
+    std::function<platform::Status(const TagWritePlan&)> beforeTagWrite;
     // Called once the file has been read and before anything is written;
     // tests use it to change the file under the update.
     std::function<void()> beforeWrite;

@@ -1,0 +1,548 @@
+#include "journal/journal.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "journal/journal_codec.h"
+
+namespace journal {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char kMagic[8] = {'S', 'O', 'R', 'V', 'J', 'N', 'L', '\n'};
+constexpr std::size_t kFileHeaderSize = 12;
+// Marks are written when this many bytes of them wait (a mark that a kill
+// loses is read from the disk instead).
+constexpr std::size_t kMarkBatch = 64 * 1024;
+
+bool WriteAll(int fd, const std::uint8_t* p, std::size_t n)
+{
+    while (n > 0) {
+        const ssize_t w = ::write(fd, p, n);
+        if (w < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        p += w;
+        n -= static_cast<std::size_t>(w);
+    }
+    return true;
+}
+
+platform::Status SyncFolder(const std::string& folder)
+{
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return platform::Status::FromErrno(errno, "cannot open the journal folder", folder);
+    const int rc = ::fsync(fd);
+    const int err = errno;
+    ::close(fd);
+    if (rc != 0 && err != EINVAL)
+        return platform::Status::FromErrno(err, "cannot sync the journal folder", folder);
+    return platform::Status::Ok();
+}
+
+std::optional<std::uint64_t> IdOfName(const std::string& name)
+{
+    if (name.size() < 5 || name.compare(name.size() - 4, 4, ".job") != 0)
+        return std::nullopt;
+    std::uint64_t id = 0;
+    for (std::size_t i = 0; i + 4 < name.size(); ++i) {
+        if (name[i] < '0' || name[i] > '9' || id > (~std::uint64_t{0}) / 20)
+            return std::nullopt;
+        id = id * 10 + static_cast<std::uint64_t>(name[i] - '0');
+    }
+    return id;
+}
+
+struct JobFile {
+    std::uint64_t id = 0;
+    std::string path;
+    std::uint64_t bytes = 0;
+};
+
+std::vector<JobFile> JobFiles(const std::string& folder)
+{
+    std::vector<JobFile> files;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        auto id = IdOfName(name);
+        if (!id)
+            continue;
+        struct stat st{};
+        if (::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        files.push_back({*id, it->path().string(), static_cast<std::uint64_t>(st.st_size)});
+    }
+    std::sort(files.begin(), files.end(),
+              [](const JobFile& a, const JobFile& b) { return a.id < b.id; });
+    return files;
+}
+
+// A job whose writer still runs holds its file locked; it is never dropped.
+bool IsRunning(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool locked = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return locked;
+}
+
+// Drops whole jobs, oldest first, until at most `jobs` remain and they
+// take at most `bytes`; `keep` is never dropped.
+void Prune(const std::string& folder, std::size_t jobs, std::uint64_t bytes, std::uint64_t keep)
+{
+    std::vector<JobFile> files = JobFiles(folder);
+    std::uint64_t total = 0;
+    for (const JobFile& f : files)
+        total += f.bytes;
+    std::size_t count = files.size();
+    for (const JobFile& f : files) {
+        if (count <= jobs && total <= bytes)
+            break;
+        if (f.id == keep || IsRunning(f.path))
+            continue;
+        if (::unlink(f.path.c_str()) == 0) {
+            --count;
+            total -= f.bytes;
+        }
+    }
+}
+
+platform::FileIdentity IdentityOf(const struct stat& st)
+{
+    platform::FileIdentity id;
+    id.device = static_cast<std::uint64_t>(st.st_dev);
+    id.inode = static_cast<std::uint64_t>(st.st_ino);
+    id.size = static_cast<std::uint64_t>(st.st_size);
+    id.mtimeSec = st.st_mtim.tv_sec;
+    id.mtimeNsec = st.st_mtim.tv_nsec;
+    id.links = static_cast<std::uint64_t>(st.st_nlink);
+    id.mode = st.st_mode;
+    id.uid = st.st_uid;
+    id.gid = st.st_gid;
+    return id;
+}
+
+} // namespace
+
+std::optional<platform::FileIdentity> EntryIdentity(const std::string& path)
+{
+    struct stat st{};
+    if (::lstat(path.c_str(), &st) != 0)
+        return std::nullopt;
+    return IdentityOf(st);
+}
+
+std::string_view JobKindName(JobKind kind)
+{
+    switch (kind) {
+    case JobKind::Rename:
+        return "rename";
+    case JobKind::Toss:
+        return "toss";
+    case JobKind::ChangeTags:
+        return "tags";
+    case JobKind::Undo:
+        return "undo";
+    }
+    return "rename";
+}
+
+std::optional<JobKind> JobKindFromName(std::string_view name)
+{
+    for (JobKind k : {JobKind::Rename, JobKind::Toss, JobKind::ChangeTags, JobKind::Undo}) {
+        if (JobKindName(k) == name)
+            return k;
+    }
+    return std::nullopt;
+}
+
+std::string DefaultJournalFolder()
+{
+    const char* state = std::getenv("XDG_STATE_HOME");
+    // The base directory rules: a relative path is to be ignored.
+    if (state && *state == '/')
+        return std::string(state) + "/sorvane/journal";
+    const char* home = std::getenv("HOME");
+    if (home && *home)
+        return std::string(home) + "/.local/state/sorvane/journal";
+    return {};
+}
+
+std::string JobPath(const std::string& journalFolder, std::uint64_t id)
+{
+    return journalFolder + "/" + std::to_string(id) + ".job";
+}
+
+// ---- Writing ---------------------------------------------------------------
+
+platform::Result<std::unique_ptr<JobWriter>> JobWriter::Begin(const std::string& journalFolder,
+                                                             JobInfo info, Limits limits)
+{
+    if (journalFolder.empty())
+        return platform::Status::Fail(
+            "cannot write the journal: neither XDG_STATE_HOME nor HOME is set", ENOENT);
+    std::error_code ec;
+    fs::create_directories(journalFolder, ec);
+    if (ec)
+        return platform::Status::Fail(
+            "cannot write the journal in " + journalFolder + ": " + ec.message(), ec.value());
+    ::chmod(journalFolder.c_str(), 0700);
+    // Room for this job among the kept ones.
+    Prune(journalFolder, limits.maxJobs > 0 ? limits.maxJobs - 1 : 0, limits.maxBytes, 0);
+
+    std::unique_ptr<JobWriter> w(new JobWriter());
+    std::uint64_t id = 1;
+    for (const JobFile& f : JobFiles(journalFolder))
+        id = std::max(id, f.id + 1);
+    int fd = -1;
+    for (int tries = 0; tries < 1000; ++tries, ++id) {
+        const std::string path = JobPath(journalFolder, id);
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            w->m_path = path;
+            break;
+        }
+        if (errno != EEXIST)
+            return platform::Status::FromErrno(errno, "cannot write the journal", path);
+    }
+    if (fd < 0)
+        return platform::Status::Fail("cannot write the journal in " + journalFolder +
+                                          ": no free job number",
+                                      EEXIST);
+    w->m_fd = fd;
+    ::flock(fd, LOCK_EX);
+    info.id = id;
+    if (info.time == 0)
+        info.time = std::chrono::duration_cast<std::chrono::seconds>(
+                        std::chrono::system_clock::now().time_since_epoch())
+                        .count();
+    w->m_info = info;
+    w->m_limits = limits;
+
+    Bytes head(kMagic, kMagic + sizeof kMagic);
+    Out version;
+    version.U32(kFormatVersion);
+    head.insert(head.end(), version.bytes.begin(), version.bytes.end());
+    AppendRecord(head, RecordType::Job, EncodeJobInfo(info));
+    platform::Status st = w->Write(head, true);
+    if (st.ok())
+        st = SyncFolder(journalFolder);
+    if (!st) {
+        ::close(w->m_fd);
+        w->m_fd = -1;
+        ::unlink(w->m_path.c_str());
+        return st;
+    }
+    return w;
+}
+
+JobWriter::~JobWriter()
+{
+    if (m_fd >= 0)
+        (void)Finish(Ending::Stopped);
+}
+
+platform::Status JobWriter::Write(const Bytes& records, bool sync)
+{
+    std::unique_lock lock(m_mutex);
+    return WriteLocked(lock, records, sync);
+}
+
+platform::Status JobWriter::WriteLocked(std::unique_lock<std::mutex>& lock, const Bytes& records,
+                                        bool sync)
+{
+    if (!m_failed.ok())
+        return m_failed;
+    if (m_fd < 0)
+        return platform::Status::Fail("cannot write the journal " + m_path + ": it is closed");
+    if (!m_pendingMarks.empty()) {
+        if (!WriteAll(m_fd, m_pendingMarks.data(), m_pendingMarks.size())) {
+            m_failed = platform::Status::FromErrno(errno, "cannot write the journal", m_path);
+            return m_failed;
+        }
+        m_written += m_pendingMarks.size();
+        m_pendingMarks.clear();
+    }
+    if (!records.empty() && !WriteAll(m_fd, records.data(), records.size())) {
+        m_failed = platform::Status::FromErrno(errno, "cannot write the journal", m_path);
+        return m_failed;
+    }
+    m_written += records.size();
+    if (!sync)
+        return platform::Status::Ok();
+    // Group commit: one sync covers every record written before it, so
+    // threads that arrive while a sync runs wait for the next one together.
+    const std::uint64_t target = m_written;
+    while (m_synced < target) {
+        if (m_syncing) {
+            m_syncDone.wait(lock);
+            continue;
+        }
+        m_syncing = true;
+        const std::uint64_t upTo = m_written;
+        const int fd = m_fd;
+        lock.unlock();
+        const int rc = ::fdatasync(fd);
+        const int err = errno;
+        lock.lock();
+        m_syncing = false;
+        if (rc != 0 && err != EINVAL) {
+            m_failed = platform::Status::FromErrno(err, "cannot sync the journal", m_path);
+            m_syncDone.notify_all();
+            return m_failed;
+        }
+        m_synced = std::max(m_synced, upTo);
+        m_syncDone.notify_all();
+    }
+    return m_failed;
+}
+
+void JobWriter::Mark(std::uint32_t step, StepDone done,
+                     const std::optional<platform::FileIdentity>& after)
+{
+    Out out;
+    out.U32(step);
+    out.U8(done == StepDone::Yes ? 1 : 0);
+    out.Identity(after);
+    std::unique_lock lock(m_mutex);
+    if (done == StepDone::Yes)
+        ++m_changed;
+    AppendRecord(m_pendingMarks, RecordType::Mark, out.bytes);
+    if (m_pendingMarks.size() >= kMarkBatch)
+        (void)WriteLocked(lock, {}, false);
+}
+
+platform::Status JobWriter::PlanMoves(std::span<const MovePlan> moves)
+{
+    Bytes records;
+    std::vector<std::pair<MovePlan, std::uint32_t>> planned;
+    planned.reserve(moves.size());
+    {
+        std::lock_guard lock(m_mutex);
+        for (const MovePlan& move : moves) {
+            const std::uint32_t step = m_nextStep++;
+            AppendRecord(records, RecordType::Move,
+                         EncodeMove(step, move.from, move.to, EntryIdentity(move.from)));
+            planned.emplace_back(move, step);
+        }
+    }
+    if (platform::Status st = Write(records, true); !st)
+        return st;
+    std::lock_guard lock(m_mutex);
+    m_planned.insert(m_planned.end(), planned.begin(), planned.end());
+    return platform::Status::Ok();
+}
+
+platform::Status JobWriter::BeforeMove(const std::string& from, const std::string& to)
+{
+    // A planned move: already on disk. Planned moves the job passed over
+    // are marked as not taken.
+    for (std::size_t i = m_plannedNext; i < m_planned.size(); ++i) {
+        if (m_planned[i].first.from == from && m_planned[i].first.to == to) {
+            for (std::size_t j = m_plannedNext; j < i; ++j)
+                Mark(m_planned[j].second, StepDone::No, std::nullopt);
+            m_plannedNext = i + 1;
+            m_currentMove = m_planned[i].second;
+            m_moveOpen = true;
+            return platform::Status::Ok();
+        }
+    }
+    std::uint32_t step = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        step = m_nextStep++;
+    }
+    Bytes records;
+    AppendRecord(records, RecordType::Move, EncodeMove(step, from, to, EntryIdentity(from)));
+    if (platform::Status st = Write(records, true); !st)
+        return st;
+    m_currentMove = step;
+    m_moveOpen = true;
+    return platform::Status::Ok();
+}
+
+void JobWriter::AfterMove(const std::string&, const std::string& to, StepDone done)
+{
+    if (!m_moveOpen)
+        return;
+    m_moveOpen = false;
+    Mark(m_currentMove, done,
+         done == StepDone::Yes ? EntryIdentity(to) : std::optional<platform::FileIdentity>());
+}
+
+platform::Status JobWriter::BeforeMakeDirectories(const std::string& base,
+                                                  std::string_view relative)
+{
+    // Only components followed by '\' are made (as CreateDirectoryPath does).
+    std::string path = base;
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    Bytes records;
+    std::size_t start = 0;
+    bool missingSeen = false;
+    while (true) {
+        const std::size_t sep = relative.find('\\', start);
+        if (sep == std::string_view::npos)
+            break;
+        const std::string_view part = relative.substr(start, sep - start);
+        start = sep + 1;
+        if (part.empty())
+            continue;
+        path += '/';
+        path += part;
+        if (!missingSeen) {
+            struct stat st{};
+            missingSeen = ::lstat(path.c_str(), &st) != 0 && errno == ENOENT;
+        }
+        if (missingSeen) {
+            std::uint32_t step = 0;
+            {
+                std::lock_guard lock(m_mutex);
+                step = m_nextStep++;
+            }
+            AppendRecord(records, RecordType::MakeDirectory, EncodePathStep(step, path));
+        }
+    }
+    if (records.empty())
+        return platform::Status::Ok();
+    // Written before the directories are made; the sync of the next step
+    // covers them (a directory whose record a power cut lost is only left
+    // empty where it was made).
+    return Write(records, false);
+}
+
+platform::Status JobWriter::BeforeMakeDirectory(const std::string& dir)
+{
+    std::uint32_t step = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        step = m_nextStep++;
+    }
+    Bytes records;
+    AppendRecord(records, RecordType::MakeDirectory, EncodePathStep(step, dir));
+    return Write(records, false);
+}
+
+platform::Status JobWriter::BeforeRemoveFolder(const std::string& folder)
+{
+    std::string dir = folder;
+    while (dir.size() > 1 && dir.back() == '/')
+        dir.pop_back();
+    std::uint32_t step = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        step = m_nextStep++;
+    }
+    Bytes records;
+    AppendRecord(records, RecordType::RemoveDirectory, EncodePathStep(step, dir));
+    return Write(records, true);
+}
+
+platform::Status JobWriter::BeforeTagWrite(const tags::TagWritePlan& plan)
+{
+    auto old = ReadTagRegions(plan.file, plan.layout);
+    if (!old)
+        return platform::Status::Fail("cannot write the journal for " + plan.file.path() + ": " +
+                                          old.error().message,
+                                      old.error().code);
+    const std::vector<RegionPiece> pieces = SplitRegion(old->id3v2);
+
+    // Literal pieces are compressed together, outside the lock.
+    Bytes literal;
+    for (const RegionPiece& p : pieces) {
+        if (p.kind == RegionPiece::Kind::Literal)
+            literal.insert(literal.end(), old->id3v2.begin() + static_cast<std::ptrdiff_t>(p.offset),
+                           old->id3v2.begin() + static_cast<std::ptrdiff_t>(p.offset + p.length));
+    }
+    Bytes compressed = Compress(literal);
+
+    TagStepRecord step;
+    step.path = plan.file.path();
+    step.oldId3v1 = old->id3v1;
+    step.literalLength = static_cast<std::uint32_t>(literal.size());
+    step.literalCompressed = std::move(compressed);
+
+    Bytes records;
+    {
+        std::unique_lock lock(m_mutex);
+        step.oldHash = RegionsHash(*old, m_digests);
+        step.newHash = RegionsHash(plan.newId3v2, plan.newId3v1, m_digests);
+        for (const RegionPiece& p : pieces) {
+            StoredPiece stored;
+            stored.kind = p.kind;
+            stored.length = static_cast<std::uint32_t>(p.length);
+            if (p.kind == RegionPiece::Kind::Shared) {
+                const auto bytes = std::span(old->id3v2).subspan(p.offset, p.length);
+                stored.digest = m_digests.Of(bytes);
+                if (m_storedPieces.emplace(stored.digest, true).second)
+                    AppendRecord(records, RecordType::Piece,
+                                 EncodePiece(stored.digest, bytes, Compress(bytes)));
+            }
+            step.pieces.push_back(stored);
+        }
+        step.index = m_nextStep++;
+        AppendRecord(records, RecordType::Tags, EncodeTagStep(step));
+        m_tagSteps[step.path] = step.index;
+        if (platform::Status st = WriteLocked(lock, records, true); !st) {
+            m_tagSteps.erase(step.path);
+            return st;
+        }
+    }
+    return platform::Status::Ok();
+}
+
+void JobWriter::AfterTagWrite(const std::string& path, StepDone done)
+{
+    std::uint32_t step = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        auto it = m_tagSteps.find(path);
+        if (it == m_tagSteps.end())
+            return;
+        step = it->second;
+        m_tagSteps.erase(it);
+    }
+    Mark(step, done, std::nullopt);
+}
+
+platform::Status JobWriter::Finish(Ending ending)
+{
+    if (m_fd < 0)
+        return platform::Status::Ok();
+    // Planned moves never begun were not taken.
+    for (std::size_t j = m_plannedNext; j < m_planned.size(); ++j)
+        Mark(m_planned[j].second, StepDone::No, std::nullopt);
+    m_plannedNext = m_planned.size();
+    Bytes records;
+    {
+        std::lock_guard lock(m_mutex);
+        AppendRecord(records, RecordType::End,
+                     EncodeEnd(ending == Ending::Stopped, m_changed));
+    }
+    platform::Status st = Write(records, true);
+    ::close(m_fd);
+    m_fd = -1;
+    const std::string folder = fs::path(m_path).parent_path().string();
+    Prune(folder, m_limits.maxJobs, m_limits.maxBytes, m_info.id);
+    return st;
+}
+
+} // namespace journal

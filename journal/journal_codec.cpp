@@ -1,0 +1,284 @@
+#include "journal/journal_codec.h"
+
+#include <zlib.h>
+
+namespace journal {
+
+void Out::U32(std::uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+void Out::U64(std::uint64_t v)
+{
+    for (int i = 0; i < 8; ++i)
+        bytes.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+void Out::Text(std::string_view s)
+{
+    U32(static_cast<std::uint32_t>(s.size()));
+    bytes.insert(bytes.end(), s.begin(), s.end());
+}
+
+void Out::Blob(std::span<const std::uint8_t> b)
+{
+    U32(static_cast<std::uint32_t>(b.size()));
+    Raw(b);
+}
+
+void Out::Identity(const std::optional<platform::FileIdentity>& id)
+{
+    U8(id ? 1 : 0);
+    if (!id)
+        return;
+    U64(id->device);
+    U64(id->inode);
+    U64(id->size);
+    I64(id->mtimeSec);
+    I64(id->mtimeNsec);
+}
+
+bool In::Need(std::size_t n)
+{
+    if (!ok || bytes.size() - pos < n)
+        ok = false;
+    return ok;
+}
+
+std::uint8_t In::U8() { return Need(1) ? bytes[pos++] : 0; }
+
+std::uint32_t In::U32()
+{
+    if (!Need(4))
+        return 0;
+    std::uint32_t v = 0;
+    for (int i = 0; i < 4; ++i)
+        v |= std::uint32_t{bytes[pos + i]} << (8 * i);
+    pos += 4;
+    return v;
+}
+
+std::uint64_t In::U64()
+{
+    if (!Need(8))
+        return 0;
+    std::uint64_t v = 0;
+    for (int i = 0; i < 8; ++i)
+        v |= std::uint64_t{bytes[pos + i]} << (8 * i);
+    pos += 8;
+    return v;
+}
+
+std::string In::Text()
+{
+    const std::uint32_t n = U32();
+    if (!Need(n))
+        return {};
+    std::string s(reinterpret_cast<const char*>(bytes.data() + pos), n);
+    pos += n;
+    return s;
+}
+
+Bytes In::Blob()
+{
+    const std::uint32_t n = U32();
+    if (!Need(n))
+        return {};
+    Bytes b(bytes.begin() + static_cast<std::ptrdiff_t>(pos),
+            bytes.begin() + static_cast<std::ptrdiff_t>(pos + n));
+    pos += n;
+    return b;
+}
+
+Digest In::DigestValue()
+{
+    Digest d{};
+    if (!Need(d.size()))
+        return d;
+    std::copy(bytes.begin() + static_cast<std::ptrdiff_t>(pos),
+              bytes.begin() + static_cast<std::ptrdiff_t>(pos + d.size()), d.begin());
+    pos += d.size();
+    return d;
+}
+
+std::optional<platform::FileIdentity> In::Identity()
+{
+    if (U8() == 0)
+        return std::nullopt;
+    platform::FileIdentity id;
+    id.device = U64();
+    id.inode = U64();
+    id.size = U64();
+    id.mtimeSec = I64();
+    id.mtimeNsec = I64();
+    if (!ok)
+        return std::nullopt;
+    return id;
+}
+
+void AppendRecord(Bytes& out, RecordType type, std::span<const std::uint8_t> payload)
+{
+    Out head;
+    head.U32(static_cast<std::uint32_t>(payload.size()));
+    head.U8(static_cast<std::uint8_t>(type));
+    out.insert(out.end(), head.bytes.begin(), head.bytes.end());
+    out.insert(out.end(), payload.begin(), payload.end());
+    uLong crc = ::crc32(0L, Z_NULL, 0);
+    const Bytef t = static_cast<Bytef>(type);
+    crc = ::crc32(crc, &t, 1);
+    crc = ::crc32_z(crc, payload.data(), payload.size());
+    Out tail;
+    tail.U32(static_cast<std::uint32_t>(crc));
+    out.insert(out.end(), tail.bytes.begin(), tail.bytes.end());
+}
+
+Bytes Compress(std::span<const std::uint8_t> raw)
+{
+    if (raw.empty())
+        return {};
+    uLongf size = ::compressBound(static_cast<uLong>(raw.size()));
+    Bytes out(size);
+    // The fastest level: old tags are small or pictures that hardly shrink,
+    // and the journal is written while the job waits.
+    if (::compress2(out.data(), &size, raw.data(), static_cast<uLong>(raw.size()),
+                    Z_BEST_SPEED) != Z_OK)
+        return {};
+    out.resize(size);
+    return out;
+}
+
+std::optional<Bytes> Uncompress(std::span<const std::uint8_t> compressed, std::size_t rawLength)
+{
+    Bytes out(rawLength);
+    if (rawLength == 0)
+        return compressed.empty() ? std::optional<Bytes>(out) : std::nullopt;
+    uLongf size = static_cast<uLongf>(rawLength);
+    if (::uncompress(out.data(), &size, compressed.data(), static_cast<uLong>(compressed.size())) !=
+            Z_OK ||
+        size != rawLength)
+        return std::nullopt;
+    return out;
+}
+
+Bytes EncodeJobInfo(const JobInfo& info)
+{
+    Out out;
+    out.U64(info.id);
+    out.I64(info.time);
+    out.Text(JobKindName(info.kind));
+    out.Text(info.folder);
+    out.U32(static_cast<std::uint32_t>(info.options.size()));
+    for (const auto& [key, value] : info.options) {
+        out.Text(key);
+        out.Text(value);
+    }
+    out.U64(info.undoes);
+    return out.bytes;
+}
+
+bool DecodeJobInfo(In& in, JobInfo& info)
+{
+    info.id = in.U64();
+    info.time = in.I64();
+    const auto kind = JobKindFromName(in.Text());
+    info.folder = in.Text();
+    const std::uint32_t n = in.U32();
+    for (std::uint32_t i = 0; in.ok && i < n; ++i) {
+        std::string key = in.Text();
+        std::string value = in.Text();
+        info.options.emplace_back(std::move(key), std::move(value));
+    }
+    info.undoes = in.U64();
+    if (!kind)
+        return false;
+    info.kind = *kind;
+    return in.ok;
+}
+
+Bytes EncodeMove(std::uint32_t step, const std::string& from, const std::string& to,
+                 const std::optional<platform::FileIdentity>& before)
+{
+    Out out;
+    out.U32(step);
+    out.Text(from);
+    out.Text(to);
+    out.Identity(before);
+    return out.bytes;
+}
+
+Bytes EncodePathStep(std::uint32_t step, const std::string& path)
+{
+    Out out;
+    out.U32(step);
+    out.Text(path);
+    return out.bytes;
+}
+
+Bytes EncodePiece(const Digest& digest, std::span<const std::uint8_t> raw,
+                  std::span<const std::uint8_t> compressed)
+{
+    Out out;
+    out.Raw(digest);
+    out.U32(static_cast<std::uint32_t>(raw.size()));
+    out.Blob(compressed);
+    return out.bytes;
+}
+
+Bytes EncodeTagStep(const TagStepRecord& step)
+{
+    Out out;
+    out.U32(step.index);
+    out.Text(step.path);
+    out.Raw(step.oldHash);
+    out.Raw(step.newHash);
+    out.U32(static_cast<std::uint32_t>(step.pieces.size()));
+    for (const StoredPiece& p : step.pieces) {
+        out.U8(static_cast<std::uint8_t>(p.kind));
+        out.U32(p.length);
+        if (p.kind == RegionPiece::Kind::Shared)
+            out.Raw(p.digest);
+    }
+    out.U32(step.literalLength);
+    out.Blob(step.literalCompressed);
+    out.U8(step.oldId3v1 ? 1 : 0);
+    if (step.oldId3v1)
+        out.Blob(*step.oldId3v1);
+    return out.bytes;
+}
+
+bool DecodeTagStep(In& in, TagStepRecord& step)
+{
+    step.index = in.U32();
+    step.path = in.Text();
+    step.oldHash = in.DigestValue();
+    step.newHash = in.DigestValue();
+    const std::uint32_t n = in.U32();
+    for (std::uint32_t i = 0; in.ok && i < n; ++i) {
+        StoredPiece p;
+        const std::uint8_t kind = in.U8();
+        if (kind > 2)
+            return false;
+        p.kind = static_cast<RegionPiece::Kind>(kind);
+        p.length = in.U32();
+        if (p.kind == RegionPiece::Kind::Shared)
+            p.digest = in.DigestValue();
+        step.pieces.push_back(p);
+    }
+    step.literalLength = in.U32();
+    step.literalCompressed = in.Blob();
+    if (in.U8() != 0)
+        step.oldId3v1 = in.Blob();
+    return in.ok;
+}
+
+Bytes EncodeEnd(bool stopped, std::uint64_t changed)
+{
+    Out out;
+    out.U8(stopped ? 1 : 0);
+    out.U64(changed);
+    return out.bytes;
+}
+
+} // namespace journal

@@ -1,0 +1,87 @@
+#pragma once
+// The bytes of the journal's records (docs/JOURNAL.md): little-endian
+// numbers, texts as a 32-bit length and bytes, each record framed by its
+// length and type and closed by a CRC-32.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "journal/journal.h"
+
+namespace journal {
+
+enum class RecordType : std::uint8_t {
+    Job = 1,
+    Piece = 2,
+    Move = 3,
+    Tags = 4,
+    MakeDirectory = 5,
+    RemoveDirectory = 6,
+    Mark = 7,
+    End = 8,
+};
+
+// Record framing: u32 payload length, u8 type, payload, u32 CRC-32 of the
+// type byte and the payload.
+inline constexpr std::size_t kRecordOverhead = 9;
+
+struct Out {
+    Bytes bytes;
+    void U8(std::uint8_t v) { bytes.push_back(v); }
+    void U32(std::uint32_t v);
+    void U64(std::uint64_t v);
+    void I64(std::int64_t v) { U64(static_cast<std::uint64_t>(v)); }
+    void Raw(std::span<const std::uint8_t> b) { bytes.insert(bytes.end(), b.begin(), b.end()); }
+    void Text(std::string_view s);
+    void Blob(std::span<const std::uint8_t> b);
+    void Identity(const std::optional<platform::FileIdentity>& id);
+};
+
+struct In {
+    std::span<const std::uint8_t> bytes;
+    std::size_t pos = 0;
+    bool ok = true;
+
+    bool Need(std::size_t n);
+    std::uint8_t U8();
+    std::uint32_t U32();
+    std::uint64_t U64();
+    std::int64_t I64() { return static_cast<std::int64_t>(U64()); }
+    std::string Text();
+    Bytes Blob();
+    Digest DigestValue();
+    std::optional<platform::FileIdentity> Identity();
+};
+
+void AppendRecord(Bytes& out, RecordType type, std::span<const std::uint8_t> payload);
+
+Bytes Compress(std::span<const std::uint8_t> raw);
+// Fails unless the bytes inflate to exactly `rawLength` bytes.
+std::optional<Bytes> Uncompress(std::span<const std::uint8_t> compressed, std::size_t rawLength);
+
+struct TagStepRecord {
+    std::uint32_t index = 0;
+    std::string path;
+    Digest oldHash{};
+    Digest newHash{};
+    std::vector<StoredPiece> pieces;
+    std::uint32_t literalLength = 0;
+    Bytes literalCompressed;
+    std::optional<Bytes> oldId3v1;
+};
+
+Bytes EncodeJobInfo(const JobInfo& info);
+bool DecodeJobInfo(In& in, JobInfo& info);
+Bytes EncodeMove(std::uint32_t step, const std::string& from, const std::string& to,
+                 const std::optional<platform::FileIdentity>& before);
+Bytes EncodePathStep(std::uint32_t step, const std::string& path);
+Bytes EncodePiece(const Digest& digest, std::span<const std::uint8_t> raw,
+                  std::span<const std::uint8_t> compressed);
+Bytes EncodeTagStep(const TagStepRecord& step);
+bool DecodeTagStep(In& in, TagStepRecord& step);
+Bytes EncodeEnd(bool stopped, std::uint64_t changed);
+
+} // namespace journal

@@ -1,0 +1,342 @@
+#include "journal/undo.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <set>
+
+#include "platform/directory.h"
+#include "platform/move.h"
+
+namespace journal {
+
+namespace {
+
+bool Exists(const std::string& path)
+{
+    struct stat st{};
+    return ::lstat(path.c_str(), &st) == 0 || errno != ENOENT;
+}
+
+bool IsDirectory(const std::string& path)
+{
+    struct stat st{};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The entry is the one the job left: the same file with the same size and
+// time. A move to another file system made a copy, which has a new inode.
+bool AsLeft(const platform::FileIdentity& expected, const platform::FileIdentity& now)
+{
+    if (expected.size != now.size || expected.mtimeSec != now.mtimeSec ||
+        expected.mtimeNsec != now.mtimeNsec)
+        return false;
+    return expected.device != now.device || expected.inode == now.inode;
+}
+
+// What the disk says of one move, before the undo takes it back.
+enum class MoveCheck { Restore, NothingToDo, Skip };
+
+struct Simulated {
+    std::set<std::string> vacated;  // paths the undo moved away from
+    std::set<std::string> occupied; // paths the undo moved to
+    bool Exists(const std::string& p) const
+    {
+        return occupied.count(p) > 0 || (journal::Exists(p) && vacated.count(p) == 0);
+    }
+};
+
+MoveCheck CheckMove(const Step& step, const Simulated& sim, std::string& reason)
+{
+    if (step.state == StepState::NotDone)
+        return MoveCheck::NothingToDo;
+    const bool unmarked = step.state == StepState::Unmarked;
+    const auto now = sim.occupied.count(step.to) ? std::nullopt : EntryIdentity(step.to);
+    const bool toThere = sim.vacated.count(step.to) == 0 && now.has_value();
+    const std::optional<platform::FileIdentity>& expected = step.after ? step.after : step.before;
+    if (!toThere) {
+        // A killed job may not have come to this step.
+        if (unmarked && sim.Exists(step.from))
+            return MoveCheck::NothingToDo;
+        reason = "no longer at " + step.to;
+        return MoveCheck::Skip;
+    }
+    if (!expected || !AsLeft(*expected, *now)) {
+        if (unmarked && sim.Exists(step.from))
+            return MoveCheck::NothingToDo;
+        reason = step.to + " has changed since the job";
+        return MoveCheck::Skip;
+    }
+    if (sim.Exists(step.from)) {
+        reason = "a file is at the old name " + step.from + " again; it is not replaced";
+        return MoveCheck::Skip;
+    }
+    return MoveCheck::Restore;
+}
+
+std::string ParentOf(const std::string& path)
+{
+    const std::size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return ".";
+    if (slash == 0)
+        return "/";
+    return path.substr(0, slash);
+}
+
+} // namespace
+
+std::string_view UndoResultName(UndoResult result)
+{
+    switch (result) {
+    case UndoResult::Restored:
+        return "restored";
+    case UndoResult::Skipped:
+        return "skipped";
+    case UndoResult::Failed:
+        return "failed";
+    }
+    return "failed";
+}
+
+platform::Result<JobSummary> PickJobToUndo(const std::string& journalFolder,
+                                           std::optional<std::uint64_t> wanted)
+{
+    auto jobs = ListJobs(journalFolder);
+    if (!jobs)
+        return jobs.error();
+    if (wanted) {
+        for (const JobSummary& s : *jobs) {
+            if (s.info.id != *wanted)
+                continue;
+            if (s.running)
+                return platform::Status::Fail("job " + std::to_string(s.info.id) +
+                                                  " is still running",
+                                              EBUSY);
+            if (s.undone)
+                return platform::Status::Fail("job " + std::to_string(s.info.id) +
+                                                  " was undone already (by job " +
+                                                  std::to_string(s.undoneBy) + ")",
+                                              EALREADY);
+            return s;
+        }
+        return platform::Status::Fail("no job " + std::to_string(*wanted) + " in the journal",
+                                      ENOENT);
+    }
+    // Undo again goes further back: an undo itself is undone only when named.
+    for (auto it = jobs->rbegin(); it != jobs->rend(); ++it) {
+        if (it->info.kind == JobKind::Undo || it->undone || it->running)
+            continue;
+        return *it;
+    }
+    return platform::Status::Fail("no job to undo", ENOENT);
+}
+
+platform::Result<UndoReport> UndoJob(const std::string& journalFolder, std::uint64_t id,
+                                     const UndoOptions& options)
+{
+    auto read = ReadJob(JobPath(journalFolder, id));
+    if (!read)
+        return read.error();
+    const Job& job = *read;
+    if (job.running)
+        return platform::Status::Fail("job " + std::to_string(id) + " is still running", EBUSY);
+
+    UndoReport report;
+    report.job = id;
+    report.info = job.info;
+    report.dryRun = options.mode == UndoMode::DryRun;
+
+    // Moves that look restorable now are written ahead in one go.
+    Simulated now;
+    std::vector<MovePlan> plan;
+    for (auto it = job.steps.rbegin(); it != job.steps.rend(); ++it) {
+        std::string reason;
+        if (it->kind == StepKind::Move && CheckMove(*it, now, reason) == MoveCheck::Restore)
+            plan.push_back({it->to, it->from});
+    }
+
+    std::unique_ptr<JobWriter> writer;
+    if (!report.dryRun) {
+        JobInfo info;
+        info.kind = JobKind::Undo;
+        info.folder = job.info.folder;
+        info.options = {{"job", std::to_string(id)}};
+        info.undoes = id;
+        auto begun = JobWriter::Begin(journalFolder, info, options.limits);
+        if (!begun)
+            return begun.error();
+        writer = std::move(*begun);
+        report.undoJob = writer->info().id;
+        if (platform::Status st = writer->PlanMoves(plan); !st)
+            return st;
+    }
+
+    auto add = [&](UndoFile file) {
+        switch (file.result) {
+        case UndoResult::Restored:
+            ++report.restored;
+            break;
+        case UndoResult::Skipped:
+            ++report.skipped;
+            break;
+        case UndoResult::Failed:
+            ++report.failed;
+            break;
+        }
+        if (options.onFile)
+            options.onFile(file);
+        report.files.push_back(std::move(file));
+    };
+
+    Simulated sim;
+    for (auto it = job.steps.rbegin(); it != job.steps.rend(); ++it) {
+        const Step& step = *it;
+        if ((step.kind == StepKind::Move || step.kind == StepKind::Tags) && options.keepGoing &&
+            !options.keepGoing()) {
+            report.stopped = true;
+            break;
+        }
+        switch (step.kind) {
+        case StepKind::RemoveDirectory:
+            // A folder the job removed: made again before files move back in.
+            if (!report.dryRun && !Exists(step.to) && IsDirectory(ParentOf(step.to))) {
+                if (writer->BeforeMakeDirectory(step.to).ok())
+                    (void)platform::MakeDirectory(step.to);
+            }
+            break;
+        case StepKind::MakeDirectory:
+            // A directory the job made: removed once the files are out of it
+            // and nothing else is in it.
+            if (!report.dryRun && IsDirectory(step.to)) {
+                // ENOTEMPTY: something else is in it now; it stays.
+                if (writer->BeforeRemoveFolder(step.to).ok())
+                    (void)::rmdir(step.to.c_str());
+            }
+            break;
+        case StepKind::Move: {
+            std::string reason;
+            const MoveCheck check = CheckMove(step, report.dryRun ? sim : Simulated{}, reason);
+            if (check == MoveCheck::NothingToDo)
+                break;
+            UndoFile file{step.from, step.to, UndoResult::Restored, {}};
+            if (check == MoveCheck::Skip) {
+                file.result = UndoResult::Skipped;
+                file.reason = std::move(reason);
+            } else if (report.dryRun) {
+                sim.vacated.insert(step.to);
+                sim.occupied.insert(step.from);
+                sim.vacated.erase(step.from);
+            } else if (platform::Status st = writer->BeforeMove(step.to, step.from); !st) {
+                file.result = UndoResult::Failed;
+                file.reason = st.message;
+            } else {
+                auto moved = platform::MoveFile(step.to, step.from);
+                writer->AfterMove(step.to, step.from, moved ? StepDone::Yes : StepDone::No);
+                if (!moved) {
+                    file.result = moved.error().code == EEXIST ? UndoResult::Skipped
+                                                                : UndoResult::Failed;
+                    file.reason = moved.error().message;
+                }
+            }
+            add(std::move(file));
+            break;
+        }
+        case StepKind::Tags: {
+            if (step.state == StepState::NotDone)
+                break;
+            UndoFile file{step.to, step.to, UndoResult::Restored, {}};
+            auto oldId3v2 = job.OldId3v2(step);
+            if (!oldId3v2) {
+                file.result = UndoResult::Failed;
+                file.reason = oldId3v2.error().message;
+                add(std::move(file));
+                break;
+            }
+            TagRegions wanted{std::move(*oldId3v2), step.oldId3v1};
+            if (report.dryRun) {
+                auto opened = platform::UpdateFile::Open(step.to);
+                std::optional<TagRegions> regions;
+                if (opened) {
+                    if (auto layout = tags::ReadTagLayout(*opened)) {
+                        if (auto r = ReadTagRegions(*opened, *layout))
+                            regions = std::move(*r);
+                    }
+                }
+                PieceDigests digests;
+                if (!opened) {
+                    file.result = UndoResult::Skipped;
+                    file.reason = opened.error().message;
+                } else if (!regions) {
+                    file.result = UndoResult::Failed;
+                    file.reason = "cannot read " + step.to;
+                } else if (regions->id3v2 == wanted.id3v2 && regions->id3v1 == wanted.id3v1) {
+                    if (step.state == StepState::Unmarked)
+                        break;
+                    file.result = UndoResult::Skipped;
+                    file.reason = step.to + " holds its old tags already";
+                } else if (RegionsHash(*regions, digests) != step.newHash) {
+                    file.result = UndoResult::Skipped;
+                    file.reason = step.to + " has changed since the job wrote its tags";
+                }
+                add(std::move(file));
+                break;
+            }
+            if (!Exists(step.to)) {
+                file.result = UndoResult::Skipped;
+                file.reason = "no longer at " + step.to;
+                add(std::move(file));
+                break;
+            }
+            RestoreResult restored =
+                RestoreTagRegions(step.to, wanted, step.newHash, writer.get());
+            if (restored.alreadyThere) {
+                // A killed job that never wrote this file leaves nothing to do.
+                if (step.state == StepState::Unmarked)
+                    break;
+                file.result = UndoResult::Skipped;
+                file.reason = step.to + " holds its old tags already";
+            } else if (!restored.status.ok()) {
+                file.result = restored.status.code == EAGAIN ? UndoResult::Skipped
+                                                             : UndoResult::Failed;
+                file.reason = restored.status.message;
+                writer->AfterTagWrite(step.to, StepDone::No);
+            } else {
+                writer->AfterTagWrite(step.to, StepDone::Yes);
+            }
+            add(std::move(file));
+            break;
+        }
+        }
+    }
+    if (writer) {
+        if (platform::Status st = writer->Finish(report.stopped ? JobWriter::Ending::Stopped
+                                                                : JobWriter::Ending::Complete);
+            !st && report.failed == 0)
+            ++report.failed;
+    }
+    return report;
+}
+
+std::string UndoSummaryText(const UndoReport& report)
+{
+    const std::size_t total = report.files.size();
+    std::string s;
+    if (total == 0) {
+        s = "Nothing to undo";
+    } else {
+        s = std::string(report.dryRun ? "Would restore " : "Restored ") +
+            std::to_string(report.restored) + " of " + std::to_string(total) +
+            (total == 1 ? " file" : " files");
+        if (report.skipped > 0)
+            s += "; " + std::to_string(report.skipped) + " skipped";
+        if (report.failed > 0)
+            s += "; " + std::to_string(report.failed) + " failed";
+    }
+    if (report.stopped)
+        s += "; stopped";
+    return s;
+}
+
+} // namespace journal

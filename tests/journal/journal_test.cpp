@@ -1,0 +1,315 @@
+#include "journal/journal.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "journal/tag_regions.h"
+#include "platform/move.h"
+#include "tags/probe.h"
+#include "tags/tag_update.h"
+#include "tests/support/id3_fixture.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::ReadFile;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+constexpr text::CodePage kPage = text::CodePage::Windows1252;
+
+// A 2.3 frame of `id` with a body of `size` bytes.
+std::string Frame(const std::string& id, const std::string& body)
+{
+    std::string f = id;
+    const std::uint32_t n = static_cast<std::uint32_t>(body.size());
+    f += static_cast<char>(n >> 24);
+    f += static_cast<char>(n >> 16);
+    f += static_cast<char>(n >> 8);
+    f += static_cast<char>(n);
+    f += std::string(2, '\0'); // flags
+    return f + body;
+}
+
+// A version 2.3 tag of `frames` with `padding` zero bytes after them.
+std::string Tag23(const std::string& frames, std::size_t padding)
+{
+    const std::uint32_t size = static_cast<std::uint32_t>(frames.size() + padding);
+    std::string t = "ID3";
+    t += '\x03';
+    t += '\0';
+    t += '\0';
+    for (int shift : {21, 14, 7, 0})
+        t += static_cast<char>((size >> shift) & 0x7f);
+    return t + frames + std::string(padding, '\0');
+}
+
+std::string Picture(int seed)
+{
+    std::string p = std::string("\0image/jpeg\0\x03\0", 14);
+    for (int i = 0; i < 30000; ++i)
+        p += static_cast<char>((i * 7 + seed) & 0xff);
+    return p;
+}
+
+std::string Song(const std::string& title, const std::string& picture)
+{
+    const std::string frames = Frame("TIT2", std::string("\0", 1) + title) +
+                               Frame("TPE1", std::string("\0", 1) + "Someone") +
+                               Frame("APIC", picture);
+    testing_support::Id3v1Fields v1;
+    v1.title = title;
+    return testing_support::TaggedMp3(Tag23(frames, 2048), testing_support::Id3v1Block(v1));
+}
+
+journal::JobInfo Info(journal::JobKind kind, const std::string& folder)
+{
+    journal::JobInfo info;
+    info.kind = kind;
+    info.folder = folder;
+    info.options = {{"template", "%1 - %3.mp3"}};
+    return info;
+}
+
+// Changes the file's artist through the tag update, journalled.
+tags::UpdateResult Retag(journal::JobWriter& writer, const std::string& path,
+                         const std::string& artist)
+{
+    tags::MpegHeader header;
+    tags::Id3v1Tag v1 = tags::NewId3v1Tag();
+    tags::Id3v2Tag v2 = tags::NewId3v2Tag();
+    tags::ProbeTrack(path, header, v1, v2, kPage);
+    v2.TPE1 = artist;
+    v1.artist = artist;
+    tags::UpdateOptions options;
+    options.beforeTagWrite = [&](const tags::TagWritePlan& plan) {
+        return writer.BeforeTagWrite(plan);
+    };
+    tags::UpdateResult r = tags::UpdateTrackTags(path, &v1, &v2, kPage, options);
+    writer.AfterTagWrite(path, r.ok() ? journal::StepDone::Yes : journal::StepDone::No);
+    return r;
+}
+
+TEST(Journal, RecordsEveryStepAndReadsItBack)
+{
+    TempDir dir;
+    const std::string journalDir = dir.file("journal");
+    fs::create_directory(dir.path() / "m");
+    const std::string a = dir.file("m/a.mp3"), b = dir.file("m/b.mp3");
+    const std::string song = Song("One", Picture(1));
+    WriteFile(a, song);
+
+    auto begun = journal::JobWriter::Begin(journalDir, Info(journal::JobKind::Rename, dir.file("m")));
+    ASSERT_TRUE(begun.ok()) << begun.error().message;
+    journal::JobWriter& w = **begun;
+    const std::vector<journal::MovePlan> plan = {{a, b}, {dir.file("m/x.mp3"), dir.file("m/y.mp3")}};
+    ASSERT_TRUE(w.PlanMoves(plan).ok());
+    ASSERT_TRUE(w.BeforeMove(a, b).ok());
+    ASSERT_TRUE(platform::MoveFile(a, b).ok());
+    w.AfterMove(a, b, journal::StepDone::Yes);
+    ASSERT_TRUE(w.BeforeMakeDirectories(dir.file("m"), "\\New\\Sub\\").ok());
+    ASSERT_TRUE(w.BeforeRemoveFolder(dir.file("m/Gone")).ok());
+    ASSERT_TRUE(Retag(w, b, "Someone Else").ok());
+    ASSERT_TRUE(w.Finish().ok());
+
+    auto job = journal::ReadJob(w.path());
+    ASSERT_TRUE(job.ok()) << job.error().message;
+    EXPECT_TRUE(job->finished);
+    EXPECT_FALSE(job->stopped);
+    EXPECT_EQ(job->info.folder, dir.file("m"));
+    EXPECT_EQ(job->info.options, Info(journal::JobKind::Rename, "").options);
+    ASSERT_EQ(job->steps.size(), 6u);
+    EXPECT_EQ(job->steps[0].kind, journal::StepKind::Move);
+    EXPECT_EQ(job->steps[0].state, journal::StepState::Done);
+    EXPECT_EQ(job->steps[0].to, b);
+    // The second planned move was never begun: not taken.
+    EXPECT_EQ(job->steps[1].state, journal::StepState::NotDone);
+    EXPECT_EQ(job->steps[2].kind, journal::StepKind::MakeDirectory);
+    EXPECT_EQ(job->steps[2].to, dir.file("m/New"));
+    EXPECT_EQ(job->steps[3].to, dir.file("m/New/Sub"));
+    EXPECT_EQ(job->steps[4].kind, journal::StepKind::RemoveDirectory);
+    const journal::Step& tagStep = job->steps[5];
+    EXPECT_EQ(tagStep.kind, journal::StepKind::Tags);
+    EXPECT_EQ(tagStep.state, journal::StepState::Done);
+    // The old regions come back byte for byte.
+    auto oldId3v2 = job->OldId3v2(tagStep);
+    ASSERT_TRUE(oldId3v2.ok()) << oldId3v2.error().message;
+    const std::size_t tagLength = 10 + Tag23("", 0).size() - 10 +
+                                  (Tag23(Frame("TIT2", std::string("\0One", 4)) +
+                                             Frame("TPE1", std::string("\0Someone", 8)) +
+                                             Frame("APIC", Picture(1)),
+                                         2048)
+                                       .size() -
+                                   10);
+    EXPECT_EQ(std::string(oldId3v2->begin(), oldId3v2->end()), song.substr(0, tagLength));
+    ASSERT_TRUE(tagStep.oldId3v1.has_value());
+    EXPECT_EQ(std::string(tagStep.oldId3v1->begin(), tagStep.oldId3v1->end()),
+              song.substr(song.size() - 128));
+
+    auto list = journal::ListJobs(journalDir);
+    ASSERT_TRUE(list.ok());
+    ASSERT_EQ(list->size(), 1u);
+    EXPECT_EQ((*list)[0].files, 2u); // one rename, one tag write
+    EXPECT_TRUE((*list)[0].finished);
+}
+
+TEST(Journal, SharedPictureIsStoredOncePerJob)
+{
+    TempDir dir;
+    const std::string journalDir = dir.file("journal");
+    const int files = 40;
+    for (int i = 0; i < files; ++i)
+        WriteFile(dir.file("s" + std::to_string(i) + ".mp3"),
+                  Song("Title " + std::to_string(i), Picture(7)));
+    auto begun = journal::JobWriter::Begin(journalDir, Info(journal::JobKind::ChangeTags, dir.file("")));
+    ASSERT_TRUE(begun.ok());
+    for (int i = 0; i < files; ++i)
+        ASSERT_TRUE(Retag(**begun, dir.file("s" + std::to_string(i) + ".mp3"), "X").ok());
+    ASSERT_TRUE((*begun)->Finish().ok());
+    auto job = journal::ReadJob((*begun)->path());
+    ASSERT_TRUE(job.ok());
+    EXPECT_EQ(job->sharedPieces.size(), 1u);
+    // Forty 30 KB pictures in one copy: the whole journal is far smaller
+    // than two of them.
+    EXPECT_LT(fs::file_size((*begun)->path()), 60000u);
+    for (const journal::Step& step : job->steps) {
+        auto bytes = job->OldId3v2(step);
+        ASSERT_TRUE(bytes.ok());
+        EXPECT_EQ(std::string(bytes->begin(), bytes->end()),
+                  Song("Title " + std::to_string(&step - job->steps.data()), Picture(7))
+                      .substr(0, bytes->size()));
+    }
+}
+
+TEST(Journal, RecordCutShortEndsTheJobThere)
+{
+    TempDir dir;
+    const std::string journalDir = dir.file("journal");
+    auto begun = journal::JobWriter::Begin(journalDir, Info(journal::JobKind::Rename, "/m"));
+    ASSERT_TRUE(begun.ok());
+    std::vector<journal::MovePlan> plan;
+    for (int i = 0; i < 20; ++i)
+        plan.push_back({"/m/" + std::to_string(i), "/m/n" + std::to_string(i)});
+    ASSERT_TRUE((*begun)->PlanMoves(plan).ok());
+    const std::string path = (*begun)->path();
+    ASSERT_TRUE((*begun)->Finish().ok());
+    const std::string whole = ReadFile(path);
+    std::size_t lastSteps = 0;
+    // Every cut of the file after the job's own record (which is on disk
+    // before the job starts) reads as a job with the steps before the cut.
+    for (std::size_t cut = whole.size(); cut > 130; cut -= 7) {
+        WriteFile(path, whole.substr(0, cut));
+        auto job = journal::ReadJob(path);
+        ASSERT_TRUE(job.ok()) << cut;
+        EXPECT_LE(job->steps.size(), 20u);
+        if (cut < whole.size()) {
+            EXPECT_FALSE(job->finished && job->steps.size() < 20u);
+        }
+        lastSteps = job->steps.size();
+        for (std::size_t i = 0; i < job->steps.size(); ++i)
+            EXPECT_EQ(job->steps[i].from, plan[i].from);
+    }
+    EXPECT_LT(lastSteps, 20u);
+}
+
+TEST(Journal, KeepsTheLastJobsAndDropsWholeJobs)
+{
+    TempDir dir;
+    const std::string journalDir = dir.file("journal");
+    journal::Limits limits;
+    limits.maxJobs = 3;
+    std::vector<std::uint64_t> ids;
+    for (int i = 0; i < 6; ++i) {
+        auto w = journal::JobWriter::Begin(journalDir, Info(journal::JobKind::Rename, "/m"), limits);
+        ASSERT_TRUE(w.ok());
+        ids.push_back((*w)->info().id);
+        ASSERT_TRUE((*w)->Finish().ok());
+    }
+    auto list = journal::ListJobs(journalDir);
+    ASSERT_TRUE(list.ok());
+    ASSERT_EQ(list->size(), 3u);
+    EXPECT_EQ((*list)[0].info.id, ids[3]);
+    EXPECT_EQ((*list)[2].info.id, ids[5]);
+
+    // A byte budget drops old jobs whole, and never the job just written.
+    limits.maxJobs = 50;
+    limits.maxBytes = 1;
+    auto w = journal::JobWriter::Begin(journalDir, Info(journal::JobKind::Rename, "/m"), limits);
+    ASSERT_TRUE(w.ok());
+    std::vector<journal::MovePlan> plan(100, journal::MovePlan{"/m/a", "/m/b"});
+    ASSERT_TRUE((*w)->PlanMoves(plan).ok());
+    ASSERT_TRUE((*w)->Finish().ok());
+    list = journal::ListJobs(journalDir);
+    ASSERT_TRUE(list.ok());
+    ASSERT_EQ(list->size(), 1u);
+    EXPECT_EQ((*list)[0].info.id, (*w)->info().id);
+    auto job = journal::ReadJob((*w)->path());
+    ASSERT_TRUE(job.ok());
+    EXPECT_EQ(job->steps.size(), 100u);
+}
+
+TEST(Journal, JobDoesNotStartWithoutItsJournal)
+{
+    TempDir dir;
+    // A file where the journal's folder would be.
+    WriteFile(dir.file("state"), "x");
+    auto w = journal::JobWriter::Begin(dir.file("state") + "/journal",
+                                       Info(journal::JobKind::Rename, "/m"));
+    ASSERT_FALSE(w.ok());
+    EXPECT_NE(w.error().message.find("cannot write the journal"), std::string::npos)
+        << w.error().message;
+}
+
+TEST(Journal, FolderFollowsXdgStateHome)
+{
+    const char* old = std::getenv("XDG_STATE_HOME");
+    const std::string saved = old ? old : "";
+    ::setenv("XDG_STATE_HOME", "/tmp/state-x", 1);
+    EXPECT_EQ(journal::DefaultJournalFolder(), "/tmp/state-x/sorvane/journal");
+    ::setenv("XDG_STATE_HOME", "relative", 1);
+    ::setenv("HOME", "/home/someone", 1);
+    EXPECT_EQ(journal::DefaultJournalFolder(), "/home/someone/.local/state/sorvane/journal");
+    if (old)
+        ::setenv("XDG_STATE_HOME", saved.c_str(), 1);
+    else
+        ::unsetenv("XDG_STATE_HOME");
+}
+
+TEST(TagRegions, PiecesJoinBackToTheRegion)
+{
+    const std::string frames = Frame("TIT2", std::string("\0T", 2)) + Frame("APIC", Picture(3)) +
+                               Frame("TPE1", std::string("\0A", 2));
+    const std::vector<std::string> regions = {
+        "",
+        Tag23(frames, 0),
+        Tag23(frames, 100),
+        Tag23(frames, 3) + "junk",
+        "ID3\x04\x00\x80" + std::string(4, '\0') + frames, // unsynchronised: not walked
+        std::string(5000, 'x'),
+    };
+    for (const std::string& r : regions) {
+        const auto bytes = testing_support::ToBytes(r);
+        std::string joined;
+        std::size_t at = 0;
+        for (const journal::RegionPiece& p : journal::SplitRegion(bytes)) {
+            EXPECT_EQ(p.offset, at);
+            joined += r.substr(p.offset, p.length);
+            at += p.length;
+        }
+        EXPECT_EQ(joined, r);
+    }
+    const auto pieces = journal::SplitRegion(testing_support::ToBytes(Tag23(frames, 100)));
+    int shared = 0;
+    for (const auto& p : pieces)
+        shared += p.kind == journal::RegionPiece::Kind::Shared ? 1 : 0;
+    EXPECT_EQ(shared, 1);
+    EXPECT_EQ(pieces.back().kind, journal::RegionPiece::Kind::Zeros);
+}
+
+} // namespace
