@@ -9,6 +9,8 @@
 
 #include "cli/commands.h"
 #include "cli/common.h"
+#include "cli/journal_job.h"
+#include "pages/common/job_options.h"
 #include "pages/rename/rename_logic.h"
 
 namespace cli {
@@ -113,8 +115,16 @@ void RunRename(const RenameCommandOptions& options, int& exitCode)
     const pages::RenamePreview preview = pages::BuildRenameRows(renameOptions, progress);
     pages::RenameRun run;
     // A stop while the list is built renames nothing.
-    if (options.apply && !WasInterrupted())
-        run = pages::RenameFiles(preview.rows, keepGoing);
+    if (options.apply && !WasInterrupted()) {
+        auto jobJournal = BeginJournal(journal::JobKind::Rename, options.folder,
+                                    pages::RenameJobOptions(renameOptions));
+        if (!jobJournal) {
+            exitCode = 1;
+            return;
+        }
+        run = pages::RenameFiles(preview.rows, keepGoing, jobJournal.get());
+        FinishJournal(*jobJournal, run.stopped);
+    }
     const pages::RenameRun* applied = options.apply ? &run : nullptr;
 
     PrintFolderErrors(preview.scan);

@@ -13,6 +13,8 @@
 
 #include "cli/commands.h"
 #include "cli/common.h"
+#include "cli/journal_job.h"
+#include "pages/common/job_options.h"
 #include "pages/changetags/changetags_logic.h"
 #include "tags/genres.h"
 #include "tags/tag_convert.h"
@@ -239,7 +241,19 @@ void RunTags(TagsCommandOptions& options, int& exitCode)
         hooks.onFile = [&options](const pages::TrackChange& c) {
             PrintFileHuman(c, options.dryRun);
         };
+    std::unique_ptr<journal::JobWriter> jobJournal;
+    if (!options.dryRun) {
+        jobJournal = BeginJournal(journal::JobKind::ChangeTags, options.folder,
+                               pages::ChangeTagsJobOptions(change, recurse));
+        if (!jobJournal) {
+            exitCode = 1;
+            return;
+        }
+        change.recorder = jobJournal.get();
+    }
     const pages::ChangeTagsReport report = pages::ChangeFolderTags(options.folder, change, hooks);
+    if (jobJournal)
+        FinishJournal(*jobJournal, report.stopped);
 
     PrintFolderErrors(report.scan);
     if (options.json) {

@@ -10,6 +10,8 @@
 
 #include "cli/commands.h"
 #include "cli/common.h"
+#include "cli/journal_job.h"
+#include "pages/common/job_options.h"
 #include "pages/toss/toss_move.h"
 #include "pages/toss/toss_plan.h"
 #include "pages/toss/toss_tree.h"
@@ -148,8 +150,17 @@ void RunToss(const TossCommandOptions& options, int& exitCode)
     const pages::TossPreview preview = pages::PlanToss(options.folder, tossOptions, hooks);
     pages::TossMoveReport report;
     // A stop while the plan is made moves nothing.
-    if (options.apply && !WasInterrupted())
-        report = pages::MoveTossedFiles(options.folder, preview.plan, hooks.keepGoing);
+    if (options.apply && !WasInterrupted()) {
+        auto jobJournal = BeginJournal(journal::JobKind::Toss, options.folder,
+                                    pages::TossJobOptions(tossOptions, recurse));
+        if (!jobJournal) {
+            exitCode = 1;
+            return;
+        }
+        report = pages::MoveTossedFiles(options.folder, preview.plan, hooks.keepGoing,
+                                        jobJournal.get());
+        FinishJournal(*jobJournal, report.stopped);
+    }
     const pages::TossMoveReport* applied = options.apply ? &report : nullptr;
 
     PrintFolderErrors(preview.scan);

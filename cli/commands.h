@@ -14,5 +14,6 @@ void AddRenameCommand(CLI::App& app, int& exitCode);
 void AddTagsCommand(CLI::App& app, int& exitCode);
 void AddTossCommand(CLI::App& app, int& exitCode);
 void AddRecoverCommand(CLI::App& app, int& exitCode);
+void AddUndoCommand(CLI::App& app, int& exitCode);
 
 } // namespace cli

@@ -26,6 +26,7 @@ int main(int argc, char** argv)
     cli::AddTagsCommand(app, exitCode);
     cli::AddTossCommand(app, exitCode);
     cli::AddRecoverCommand(app, exitCode);
+    cli::AddUndoCommand(app, exitCode);
     // Last, so that the script covers every command above.
     app.add_option("--completion", "Print the completion script for SHELL and exit")
         ->option_text("SHELL")

@@ -38,5 +38,8 @@ function(sorvane_gtest name dir)
     SORVANE_PEER_DATA="${SORVANE_PEER_DATA}"
     SORVANE_BINARY_DIR="${PROJECT_BINARY_DIR}"
     SORVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
+  # Jobs that change files write their journal under XDG_STATE_HOME: never
+  # the user's own while testing.
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600
+    ENVIRONMENT "XDG_STATE_HOME=${PROJECT_BINARY_DIR}/test-state")
 endfunction()

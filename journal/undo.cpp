@@ -190,9 +190,22 @@ platform::Result<UndoReport> UndoJob(const std::string& journalFolder, std::uint
         report.files.push_back(std::move(file));
     };
 
+    // Moves are written ahead in a block before the job makes its first
+    // directory, so the record's order is not the order of the work: the
+    // folders the job removed come back first, then the files, newest
+    // first, and last the directories it made go, deepest first.
     Simulated sim;
-    for (auto it = job.steps.rbegin(); it != job.steps.rend(); ++it) {
-        const Step& step = *it;
+    std::vector<const Step*> order;
+    for (StepKind phase :
+         {StepKind::RemoveDirectory, StepKind::Move, StepKind::MakeDirectory}) {
+        for (auto it = job.steps.rbegin(); it != job.steps.rend(); ++it) {
+            const bool fileStep = it->kind == StepKind::Move || it->kind == StepKind::Tags;
+            if (phase == StepKind::Move ? fileStep : it->kind == phase)
+                order.push_back(&*it);
+        }
+    }
+    for (const Step* next : order) {
+        const Step& step = *next;
         if ((step.kind == StepKind::Move || step.kind == StepKind::Tags) && options.keepGoing &&
             !options.keepGoing()) {
             report.stopped = true;

@@ -14,7 +14,8 @@ if ! command -v setpriv >/dev/null; then
   exit 1
 fi
 cd /tmp
-# A place for the records of unfinished rewrites: nobody has no home.
+# A place for the records of unfinished rewrites and the journal of the
+# jobs the tests run: nobody has no home.
 state=$(mktemp -d /tmp/sorvane-state-XXXXXX)
 chown 65534:65534 "$state"
 trap 'rm -rf "$state"' EXIT

@@ -329,9 +329,19 @@ TrackChange ChangeTrackTags(const std::string& path, const ChangeTagsOptions& op
     // own and reports why.
     if (before)
         update.probed = tags::PriorProbe{*before, change.probeFlags, id3v2Size};
+    journal::Recorder* recorder = options.mode == ChangeMode::Write ? options.recorder : nullptr;
+    if (recorder)
+        update.beforeTagWrite = [recorder](const tags::TagWritePlan& plan) {
+            return recorder->BeforeTagWrite(plan);
+        };
     tags::UpdateResult result =
         tags::UpdateTrackTags(path, applied.writeId3v1 ? &id3v1 : nullptr,
                               applied.writeId3v2 ? &id3v2 : nullptr, options.tagCodePage, update);
+    if (recorder)
+        recorder->AfterTagWrite(path, result.outcome == tags::UpdateOutcome::WrittenInPlace ||
+                                              result.outcome == tags::UpdateOutcome::Rewritten
+                                          ? journal::StepDone::Yes
+                                          : journal::StepDone::No);
     change.result = ResultOf(result.outcome);
     if (change.result == ChangeResult::Failed)
         change.reason = result.status.message;

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "journal/recorder.h"
 #include "pages/common/progress.h"
 #include "pages/common/scan_folder.h"
 #include "platform/result.h"
@@ -77,6 +78,9 @@ struct ChangeTagsOptions {
     // Files worked on at once by ChangeFolderTags (each flush waits on the
     // disk, so several overlap); 0 picks DiskWorkThreads(), 1 one by one.
     unsigned threads = 0;
+    // Writes each file's old tags ahead to the journal (not in a dry run);
+    // a file whose step cannot be recorded is not written and fails.
+    journal::Recorder* recorder = nullptr;
 
     FieldRule& Field(ChangeField f) { return fields[static_cast<std::size_t>(f)]; }
     const FieldRule& Field(ChangeField f) const { return fields[static_cast<std::size_t>(f)]; }

@@ -103,9 +103,20 @@ std::string_view RenameResultName(RenameResult result)
     return "failed";
 }
 
-RenameRun RenameFiles(const text::StringList<RenameRow>& rows, const KeepGoing& keepGoing)
+RenameRun RenameFiles(const text::StringList<RenameRow>& rows, const KeepGoing& keepGoing,
+                      journal::Recorder* recorder)
 {
     RenameRun run;
+    platform::Status journalStatus;
+    if (recorder) {
+        std::vector<journal::MovePlan> plan;
+        for (const RenameRow& row : rows) {
+            if (row.newName != row.file && !row.newName.empty() &&
+                text::IsPlainFileName(row.newName))
+                plan.push_back({row.path + row.file, row.path + row.newName});
+        }
+        journalStatus = recorder->PlanMoves(plan);
+    }
     for (const RenameRow& row : rows) {
         if (!ShouldContinue(keepGoing)) {
             run.stopped = true;
@@ -121,8 +132,20 @@ RenameRun RenameFiles(const text::StringList<RenameRow>& rows, const KeepGoing& 
             // "." and ".." would name the folder itself or its parent.
             outcome.result = RenameResult::Failed;
             outcome.reason = "\"" + text::ToValidUtf8(row.newName) + "\" is not a usable file name";
+        } else if (platform::Status st = !journalStatus.ok() ? journalStatus
+                                         : recorder ? recorder->BeforeMove(row.path + row.file,
+                                                                           row.path + row.newName)
+                                                    : platform::Status::Ok();
+                   !st) {
+            outcome.result = RenameResult::Failed;
+            outcome.reason = st.message;
         } else {
             auto moved = platform::MoveFile(row.path + row.file, row.path + row.newName);
+            if (recorder)
+                recorder->AfterMove(row.path + row.file, row.path + row.newName,
+                                    moved && *moved == platform::MoveOutcome::Moved
+                                        ? journal::StepDone::Yes
+                                        : journal::StepDone::No);
             if (!moved) {
                 outcome.result = RenameResult::Failed;
                 outcome.reason = moved.error().message;

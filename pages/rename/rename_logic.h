@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "journal/recorder.h"
 #include "pages/common/progress.h"
 #include "pages/common/scan_folder.h"
 #include "platform/listing.h"
@@ -92,8 +93,11 @@ struct RenameRun {
 // the rows' bytes; never replaces an existing file (a later row wanting a
 // name an earlier one took fails). A new name equal to the old is
 // unchanged; one differing only in letter case is renamed. An empty new
-// name, or one that is not a plain file name, fails.
-RenameRun RenameFiles(const text::StringList<RenameRow>& rows, const KeepGoing& keepGoing = {});
+// name, or one that is not a plain file name, fails. With a recorder, the
+// renames are written ahead to the journal before the first one; a rename
+// the journal cannot record is not done and fails.
+RenameRun RenameFiles(const text::StringList<RenameRow>& rows, const KeepGoing& keepGoing = {},
+                      journal::Recorder* recorder = nullptr);
 
 // The status line after a preview: "Listed 120 files; 2 could not be read"
 // ("Listed 1 file", "No MP3 files found"), with "; 1 folder could not be

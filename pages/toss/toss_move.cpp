@@ -56,11 +56,24 @@ std::string TargetDirectoryOf(const std::string& folder, std::string_view dir)
 }
 
 TossMoveReport MoveTossedFiles(const std::string& folder, const TossPlan& plan,
-                               const KeepGoing& keepGoing)
+                               const KeepGoing& keepGoing, journal::Recorder* recorder)
 {
     TossMoveReport report;
     report.planned = plan.fileCount();
     const std::string base = FolderBase(folder);
+    platform::Status journalStatus;
+    if (recorder) {
+        std::vector<journal::MovePlan> moves;
+        for (const TossDir& entry : plan.dirs()) {
+            const std::string targetDir = platform::NativeDirectoryPath(base, entry.dir);
+            for (const TossFile& file : entry.files) {
+                std::string target = targetDir + std::string(FileNameOf(file.path));
+                if (target != file.path)
+                    moves.push_back({file.path, std::move(target)});
+            }
+        }
+        journalStatus = recorder->PlanMoves(moves);
+    }
     for (const TossDir& entry : plan.dirs()) {
         if (entry.files.empty())
             continue;
@@ -82,7 +95,12 @@ TossMoveReport MoveTossedFiles(const std::string& folder, const TossPlan& plan,
                     std::string dir = entry.dir;
                     if (dir.back() != '\\')
                         dir += '\\';
-                    dirStatus = platform::CreateDirectoryPath(base, dir);
+                    if (!journalStatus.ok())
+                        dirStatus = journalStatus;
+                    else if (recorder)
+                        dirStatus = recorder->BeforeMakeDirectories(base, dir);
+                    if (dirStatus.ok())
+                        dirStatus = platform::CreateDirectoryPath(base, dir);
                 }
             }
             dirPrepared = true;
@@ -96,8 +114,18 @@ TossMoveReport MoveTossedFiles(const std::string& folder, const TossPlan& plan,
             } else if (platform::Status check = platform::CheckTargetUnder(base, move.target);
                        !check.ok()) {
                 move.reason = std::move(check.message);
+            } else if (platform::Status st = !journalStatus.ok() ? journalStatus
+                                             : recorder ? recorder->BeforeMove(move.path, move.target)
+                                                        : platform::Status::Ok();
+                       !st) {
+                move.reason = std::move(st.message);
             } else {
                 auto moved = platform::MoveFile(move.path, move.target);
+                if (recorder)
+                    recorder->AfterMove(move.path, move.target,
+                                        moved.ok() && *moved == platform::MoveOutcome::Moved
+                                            ? journal::StepDone::Yes
+                                            : journal::StepDone::No);
                 if (!moved.ok())
                     move.reason = moved.error().message;
                 else

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "journal/recorder.h"
 #include "pages/common/progress.h"
 #include "pages/toss/toss_plan.h"
 #include "text/string_list.h"
@@ -45,9 +46,12 @@ std::string TargetDirectoryOf(const std::string& folder, std::string_view dir);
 // are created; then each file is moved into it without ever replacing a
 // file. A failure is that file's alone (a directory that cannot be made
 // fails each file of its entry) and the walk goes on. keepGoing is asked
-// before each file.
+// before each file. With a recorder, the moves are written ahead to the
+// journal before the first one, and each directory before it is made; a
+// move the journal cannot record is not done and fails.
 TossMoveReport MoveTossedFiles(const std::string& folder, const TossPlan& plan,
-                               const KeepGoing& keepGoing = {});
+                               const KeepGoing& keepGoing = {},
+                               journal::Recorder* recorder = nullptr);
 
 // The status line after a move: "Moved 230 of 234 files; 4 failed", with
 // "; 2 unchanged" for files already in place and "; stopped" when the walk

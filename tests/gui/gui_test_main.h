@@ -19,6 +19,11 @@ inline void PrepareEnvironment(const QTemporaryDir& home)
 {
     const QByteArray inherited = qgetenv("SORVANE_TEST_CONFIG_HOME");
     qputenv("XDG_CONFIG_HOME", inherited.isEmpty() ? home.path().toLocal8Bit() : inherited);
+    // The journal of the jobs a test runs goes beside the settings.
+    if (qEnvironmentVariableIsEmpty("SORVANE_TEST_STATE_HOME"))
+        qputenv("XDG_STATE_HOME", (home.path() + "/state").toLocal8Bit());
+    else
+        qputenv("XDG_STATE_HOME", qgetenv("SORVANE_TEST_STATE_HOME"));
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
 }

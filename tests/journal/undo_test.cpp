@@ -1,0 +1,291 @@
+#include "journal/undo.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "pages/changetags/changetags_logic.h"
+#include "pages/rename/rename_logic.h"
+#include "pages/toss/toss_move.h"
+#include "pages/toss/toss_plan.h"
+#include "tests/support/id3_fixture.h"
+#include "tests/support/test_support.h"
+#include "tests/support/tree_listing.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::ReadFile;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+constexpr text::CodePage kPage = text::CodePage::Windows1252;
+
+// Every path under the folder with the hash of its content ("<dir>" for a
+// directory): names and bytes together.
+std::map<std::string, std::string> Snapshot(const fs::path& root)
+{
+    std::map<std::string, std::string> all;
+    for (const std::string& p : testing_support::TreePaths(root)) {
+        const fs::path full = root / p;
+        all[p] = fs::is_directory(fs::symlink_status(full))
+                     ? "<dir>"
+                     : journal::DigestHex(journal::HashBytes(testing_support::ToBytes(ReadFile(full))))
+                           .substr(0, 16);
+    }
+    return all;
+}
+
+std::string Song(const std::string& artist, const std::string& album, const std::string& title,
+                 std::size_t padding = 0, bool withId3v1 = true)
+{
+    std::string tag = testing_support::Id3v2Tag(
+        3, {{"TPE1", artist}, {"TALB", album}, {"TIT2", title}});
+    if (padding > 0) {
+        // Grow the declared size to leave zero padding after the frames.
+        const std::size_t body = tag.size() - 10 + padding;
+        tag += std::string(padding, '\0');
+        for (int i = 0; i < 4; ++i)
+            tag[6 + i] = static_cast<char>((body >> (7 * (3 - i))) & 0x7f);
+    }
+    testing_support::Id3v1Fields v1;
+    v1.artist = artist;
+    v1.title = title;
+    return testing_support::TaggedMp3(tag, withId3v1 ? testing_support::Id3v1Block(v1) : "");
+}
+
+struct Folder {
+    TempDir temp;
+    fs::path music = temp.path() / "music";
+    std::string journal = temp.file("state/sorvane/journal");
+
+    Folder()
+    {
+        fs::create_directories(music / "sub");
+        WriteFile(music / "a.mp3", Song("Alpha", "First", "One", 512));
+        WriteFile(music / "b.mp3", Song("Beta", "Second", "Two", 0, false));
+        WriteFile(music / "sub/c.mp3", Song("Alpha", "First", "Three"));
+        WriteFile(music / "sub/untagged.mp3", testing_support::SilentMp3(3));
+        WriteFile(music / "notes.txt", "not an mp3");
+    }
+    std::string folder() const { return music.string(); }
+};
+
+using Job = std::function<void(Folder&, journal::Recorder&)>;
+
+void RunRename(Folder& f, journal::Recorder& r)
+{
+    pages::RenameOptions o;
+    o.folder = f.folder();
+    o.recurse = pages::Recurse::Yes;
+    o.tagCodePage = kPage;
+    const auto preview = pages::BuildRenameRows(o);
+    const auto run = pages::RenameFiles(preview.rows, {}, &r);
+    ASSERT_GT(run.renamed, 0u);
+}
+
+void RunToss(Folder& f, journal::Recorder& r)
+{
+    pages::TossOptions o;
+    o.tagCodePage = kPage;
+    pages::TossScanHooks hooks;
+    hooks.recurse = [] { return true; };
+    const auto preview = pages::PlanToss(f.folder(), o, hooks);
+    const auto report = pages::MoveTossedFiles(f.folder(), preview.plan, {}, &r);
+    ASSERT_GT(report.Count(pages::TossMoveResult::Moved), 0u);
+}
+
+void RunTags(Folder& f, journal::Recorder& r, bool grow)
+{
+    pages::ChangeTagsOptions o;
+    o.tagCodePage = kPage;
+    o.addId3v1 = true;
+    o.addId3v2 = true;
+    o.Field(pages::ChangeField::Artist) = {true, false, grow ? std::string(3000, 'L') : "Gamma"};
+    o.Field(pages::ChangeField::Comment) = {true, false, "changed"};
+    o.recorder = &r;
+    pages::ChangeTagsHooks hooks;
+    hooks.recurse = [] { return true; };
+    const auto report = pages::ChangeFolderTags(f.folder(), o, hooks);
+    ASSERT_EQ(report.Count(pages::ChangeResult::Failed), 0u);
+}
+
+journal::JobInfo InfoFor(journal::JobKind kind, const Folder& f)
+{
+    journal::JobInfo info;
+    info.kind = kind;
+    info.folder = f.folder();
+    return info;
+}
+
+// Runs `job` journalled and returns its id.
+std::uint64_t Journalled(Folder& f, journal::JobKind kind, const Job& job)
+{
+    auto w = journal::JobWriter::Begin(f.journal, InfoFor(kind, f));
+    EXPECT_TRUE(w.ok()) << w.error().message;
+    if (!w.ok())
+        return 0;
+    job(f, **w);
+    EXPECT_TRUE((*w)->Finish().ok());
+    return (*w)->info().id;
+}
+
+TEST(Undo, PutsBackExactNamesAndBytesAfterEachJob)
+{
+    struct Case {
+        const char* what;
+        journal::JobKind kind;
+        Job job;
+    };
+    const Case cases[] = {
+        {"rename", journal::JobKind::Rename, RunRename},
+        {"toss into new directories", journal::JobKind::Toss, RunToss},
+        {"tags in place", journal::JobKind::ChangeTags,
+         [](Folder& f, journal::Recorder& r) { RunTags(f, r, false); }},
+        {"tags that outgrow their room", journal::JobKind::ChangeTags,
+         [](Folder& f, journal::Recorder& r) { RunTags(f, r, true); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Folder f;
+        const auto before = Snapshot(f.music);
+        const std::uint64_t id = Journalled(f, c.kind, c.job);
+        ASSERT_NE(Snapshot(f.music), before);
+
+        auto report = journal::UndoJob(f.journal, id);
+        ASSERT_TRUE(report.ok()) << report.error().message;
+        EXPECT_EQ(report->failed, 0u);
+        EXPECT_EQ(report->skipped, 0u);
+        EXPECT_GT(report->restored, 0u);
+        EXPECT_EQ(Snapshot(f.music), before);
+
+        // The job counts as undone now, and the undo is a job of its own.
+        auto jobs = journal::ListJobs(f.journal);
+        ASSERT_TRUE(jobs.ok());
+        ASSERT_EQ(jobs->size(), 2u);
+        EXPECT_TRUE((*jobs)[0].undone);
+        EXPECT_EQ((*jobs)[1].info.kind, journal::JobKind::Undo);
+        EXPECT_FALSE(journal::PickJobToUndo(f.journal, std::nullopt).ok());
+    }
+}
+
+TEST(Undo, UndoOfAnUndoDoesTheJobAgain)
+{
+    for (journal::JobKind kind : {journal::JobKind::Rename, journal::JobKind::Toss,
+                                  journal::JobKind::ChangeTags}) {
+        SCOPED_TRACE(std::string(journal::JobKindName(kind)));
+        Folder f;
+        const auto before = Snapshot(f.music);
+        const Job job = kind == journal::JobKind::Rename ? Job(RunRename)
+                        : kind == journal::JobKind::Toss
+                            ? Job(RunToss)
+                            : Job([](Folder& f, journal::Recorder& r) { RunTags(f, r, true); });
+        const std::uint64_t id = Journalled(f, kind, job);
+        const auto after = Snapshot(f.music);
+        auto undo = journal::UndoJob(f.journal, id);
+        ASSERT_TRUE(undo.ok());
+        ASSERT_EQ(Snapshot(f.music), before);
+        auto redo = journal::UndoJob(f.journal, undo->undoJob);
+        ASSERT_TRUE(redo.ok()) << redo.error().message;
+        EXPECT_EQ(redo->failed + redo->skipped, 0u);
+        EXPECT_EQ(Snapshot(f.music), after);
+        // The job stands again, so it can be undone once more.
+        auto again = journal::PickJobToUndo(f.journal, std::nullopt);
+        ASSERT_TRUE(again.ok()) << again.error().message;
+        EXPECT_EQ(again->info.id, id);
+        ASSERT_TRUE(journal::UndoJob(f.journal, id).ok());
+        EXPECT_EQ(Snapshot(f.music), before);
+    }
+}
+
+TEST(Undo, LeavesChangedFilesAloneAndUndoesTheRest)
+{
+    Folder f;
+    const std::uint64_t id = Journalled(f, journal::JobKind::Rename, RunRename);
+    // The renamed files: "Alpha - One.mp3", "Beta - Two.mp3", "sub/Alpha - Three.mp3".
+    const fs::path one = f.music / "Alpha - One.mp3";
+    const fs::path two = f.music / "Beta - Two.mp3";
+    const fs::path three = f.music / "sub/Alpha - Three.mp3";
+    ASSERT_TRUE(fs::exists(one) && fs::exists(two) && fs::exists(three));
+    WriteFile(one, ReadFile(one) + "x");         // changed since
+    WriteFile(f.music / "b.mp3", "a new file"); // a file at an old name
+
+    journal::UndoOptions dry;
+    dry.mode = journal::UndoMode::DryRun;
+    auto preview = journal::UndoJob(f.journal, id, dry);
+    ASSERT_TRUE(preview.ok());
+    EXPECT_EQ(preview->restored, 1u);
+    EXPECT_EQ(preview->skipped, 2u);
+    EXPECT_TRUE(fs::exists(three)); // a dry run touches nothing
+
+    auto report = journal::UndoJob(f.journal, id);
+    ASSERT_TRUE(report.ok());
+    EXPECT_EQ(report->restored, 1u);
+    EXPECT_EQ(report->skipped, 2u);
+    EXPECT_EQ(report->failed, 0u);
+    EXPECT_EQ(journal::UndoSummaryText(*report), "Restored 1 of 3 files; 2 skipped");
+    EXPECT_TRUE(fs::exists(one));
+    EXPECT_TRUE(fs::exists(two));
+    EXPECT_EQ(ReadFile(f.music / "b.mp3"), "a new file");
+    EXPECT_TRUE(fs::exists(f.music / "sub/c.mp3"));
+    EXPECT_FALSE(fs::exists(three));
+}
+
+TEST(Undo, LeavesRetaggedFilesAlone)
+{
+    Folder f;
+    const std::uint64_t id = Journalled(
+        f, journal::JobKind::ChangeTags, [](Folder& f, journal::Recorder& r) { RunTags(f, r, false); });
+    // Another program changes one file's tags afterwards.
+    const std::string changed = Song("Other", "Program", "Wrote this");
+    WriteFile(f.music / "b.mp3", changed);
+    auto report = journal::UndoJob(f.journal, id);
+    ASSERT_TRUE(report.ok());
+    EXPECT_EQ(report->skipped, 1u);
+    EXPECT_EQ(report->failed, 0u);
+    EXPECT_EQ(ReadFile(f.music / "b.mp3"), changed);
+    EXPECT_EQ(ReadFile(f.music / "a.mp3"), Song("Alpha", "First", "One", 512));
+}
+
+TEST(Undo, TossMakesRemovedFoldersAgainAndRemovesItsEmptyDirectories)
+{
+    Folder f;
+    const auto before = Snapshot(f.music);
+    const std::uint64_t id = Journalled(f, journal::JobKind::Toss, [](Folder& f, journal::Recorder& r) {
+        RunToss(f, r);
+        // The emptied folder is removed, as a job that prunes does.
+        ASSERT_TRUE(fs::is_empty(f.music / "sub"));
+        ASSERT_TRUE(r.BeforeRemoveFolder((f.music / "sub").string()).ok());
+        fs::remove(f.music / "sub");
+    });
+    ASSERT_FALSE(fs::exists(f.music / "sub"));
+    // Something the user put into a directory the toss made keeps it.
+    WriteFile(f.music / "Beta/mine.txt", "mine");
+    auto report = journal::UndoJob(f.journal, id);
+    ASSERT_TRUE(report.ok());
+    EXPECT_EQ(report->failed + report->skipped, 0u);
+    EXPECT_TRUE(fs::is_directory(f.music / "sub"));
+    EXPECT_TRUE(fs::exists(f.music / "sub/c.mp3"));
+    EXPECT_FALSE(fs::exists(f.music / "Alpha"));
+    EXPECT_TRUE(fs::exists(f.music / "Beta/mine.txt"));
+    auto now = Snapshot(f.music);
+    EXPECT_EQ(now.at("a.mp3"), before.at("a.mp3"));
+    EXPECT_EQ(now.at("sub/c.mp3"), before.at("sub/c.mp3"));
+}
+
+TEST(Undo, NamedJobsAndWhatCannotBeUndone)
+{
+    Folder f;
+    EXPECT_EQ(journal::PickJobToUndo(f.journal, std::nullopt).error().message, "no job to undo");
+    const std::uint64_t id = Journalled(f, journal::JobKind::Rename, RunRename);
+    EXPECT_EQ(journal::PickJobToUndo(f.journal, 999).error().message, "no job 999 in the journal");
+    ASSERT_TRUE(journal::UndoJob(f.journal, id).ok());
+    EXPECT_NE(journal::PickJobToUndo(f.journal, id).error().message.find("undone already"),
+              std::string::npos);
+}
+
+} // namespace
