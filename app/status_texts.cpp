@@ -82,6 +82,8 @@ const PhraseTable& Clauses()
          2, &ResultCounts(), true},
         {"(\\d+) unchanged", QT_TRANSLATE_N_NOOP("Status", "%n unchanged"), 1},
         {"(\\d+) names? taken", QT_TRANSLATE_N_NOOP("Status", "%n name(s) taken"), 1},
+        {"(\\d+) empty folders? removed",
+         QT_TRANSLATE_N_NOOP("Status", "%n empty folder(s) removed"), 1},
         {"(\\d+) files? with losses", QT_TRANSLATE_N_NOOP("Status", "%n file(s) with losses"), 1},
         {"(\\d+) failed", QT_TRANSLATE_N_NOOP("Status", "%n failed"), 1},
         {"stopped", QT_TRANSLATE_NOOP("Status", "stopped")},

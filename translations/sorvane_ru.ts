@@ -208,6 +208,14 @@
         <source>name taken</source>
         <translation>имя занято</translation>
     </message>
+    <message numerus="yes">
+        <source>%n empty folder(s) removed</source>
+        <translation>
+            <numerusform>%n пустая папка удалена</numerusform>
+            <numerusform>%n пустые папки удалены</numerusform>
+            <numerusform>%n пустых папок удалено</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>TagCodePage</name>

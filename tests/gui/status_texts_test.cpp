@@ -45,6 +45,12 @@ private slots:
         row("Listed 120 files; 3 names taken", "Найдено 120 файлов; 3 имени заняты");
         row("Processed 5 files: 5 written; 1 file with losses",
             "Обработано 5 файлов: записано 5; 1 файл с потерями");
+        row("Moved 5 of 5 files; 1 empty folder removed",
+            "Перемещено 5 из 5 файлов; 1 пустая папка удалена");
+        row("Moved 5 of 5 files; 3 empty folders removed",
+            "Перемещено 5 из 5 файлов; 3 пустые папки удалены");
+        row("Moved 5 of 5 files; 7 empty folders removed",
+            "Перемещено 5 из 5 файлов; 7 пустых папок удалено");
         row("Moved 4 of 5 files; 1 failed", "Перемещено 4 из 5 файлов; 1 ошибка");
         row("Processed 3 files: 1 written, 1 untouched, 1 failed",
             "Обработано 3 файла: записан 1, не тронут 1, 1 ошибка");
