@@ -105,6 +105,10 @@ int RunUndo(const UndoCommandOptions& options)
         return wanted ? 2 : 1;
     }
 
+    // A killed run's half-done rewrite or copy is finished first, so that
+    // undo finds each file whole.
+    if (!options.dryRun)
+        (void)RecoverFirst();
     journal::UndoOptions undo;
     undo.mode = options.dryRun ? journal::UndoMode::DryRun : journal::UndoMode::Undo;
     undo.keepGoing = StopOnInterrupt();

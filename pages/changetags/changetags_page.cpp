@@ -6,10 +6,12 @@
 
 #include "app/framework/job.h"
 #include "app/main_dlg.h"
+#include "app/page_journal.h"
 #include "app/profile_store.h"
 #include "app/resources.h"
 #include "app/status_texts.h"
 #include "app/tag_code_page.h"
+#include "pages/common/job_options.h"
 #include "tags/genres.h"
 #include "text/codepage.h"
 
@@ -284,8 +286,17 @@ void CChangeTags::OnProcess()
     }
 
     // The options are taken once, at the click.
-    const ChangeTagsOptions options = TakeOptions();
+    ChangeTagsOptions options = TakeOptions();
     const std::string folder = m_folder;
+    std::string why;
+    auto journalWriter = app::BeginPageJournal(
+        journal::JobKind::ChangeTags, folder,
+        ChangeTagsJobOptions(options, app::SharedRecurseOf(*this) != 0), why);
+    if (!journalWriter) {
+        ShowStatus(why);
+        return;
+    }
+    options.recorder = journalWriter.get();
     app::JobRun run(*this);
     ChangeTagsHooks hooks;
     // The shared flag is read when a folder's subfolders are reached.
@@ -293,7 +304,9 @@ void CChangeTags::OnProcess()
     hooks.status = [this](const std::string& status) { ShowStatus(status); };
     hooks.keepGoing = run.KeepGoing();
     const ChangeTagsReport report = ChangeFolderTags(folder, options, hooks);
-    ShowStatus(app::TrStatus(ChangeSummaryText(report)));
+    std::string journalNote;
+    app::FinishPageJournal(*journalWriter, report.stopped, journalNote);
+    ShowStatus(app::TrStatus(ChangeSummaryText(report)) + journalNote);
     ShowFailures(report);
 }
 

@@ -12,11 +12,13 @@
 
 #include "app/framework/job.h"
 #include "app/main_dlg.h"
+#include "app/page_journal.h"
 #include "app/profile_store.h"
 #include "app/resource_icons.h"
 #include "app/resources.h"
 #include "app/status_texts.h"
 #include "app/tag_code_page.h"
+#include "pages/common/job_options.h"
 #include "text/codepage.h"
 
 namespace pages {
@@ -145,13 +147,22 @@ void CRenameFilesDlg::RunJob(Job job)
         return;
     }
 
-    const RenameRun renamed = RenameFiles(m_rows, run.KeepGoing());
+    std::string why;
+    auto journalWriter =
+        app::BeginPageJournal(journal::JobKind::Rename, options.folder, RenameJobOptions(options), why);
+    if (!journalWriter) {
+        ShowStatus(why);
+        return;
+    }
+    const RenameRun renamed = RenameFiles(m_rows, run.KeepGoing(), journalWriter.get());
+    std::string journalNote;
+    app::FinishPageJournal(*journalWriter, renamed.stopped, journalNote);
     // The rows keep the names they were built with; the result column, the
     // image and the tooltip of each row now say how its rename went.
     const std::size_t shown = std::min(m_rows.size(), renamed.outcomes.size());
     for (std::size_t i = 0; i < shown && static_cast<int>(i) < m_list.GetItemCount(); ++i)
         ShowResult(static_cast<int>(i), m_rows[i], &renamed.outcomes[i]);
-    ShowStatus(app::TrStatus(RenameSummaryText(renamed, m_rows.size())));
+    ShowStatus(app::TrStatus(RenameSummaryText(renamed, m_rows.size())) + journalNote);
 }
 
 RenameOptions CRenameFilesDlg::TakeOptions() const

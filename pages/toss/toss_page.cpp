@@ -9,11 +9,13 @@
 
 #include "app/framework/job.h"
 #include "app/main_dlg.h"
+#include "app/page_journal.h"
 #include "app/profile_store.h"
 #include "app/resource_icons.h"
 #include "app/resources.h"
 #include "app/status_texts.h"
 #include "app/tag_code_page.h"
+#include "pages/common/job_options.h"
 #include "text/codepage.h"
 
 namespace pages {
@@ -163,9 +165,20 @@ void CTossPage::RunJob(Job job)
         ShowStatus(app::TrStatus(PreviewSummaryText(preview) + "; nothing was moved"));
         return;
     }
-    const TossMoveReport report = MoveTossedFiles(folder, preview.plan, run.KeepGoing());
+    std::string why;
+    auto journalWriter = app::BeginPageJournal(
+        journal::JobKind::Toss, folder,
+        TossJobOptions(options, app::SharedRecurseOf(*this) != 0), why);
+    if (!journalWriter) {
+        ShowStatus(why);
+        return;
+    }
+    const TossMoveReport report =
+        MoveTossedFiles(folder, preview.plan, run.KeepGoing(), journalWriter.get());
+    std::string journalNote;
+    app::FinishPageJournal(*journalWriter, report.stopped, journalNote);
     ShowMoveResults(report);
-    ShowStatus(app::TrStatus(MoveSummaryText(report)));
+    ShowStatus(app::TrStatus(MoveSummaryText(report)) + journalNote);
 }
 
 TossOptions CTossPage::TakeOptions() const
