@@ -318,6 +318,13 @@
     </message>
 </context>
 <context>
+    <name>app::Journal</name>
+    <message>
+        <source>Nothing was changed: %1</source>
+        <translation>Ничего не изменено: %1</translation>
+    </message>
+</context>
+<context>
     <name>changetags.layout</name>
     <message>
         <source>Change Tags</source>
