@@ -7,6 +7,7 @@
 #include <iostream>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "cli/commands.h"
 #include "cli/common.h"
 #include "cli/journal_job.h"
+#include "cli/json_out.h"
 #include "pages/common/job_options.h"
 #include "pages/changetags/changetags_logic.h"
 #include "tags/genres.h"
@@ -130,12 +132,12 @@ void PrintFieldsHuman(const std::string& heading, const Fields& fields)
     std::cout << '\n';
 }
 
-Json FieldsJson(const Fields& fields)
+void PutFields(JsonOut& out, const Fields& fields)
 {
-    Json j = Json::object();
+    out.StartObject();
     for (const auto& [name, value] : fields)
-        j[name] = Printable(value);
-    return j;
+        out.Member(name, value);
+    out.EndObject();
 }
 
 // ---- Output ----------------------------------------------------------------
@@ -159,30 +161,41 @@ void PrintFileHuman(const pages::TrackChange& c, bool dryRun)
         PrintFieldsHuman("ID3v2." + std::to_string(c.id3v2->version), Id3v2Fields(*c.id3v2));
 }
 
-Json FileJson(const pages::TrackChange& c, bool dryRun)
+// One file of "files", written as soon as the file is done.
+void PutFile(JsonOut& out, const pages::TrackChange& c, bool dryRun)
 {
-    Json j{{"path", Printable(c.path)}, {"result", pages::ChangeResultName(c.result)}};
+    out.StartObject();
+    out.Member("path", c.path);
+    out.Member("result", pages::ChangeResultName(c.result));
     if (c.result == pages::ChangeResult::Failed)
-        j["reason"] = Printable(c.reason);
+        out.Member("reason", c.reason);
     else if (!c.reason.empty())
-        j["note"] = Printable(c.reason);
+        out.Member("note", c.reason);
     if (!c.notes.empty()) {
-        Json notes = Json::array();
+        out.Key("notes");
+        out.StartArray();
         for (const auto& n : c.notes)
-            notes.push_back(Printable(n));
-        j["notes"] = std::move(notes);
+            out.String(n);
+        out.EndArray();
     }
     if (dryRun && c.result != pages::ChangeResult::Failed) {
-        j["id3v1"] = c.id3v1 ? FieldsJson(Id3v1Fields(*c.id3v1)) : Json(nullptr);
+        out.Key("id3v1");
+        if (c.id3v1)
+            PutFields(out, Id3v1Fields(*c.id3v1));
+        else
+            out.Null();
+        out.Key("id3v2");
         if (c.id3v2) {
-            Json v2 = FieldsJson(Id3v2Fields(*c.id3v2));
-            v2["version"] = "2." + std::to_string(c.id3v2->version);
-            j["id3v2"] = std::move(v2);
+            out.StartObject();
+            for (const auto& [name, value] : Id3v2Fields(*c.id3v2))
+                out.Member(name, value);
+            out.Member("version", "2." + std::to_string(c.id3v2->version));
+            out.EndObject();
         } else {
-            j["id3v2"] = nullptr;
+            out.Null();
         }
     }
-    return j;
+    out.EndObject();
 }
 
 void RunTags(TagsCommandOptions& options, int& exitCode)
@@ -228,19 +241,7 @@ void RunTags(TagsCommandOptions& options, int& exitCode)
     if (!options.dryRun)
         (void)RecoverFirst();
 
-    Json files = Json::array();
-    pages::ChangeTagsHooks hooks;
     const bool recurse = options.recurse;
-    hooks.recurse = [recurse] { return recurse; };
-    hooks.keepGoing = StopOnInterrupt();
-    if (options.json)
-        hooks.onFile = [&files, &options](const pages::TrackChange& c) {
-            files.push_back(FileJson(c, options.dryRun));
-        };
-    else
-        hooks.onFile = [&options](const pages::TrackChange& c) {
-            PrintFileHuman(c, options.dryRun);
-        };
     std::unique_ptr<journal::JobWriter> jobJournal;
     if (!options.dryRun) {
         jobJournal = BeginJournal(journal::JobKind::ChangeTags, options.folder,
@@ -251,21 +252,45 @@ void RunTags(TagsCommandOptions& options, int& exitCode)
         }
         change.recorder = jobJournal.get();
     }
+
+    // --json: the document is written as the files are done, each file's
+    // object as soon as it and those before it are.
+    std::optional<JsonOut> json;
+    pages::ChangeTagsHooks hooks;
+    hooks.recurse = [recurse] { return recurse; };
+    hooks.keepGoing = StopOnInterrupt();
+    if (options.json) {
+        json.emplace();
+        json->StartObject();
+        json->Key("files");
+        json->StartArray();
+        hooks.onFile = [&json, &options](const pages::TrackChange& c) {
+            PutFile(*json, c, options.dryRun);
+        };
+    } else {
+        hooks.onFile = [&options](const pages::TrackChange& c) {
+            PrintFileHuman(c, options.dryRun);
+        };
+    }
     const pages::ChangeTagsReport report = pages::ChangeFolderTags(options.folder, change, hooks);
     if (jobJournal)
         FinishJournal(*jobJournal, report.stopped);
 
     PrintFolderErrors(report.scan);
-    if (options.json) {
-        Json summary{{"total", report.files.size()}};
+    if (json) {
+        json->EndArray();
+        json->Key("summary");
+        json->StartObject();
+        json->Member("total", report.files.size());
         for (auto r : {pages::ChangeResult::Written, pages::ChangeResult::Rewritten,
                        pages::ChangeResult::Untouched, pages::ChangeResult::Failed})
-            summary[std::string(pages::ChangeResultName(r))] = report.Count(r);
-        Json doc{{"files", std::move(files)}, {"summary", std::move(summary)}};
+            json->Member(pages::ChangeResultName(r), report.Count(r));
+        json->EndObject();
         if (options.dryRun)
-            doc["dryRun"] = true;
-        PutFolderErrors(doc, report.scan);
-        std::cout << doc.dump(2, ' ', false, Json::error_handler_t::replace) << '\n';
+            json->Member("dryRun", true);
+        StreamFolderErrors(*json, report.scan);
+        json->EndObject();
+        json->Finish();
     } else {
         std::cout << pages::ChangeSummaryText(report) << '\n';
     }

@@ -1,5 +1,7 @@
 #include "cli/common.h"
 
+#include "cli/json_out.h"
+
 #include <CLI/CLI.hpp>
 #include <csignal>
 #include <cstdio>
@@ -69,6 +71,17 @@ void PutFolderErrors(nlohmann::ordered_json& doc, const pages::ScanSummary& scan
     for (const auto& e : scan.folderErrors)
         errors.push_back(Printable(e.message));
     doc["folderErrors"] = std::move(errors);
+}
+
+void StreamFolderErrors(JsonOut& out, const pages::ScanSummary& scan)
+{
+    if (scan.folderErrors.empty())
+        return;
+    out.Key("folderErrors");
+    out.StartArray();
+    for (const auto& e : scan.folderErrors)
+        out.String(e.message);
+    out.EndArray();
 }
 
 int ExitCodeOf(bool fileFailed, const pages::ScanSummary& scan)

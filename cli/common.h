@@ -41,6 +41,8 @@ bool RequireFolder(const std::string& folder);
 void PrintFolderErrors(const pages::ScanSummary& scan);
 // "folderErrors" in a command's JSON document, when the scan had any.
 void PutFolderErrors(nlohmann::ordered_json& doc, const pages::ScanSummary& scan);
+// The same into a document being written.
+void StreamFolderErrors(class JsonOut& out, const pages::ScanSummary& scan);
 
 // 1 when a file failed or a folder could not be listed, else 0.
 int ExitCodeOf(bool fileFailed, const pages::ScanSummary& scan);

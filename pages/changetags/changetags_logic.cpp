@@ -416,7 +416,9 @@ ChangeTagsReport ChangeFolderTags(std::string_view folder, const ChangeTagsOptio
                     before = platform::StatFile(path);
                 return ChangeTrackTags(path, options, before);
             },
-            [&](std::size_t, TrackChange&& change) {
+            [&](std::size_t i, TrackChange&& change) {
+                // The report holds the path from here on: one copy per file.
+                paths[i].path = std::string();
                 if (hooks.onFile)
                     hooks.onFile(change);
                 text::ListAppend(report.files,
