@@ -17,6 +17,7 @@ CMainDlg::CMainDlg(QWidget* parent) : CPropertySheet(tr(kMainCaption), parent, 0
     AddPage(&m_renamePage);
     AddPage(&m_changeTagsPage);
     AddPage(&m_tossPage);
+    AddPage(&m_historyPage);
     AddPage(&m_aboutPage);
     m_icon = LoadIconResource(kIconProgram);
     // Drags reach the widget under the pointer first; watching the whole

@@ -1,6 +1,6 @@
 #pragma once
-// The main window: a sheet with the four pages in the order Rename Files,
-// Change Tags, Toss Files, About, and the state they share: the folder and
+// The main window: a sheet with the five pages in the order Rename Files,
+// Change Tags, Toss Files, History, About, and the state they share: the folder and
 // the "Recurse subdirectories" flag that the Rename Files page sets and the
 // other pages read. A folder given on the command line, or dropped on the
 // window from a file manager, becomes the Rename Files page's folder.
@@ -13,6 +13,7 @@
 
 #include "app/about_page.h"
 #include "app/framework/property_sheet.h"
+#include "app/history_page.h"
 #include "pages/changetags/changetags_page.h"
 #include "pages/rename/rename_page.h"
 #include "pages/toss/toss_page.h"
@@ -52,6 +53,7 @@ public:
     pages::CRenameFilesDlg& RenamePage() { return m_renamePage; }
     pages::CChangeTags& ChangeTagsPage() { return m_changeTagsPage; }
     pages::CTossPage& TossPage() { return m_tossPage; }
+    CHistoryPage& HistoryPage() { return m_historyPage; }
     CAboutPage& AboutPage() { return m_aboutPage; }
 
 protected:
@@ -64,6 +66,7 @@ private:
     pages::CRenameFilesDlg m_renamePage;
     pages::CChangeTags m_changeTagsPage;
     pages::CTossPage m_tossPage;
+    CHistoryPage m_historyPage;
     CAboutPage m_aboutPage;
     std::optional<std::string> m_sharedFolder;
     int m_sharedRecurse = 0;

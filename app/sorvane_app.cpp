@@ -89,7 +89,7 @@ int CSorvaneApp::SaveScreenshots(const QString& folder, const QString& open)
         std::fprintf(stderr, "sorvane: cannot create %s\n", qPrintable(folder));
         return 1;
     }
-    static const char* const names[] = {"rename", "changetags", "toss", "about"};
+    static const char* const names[] = {"rename", "changetags", "toss", "history", "about"};
     CMainDlg dialog;
     OpenFolderArgument(dialog, open);
     dialog.show();

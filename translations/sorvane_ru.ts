@@ -311,6 +311,89 @@
     </message>
 </context>
 <context>
+    <name>app::CHistoryPage</name>
+    <message>
+        <source>Time</source>
+        <translation>Время</translation>
+    </message>
+    <message>
+        <source>Kind</source>
+        <translation>Задание</translation>
+    </message>
+    <message>
+        <source>Folder</source>
+        <translation>Папка</translation>
+    </message>
+    <message>
+        <source>Files</source>
+        <translation>Файлы</translation>
+    </message>
+    <message>
+        <source>Rename Files</source>
+        <translation>Переименование</translation>
+    </message>
+    <message>
+        <source>Toss Files</source>
+        <translation>Сортировка</translation>
+    </message>
+    <message>
+        <source>Change Tags</source>
+        <translation>Теги</translation>
+    </message>
+    <message>
+        <source>Undo of job %1</source>
+        <translation>Отмена задания %1</translation>
+    </message>
+    <message>
+        <source>%1 (running)</source>
+        <translation>%1 (выполняется)</translation>
+    </message>
+    <message>
+        <source>%1 (undone)</source>
+        <translation>%1 (отменено)</translation>
+    </message>
+    <message>
+        <source>%1 (interrupted)</source>
+        <translation>%1 (прервано)</translation>
+    </message>
+    <message>
+        <source>No jobs in the journal</source>
+        <translation>В журнале нет заданий</translation>
+    </message>
+    <message>
+        <source>Nothing to undo</source>
+        <translation>Нечего отменять</translation>
+    </message>
+    <message>
+        <source>Restored %1 of %2 files</source>
+        <translation>Восстановлено файлов: %1 из %2</translation>
+    </message>
+    <message>
+        <source>; %1 skipped</source>
+        <translation>; пропущено: %1</translation>
+    </message>
+    <message>
+        <source>; %1 failed</source>
+        <translation>; ошибок: %1</translation>
+    </message>
+    <message>
+        <source>; stopped</source>
+        <translation>; остановлено</translation>
+    </message>
+    <message>
+        <source>Choose a job to undo</source>
+        <translation>Выберите задание для отмены</translation>
+    </message>
+    <message>
+        <source>Undoing job %1...</source>
+        <translation>Отмена задания %1...</translation>
+    </message>
+    <message>
+        <source>Nothing was changed: %1</source>
+        <translation>Ничего не изменено: %1</translation>
+    </message>
+</context>
+<context>
     <name>app::CMainDlg</name>
     <message>
         <source>Sorvane - Copyright © 2001-2026 Harnwell</source>
@@ -413,6 +496,21 @@
     <message>
         <source>(obsolete tags would be upgraded)</source>
         <translation>(старые теги будут обновлены)</translation>
+    </message>
+</context>
+<context>
+    <name>history.layout</name>
+    <message>
+        <source>History</source>
+        <translation>История</translation>
+    </message>
+    <message>
+        <source>Undo</source>
+        <translation>Отменить</translation>
+    </message>
+    <message>
+        <source>Refresh</source>
+        <translation>Обновить</translation>
     </message>
 </context>
 <context>

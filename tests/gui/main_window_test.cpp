@@ -59,8 +59,9 @@ private slots:
     {
         auto dialog = ShownWindow();
         QTabWidget* tabs = dialog->TabWidget();
-        QCOMPARE(tabs->count(), 4);
-        const QStringList expected = {"Rename Files", "Change Tags", "Toss Files", "About"};
+        QCOMPARE(tabs->count(), 5);
+        const QStringList expected = {"Rename Files", "Change Tags", "Toss Files", "History",
+                                      "About"};
         for (int i = 0; i < tabs->count(); ++i)
             QCOMPARE(tabs->tabText(i), expected[i]);
         QCOMPARE(dialog->GetActiveIndex(), 0);
@@ -146,7 +147,7 @@ private slots:
     void AboutTexts()
     {
         auto dialog = ShownWindow();
-        dialog->SetActivePage(3);
+        dialog->SetActivePage(4);
         const app::CAboutPage& about = dialog->AboutPage();
         QCOMPARE(TextOf(about, app::CAboutPage::IDC_VERSION),
                  QStringLiteral("Sorvane version 2.9"));
@@ -179,13 +180,13 @@ private slots:
         const int ids[] = {app::CAboutPage::IDC_VERSION, app::CAboutPage::IDC_LIBRARY,
                            app::CAboutPage::IDC_BUILD, app::CAboutPage::IDC_TOOLS,
                            app::CAboutPage::IDC_COPYRIGHT};
-        dialog->SetActivePage(3);
+        dialog->SetActivePage(4);
         QStringList first;
         for (int id : ids)
             first << TextOf(dialog->AboutPage(), id);
         for (int round = 0; round < 4; ++round) {
             dialog->SetActivePage(round % 3);
-            dialog->SetActivePage(3);
+            dialog->SetActivePage(4);
         }
         QStringList later;
         for (int id : ids)
@@ -196,7 +197,7 @@ private slots:
     void TagCodePageSetting()
     {
         auto dialog = ShownWindow();
-        dialog->SetActivePage(3);
+        dialog->SetActivePage(4);
         auto* combo = dialog->AboutPage().GetDlgItemAs<QComboBox>(app::CAboutPage::IDC_CODE_PAGE);
         QVERIFY(combo);
         QCOMPARE(combo->count(), 10);
@@ -214,7 +215,7 @@ private slots:
         // A new window shows the stored choice.
         dialog.reset();
         auto again = ShownWindow();
-        again->SetActivePage(3);
+        again->SetActivePage(4);
         auto* combo2 = again->AboutPage().GetDlgItemAs<QComboBox>(app::CAboutPage::IDC_CODE_PAGE);
         QVERIFY(combo2->currentText().startsWith(QStringLiteral("windows-1251")));
         // An unknown stored name falls back to the default.

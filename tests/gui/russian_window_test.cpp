@@ -211,7 +211,7 @@ private slots:
         QVERIFY(child.waitForFinished(60000));
         QCOMPARE(child.exitCode(), 0);
         const QString captions = QString::fromUtf8(child.readAllStandardOutput()).trimmed();
-        const QString english = QStringLiteral("Rename Files|Change Tags|Toss Files|About");
+        const QString english = QStringLiteral("Rename Files|Change Tags|Toss Files|History|About");
         if (russian) {
             QVERIFY2(captions != english && EnglishWords(captions).isEmpty(), qPrintable(captions));
         } else {
@@ -238,7 +238,7 @@ private slots:
             QVERIFY(texts.size() > 2);
             for (const auto& [where, text] : texts) {
                 // The tag library's banner is its own.
-                if (page == 3 &&
+                if (shown == &w.sheet->AboutPage() &&
                     where == QStringLiteral("control%1").arg(app::CAboutPage::IDC_LIBRARY))
                     continue;
                 ExpectRussian(tabs->tabText(page) + u' ' + where, text);

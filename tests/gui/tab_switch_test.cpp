@@ -30,7 +30,7 @@ namespace {
 constexpr int kRenameTab = 0;
 constexpr int kChangeTagsTab = 1;
 constexpr int kTossTab = 2;
-constexpr int kAboutTab = 3;
+constexpr int kAboutTab = 4;
 
 template <class T>
 T* Item(app::CPropertyPage& page, int id)

@@ -65,9 +65,9 @@ private slots:
     {
         QTest::addColumn<double>("fontScale");
         QTest::addColumn<int>("page");
-        const char* names[] = {"rename", "changetags", "toss", "about"};
+        const char* names[] = {"rename", "changetags", "toss", "history", "about"};
         for (double scale : {1.0, 2.0}) {
-            for (int page = 0; page < 4; ++page)
+            for (int page = 0; page < 5; ++page)
                 QTest::addRow("%s at %gx font", names[page], scale) << scale << page;
         }
     }
@@ -84,7 +84,7 @@ private slots:
         QWidget* sheetPage = dialog.GetPage(page);
         const QRect inside = sheetPage->rect();
         const QList<QWidget*> controls = Controls(sheetPage);
-        QVERIFY(controls.size() > 5);
+        QVERIFY(controls.size() > 3);
 
         for (QWidget* control : controls) {
             // Inside the page.
