@@ -99,6 +99,8 @@ std::string_view RenameResultName(RenameResult result)
         return "unchanged";
     case RenameResult::Failed:
         return "failed";
+    case RenameResult::Unreadable:
+        return "unreadable";
     }
     return "failed";
 }
@@ -111,7 +113,7 @@ RenameRun RenameFiles(const text::StringList<RenameRow>& rows, const KeepGoing& 
     if (recorder) {
         std::vector<journal::MovePlan> plan;
         for (const RenameRow& row : rows) {
-            if (row.newName != row.file && !row.newName.empty() &&
+            if (row.readError.empty() && row.newName != row.file && !row.newName.empty() &&
                 text::IsPlainFileName(row.newName))
                 plan.push_back({row.path + row.file, row.path + row.newName});
         }
@@ -123,7 +125,12 @@ RenameRun RenameFiles(const text::StringList<RenameRow>& rows, const KeepGoing& 
             break;
         }
         RenameOutcome outcome;
-        if (row.newName == row.file) {
+        if (!row.readError.empty()) {
+            // Its name came from no tag: renaming it would say "done" for a
+            // file nobody read.
+            outcome.result = RenameResult::Unreadable;
+            outcome.reason = row.readError;
+        } else if (row.newName == row.file) {
             outcome.result = RenameResult::Unchanged;
         } else if (row.newName.empty()) {
             outcome.result = RenameResult::Failed;
@@ -164,6 +171,10 @@ RenameRun RenameFiles(const text::StringList<RenameRow>& rows, const KeepGoing& 
             break;
         case RenameResult::Failed:
             ++run.failed;
+            break;
+        case RenameResult::Unreadable:
+            ++run.failed;
+            ++run.unreadable;
             break;
         }
         run.outcomes.push_back(std::move(outcome));

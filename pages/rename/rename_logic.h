@@ -70,9 +70,11 @@ RenameRow BuildNewName(const std::string& prefix, const platform::FolderEntry& e
 // Scans options.folder and builds a row for every file found.
 RenamePreview BuildRenameRows(const RenameOptions& options, const ScanProgress& progress = {});
 
-enum class RenameResult { Renamed, Unchanged, Failed };
+// Unreadable: the file's probe failed, so its name was never built and the
+// file is left alone; it counts among the failures.
+enum class RenameResult { Renamed, Unchanged, Failed, Unreadable };
 
-// "renamed", "unchanged", "failed".
+// "renamed", "unchanged", "failed", "unreadable".
 std::string_view RenameResultName(RenameResult result);
 
 struct RenameOutcome {
@@ -86,16 +88,19 @@ struct RenameRun {
     bool stopped = false;
     std::size_t renamed = 0;
     std::size_t unchanged = 0;
-    std::size_t failed = 0;
+    std::size_t failed = 0;     // every row that went wrong, the unreadable ones included
+    std::size_t unreadable = 0; // of those, the files that could not be read
 };
 
 // Renames every row in its own folder, path + file to path + newName, by
 // the rows' bytes; never replaces an existing file (a later row wanting a
 // name an earlier one took fails). A new name equal to the old is
 // unchanged; one differing only in letter case is renamed. An empty new
-// name, or one that is not a plain file name, fails. With a recorder, the
-// renames are written ahead to the journal before the first one; a rename
-// the journal cannot record is not done and fails.
+// name, or one that is not a plain file name, fails. A row whose file could
+// not be read is never renamed: it is Unreadable, with the read error as
+// its reason. With a recorder, the renames are written ahead to the journal
+// before the first one; a rename the journal cannot record is not done and
+// fails.
 RenameRun RenameFiles(const text::StringList<RenameRow>& rows, const KeepGoing& keepGoing = {},
                       journal::Recorder* recorder = nullptr);
 

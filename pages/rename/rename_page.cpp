@@ -189,6 +189,11 @@ CRenameFilesDlg::ResultLook CRenameFilesDlg::LookOf(const RenameRow& row,
                 tr("failed: %1")
                     .arg(QString::fromStdString(app::TrWord(text::ToValidUtf8(outcome->reason))))
                     .toStdString();
+        } else if (outcome->result == RenameResult::Unreadable) {
+            look.image = kImageFailed;
+            look.reason = tr("could not be read: %1")
+                              .arg(QString::fromStdString(text::ToValidUtf8(outcome->reason)))
+                              .toStdString();
         }
     } else if (!row.readError.empty()) {
         look.image = kImageFailed;

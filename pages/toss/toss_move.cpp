@@ -1,7 +1,14 @@
 #include "pages/toss/toss_move.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <dirent.h>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 
+#include "pages/toss/toss_tree.h"
 #include "platform/directory.h"
 #include "platform/move.h"
 #include "platform/path_check.h"
@@ -27,6 +34,52 @@ bool NamesSubdirectory(std::string_view dir)
     return dir.find_first_not_of('\\') != std::string_view::npos;
 }
 
+// The native levels of a directory text under base, shallowest first,
+// each ending in '/': "\A\B\" under /m gives /m/A/, /m/A/B/.
+text::StringList<std::string> NativeLevels(const std::string& base, std::string_view dir)
+{
+    text::StringList<std::string> levels;
+    std::string native = base == "/" ? std::string() : base;
+    for (const std::string& piece : DirectoryPieces(dir)) {
+        native += '/';
+        native += piece;
+        levels.push_back(native + '/');
+    }
+    return levels;
+}
+
+bool IsDirectoryHere(const std::string& path)
+{
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool IsEmptyDirectory(const std::string& path)
+{
+    DIR* d = ::opendir(path.c_str());
+    if (d == nullptr)
+        return false;
+    bool empty = true;
+    while (const dirent* e = ::readdir(d)) {
+        const std::string_view name = e->d_name;
+        if (name != "." && name != "..") {
+            empty = false;
+            break;
+        }
+    }
+    ::closedir(d);
+    return empty;
+}
+
+// The folder of a native path, ending in '/': "/m/A/x.mp3" gives "/m/A/".
+std::string ParentFolder(std::string_view path)
+{
+    while (path.size() > 1 && path.back() == '/')
+        path.remove_suffix(1);
+    const auto slash = path.rfind('/');
+    return slash == std::string_view::npos ? std::string() : std::string(path.substr(0, slash + 1));
+}
+
 } // namespace
 
 std::string_view TossMoveResultName(TossMoveResult result)
@@ -38,6 +91,8 @@ std::string_view TossMoveResultName(TossMoveResult result)
         return "unchanged";
     case TossMoveResult::Failed:
         break;
+    case TossMoveResult::Unreadable:
+        return "unreadable";
     }
     return "failed";
 }
@@ -50,13 +105,19 @@ std::size_t TossMoveReport::Count(TossMoveResult result) const
     return n;
 }
 
+std::size_t TossMoveReport::Failures() const
+{
+    return Count(TossMoveResult::Failed) + Count(TossMoveResult::Unreadable);
+}
+
 std::string TargetDirectoryOf(const std::string& folder, std::string_view dir)
 {
     return platform::NativeDirectoryPath(FolderBase(folder), dir);
 }
 
 TossMoveReport MoveTossedFiles(const std::string& folder, const TossPlan& plan,
-                               const KeepGoing& keepGoing, journal::Recorder* recorder)
+                               const KeepGoing& keepGoing, journal::Recorder* recorder,
+                               text::StringList<std::string>* made)
 {
     TossMoveReport report;
     report.planned = plan.fileCount();
@@ -95,12 +156,22 @@ TossMoveReport MoveTossedFiles(const std::string& folder, const TossPlan& plan,
                     std::string dir = entry.dir;
                     if (dir.back() != '\\')
                         dir += '\\';
+                    // Which levels are new is known only by looking first;
+                    // those that receive nothing are removed again.
+                    text::StringList<std::string> missing;
+                    if (made != nullptr)
+                        for (std::string& level : NativeLevels(base, dir))
+                            if (!IsDirectoryHere(level))
+                                missing.push_back(std::move(level));
                     if (!journalStatus.ok())
                         dirStatus = journalStatus;
                     else if (recorder)
                         dirStatus = recorder->BeforeMakeDirectories(base, dir);
                     if (dirStatus.ok())
                         dirStatus = platform::CreateDirectoryPath(base, dir);
+                    for (std::string& level : missing)
+                        if (IsDirectoryHere(level))
+                            made->push_back(std::move(level));
                 }
             }
             dirPrepared = true;
@@ -139,14 +210,74 @@ TossMoveReport MoveTossedFiles(const std::string& folder, const TossPlan& plan,
     return report;
 }
 
+TossMoveReport TossFiles(const std::string& folder, const TossPreview& preview,
+                         const KeepGoing& keepGoing, const TossMoveOptions& options)
+{
+    text::StringList<std::string> made;
+    TossMoveReport report = MoveTossedFiles(folder, preview.plan, keepGoing, options.recorder, &made);
+    for (const TossReadError& e : preview.readErrors) {
+        TossMove move;
+        move.path = e.path;
+        move.result = TossMoveResult::Unreadable;
+        move.reason = e.reason;
+        text::ListAppend(report.moves, std::move(move));
+    }
+    report.planned += preview.readErrors.size();
+    RemoveEmptiedFolders(folder, made, options, report);
+    return report;
+}
+
+void RemoveEmptiedFolders(const std::string& folder, const text::StringList<std::string>& made,
+                          const TossMoveOptions& options, TossMoveReport& report)
+{
+    const std::string base = FolderBase(folder);
+    const std::string under = base == "/" ? std::string("/") : base + '/';
+    auto isUnder = [&under](const std::string& dir) {
+        return dir.size() > under.size() && dir.compare(0, under.size(), under) == 0;
+    };
+    std::set<std::string> candidates;
+    for (const std::string& dir : made)
+        if (isUnder(dir))
+            candidates.insert(dir);
+    if (options.keepEmptyFolders == KeepEmptyFolders::No) {
+        for (const TossMove& m : report.moves) {
+            if (m.result != TossMoveResult::Moved)
+                continue;
+            // The folder it left and each folder above it, up to the chosen
+            // one: a folder that held only an album folder goes with it.
+            for (std::string dir = ParentFolder(m.path); isUnder(dir); dir = ParentFolder(dir))
+                candidates.insert(dir);
+        }
+    }
+    std::vector<std::string> order(candidates.begin(), candidates.end());
+    // Deepest first, so that a parent is tried after its children went.
+    std::stable_sort(order.begin(), order.end(), [](const std::string& a, const std::string& b) {
+        return std::count(a.begin(), a.end(), '/') > std::count(b.begin(), b.end(), '/');
+    });
+    for (const std::string& dir : order) {
+        // Only an empty directory is worth a record; rmdir checks again.
+        if (!IsEmptyDirectory(dir))
+            continue;
+        if (options.recorder && !options.recorder->BeforeRemoveFolder(dir).ok())
+            continue;
+        // rmdir removes only an empty directory, and no symbolic link: a
+        // folder that holds anything, or was swapped for a link, stays.
+        if (::rmdir(dir.c_str()) == 0)
+            text::ListAppend(report.removedFolders, dir);
+    }
+}
+
 std::string MoveSummaryText(const TossMoveReport& report)
 {
     std::string s = "Moved " + std::to_string(report.Count(TossMoveResult::Moved)) + " of " +
                     std::to_string(report.planned) + (report.planned == 1 ? " file" : " files");
     if (const std::size_t unchanged = report.Count(TossMoveResult::Unchanged))
         s += "; " + std::to_string(unchanged) + " unchanged";
-    if (const std::size_t failed = report.Count(TossMoveResult::Failed))
+    if (const std::size_t failed = report.Failures())
         s += "; " + std::to_string(failed) + " failed";
+    if (const std::size_t removed = report.removedFolders.size())
+        s += "; " + std::to_string(removed) + (removed == 1 ? " empty folder" : " empty folders") +
+             " removed";
     if (report.stopped)
         s += "; stopped";
     return s;

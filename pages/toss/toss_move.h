@@ -17,9 +17,10 @@ enum class TossMoveResult {
     Moved,
     Unchanged, // the file is in its target directory already
     Failed,
+    Unreadable, // the file could not be read, so it was not moved; a failure
 };
 
-// "moved", "unchanged", "failed".
+// "moved", "unchanged", "failed", "unreadable".
 std::string_view TossMoveResultName(TossMoveResult result);
 
 struct TossMove {
@@ -31,10 +32,26 @@ struct TossMove {
 
 struct TossMoveReport {
     text::StringList<TossMove> moves; // in plan order, one per file tried
-    std::size_t planned = 0;          // files in the plan
+    std::size_t planned = 0;          // files in the plan, and those that could not be read
     bool stopped = false;             // keepGoing said stop; later files were not tried
+    // Folders removed after the moves, deepest first, as native paths
+    // ending in '/': those the moves emptied and those made for targets
+    // that then received nothing.
+    text::StringList<std::string> removedFolders;
 
     std::size_t Count(TossMoveResult result) const;
+    // Failed and Unreadable together: every file that went wrong.
+    std::size_t Failures() const;
+};
+
+enum class KeepEmptyFolders { No, Yes };
+
+struct TossMoveOptions {
+    // Yes keeps the folders the moves emptied (directories made for
+    // targets that received nothing are removed all the same).
+    KeepEmptyFolders keepEmptyFolders = KeepEmptyFolders::No;
+    // Where each step is written ahead (the job's journal); none: no record.
+    journal::Recorder* recorder = nullptr;
 };
 
 // The native target directory of a directory text under `folder`, ending
@@ -48,14 +65,34 @@ std::string TargetDirectoryOf(const std::string& folder, std::string_view dir);
 // fails each file of its entry) and the walk goes on. keepGoing is asked
 // before each file. With a recorder, the moves are written ahead to the
 // journal before the first one, and each directory before it is made; a
-// move the journal cannot record is not done and fails.
+// move the journal cannot record is not done and fails. `made`, when given,
+// receives each directory the walk created (native, ending in '/').
 TossMoveReport MoveTossedFiles(const std::string& folder, const TossPlan& plan,
                                const KeepGoing& keepGoing = {},
-                               journal::Recorder* recorder = nullptr);
+                               journal::Recorder* recorder = nullptr,
+                               text::StringList<std::string>* made = nullptr);
+
+// The whole job after "Rename": MoveTossedFiles on the preview's plan, the
+// files that could not be read reported as Unreadable (never moved), then
+// RemoveEmptiedFolders.
+TossMoveReport TossFiles(const std::string& folder, const TossPreview& preview,
+                         const KeepGoing& keepGoing = {}, const TossMoveOptions& options = {});
+
+// After the moves of `report`: removes, deepest first, each folder under
+// `folder` that a move emptied (the folder a moved file came from, then
+// its parents) unless options keep them, and each directory made for a
+// target that is empty now. Never the chosen folder itself, never a folder
+// that still holds anything (rmdir refuses those). `made` are the native
+// directories the moves created, ending in '/'. With options.recorder, each
+// removal is recorded first; one it cannot record is not done. Adds what it
+// removed to report.removedFolders.
+void RemoveEmptiedFolders(const std::string& folder, const text::StringList<std::string>& made,
+                          const TossMoveOptions& options, TossMoveReport& report);
 
 // The status line after a move: "Moved 230 of 234 files; 4 failed", with
-// "; 2 unchanged" for files already in place and "; stopped" when the walk
-// was stopped before its end.
+// "; 2 unchanged" for files already in place, "; 3 empty folders removed"
+// and "; stopped" when the walk was stopped before its end. Files that
+// could not be read count as failed.
 std::string MoveSummaryText(const TossMoveReport& report);
 
 } // namespace pages

@@ -136,26 +136,6 @@ void CTossPage::RunJob(Job job)
     const TossPreview preview = PlanToss(folder, options, hooks);
     FillTossTree(preview.plan);
 
-    // Files that could not be opened say so on their nodes.
-    if (!preview.readErrors.empty()) {
-        std::unordered_map<std::string, std::string> why;
-        for (const auto& e : preview.readErrors)
-            why.emplace(e.path, e.reason);
-        std::size_t i = 0;
-        for (const TossDir& d : preview.plan.dirs()) {
-            for (const TossFile& f : d.files) {
-                const auto it = why.find(f.path);
-                if (it != why.end() && i < m_fileNodes.size()) {
-                    m_tree.SetItemImage(m_fileNodes[i], kImageFailed, kImageFailed);
-                    const QString reason = QString::fromStdString(text::ToValidUtf8(it->second));
-                    m_tree.SetItemToolTip(m_fileNodes[i],
-                                          tr("could not be read: %1").arg(reason).toStdString());
-                }
-                ++i;
-            }
-        }
-    }
-
     if (job == Job::Preview) {
         ShowStatus(app::TrStatus(PreviewSummaryText(preview)));
         return;
@@ -173,8 +153,9 @@ void CTossPage::RunJob(Job job)
         ShowStatus(why);
         return;
     }
-    const TossMoveReport report =
-        MoveTossedFiles(folder, preview.plan, run.KeepGoing(), journalWriter.get());
+    TossMoveOptions moveOptions;
+    moveOptions.recorder = journalWriter.get();
+    const TossMoveReport report = TossFiles(folder, preview, run.KeepGoing(), moveOptions);
     std::string journalNote;
     app::FinishPageJournal(*journalWriter, report.stopped, journalNote);
     ShowMoveResults(report);

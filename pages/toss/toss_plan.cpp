@@ -222,7 +222,7 @@ std::string_view FileNameOf(std::string_view path)
 }
 
 int BuildTargetDir(TossPlan& plan, TossTargetBuilder& targets, const std::string& prefix,
-                   const platform::FolderEntry& entry)
+                   const platform::FolderEntry& entry, std::string* readError)
 {
     TossFile file;
     file.path = prefix + entry.name;
@@ -231,6 +231,14 @@ int BuildTargetDir(TossPlan& plan, TossTargetBuilder& targets, const std::string
     tags::Id3v2Tag id3v2 = tags::NewId3v2Tag();
     const int flags = tags::ProbeTrack(file.path, header, id3v1, id3v2,
                                        targets.options().tagCodePage, tags::FrameBodies::TextOnly);
+    if (flags == 0) {
+        // Left out of the plan, as PlanToss leaves it out.
+        if (std::string reason = ReadErrorFor(file.path); !reason.empty()) {
+            if (readError)
+                *readError = std::move(reason);
+            return flags;
+        }
+    }
     TossTarget target = targets.Target(flags, id3v1, id3v2);
     file.groupKey = std::move(target.groupKey);
     plan.AddFile(target.dir, std::move(file));
@@ -261,11 +269,16 @@ TossPreview PlanToss(std::string_view folder, const TossOptions& options,
     };
     const auto page = targets.options().tagCodePage;
     OrderedStream<Read> reads(ScanReadOptions(), [&](Read&& read) {
+        // Planned for the chosen folder like a file without tags, a file
+        // nobody could read would be moved out of its album on no evidence:
+        // it stays out of the plan.
+        if (!read.reason.empty()) {
+            text::ListAppend(preview.readErrors, TossReadError{read.path, std::move(read.reason)});
+            return;
+        }
         TossTarget target = targets.Target(read.flags, read.id3v1, read.id3v2);
         TossFile file;
         file.groupKey = std::move(target.groupKey);
-        if (!read.reason.empty())
-            text::ListAppend(preview.readErrors, TossReadError{read.path, std::move(read.reason)});
         file.path = std::move(read.path);
         preview.plan.AddFile(target.dir, std::move(file));
     });

@@ -179,9 +179,11 @@ std::string_view FileNameOf(std::string_view path);
 
 // Probes the file prefix + entry.name and files it under its target, as
 // the page's per-file step; returns the probe's flags (0: the file could
-// not be opened or holds nothing the probe knows).
+// not be opened or holds nothing the probe knows). A file that could not
+// be opened is not planned at all (it is never moved): its reason goes to
+// `readError` when that is given.
 int BuildTargetDir(TossPlan& plan, TossTargetBuilder& targets, const std::string& prefix,
-                   const platform::FolderEntry& entry);
+                   const platform::FolderEntry& entry, std::string* readError = nullptr);
 
 struct TossScanHooks {
     RecurseFlag recurse; // empty: the chosen folder only
@@ -189,9 +191,10 @@ struct TossScanHooks {
     KeepGoing keepGoing; // empty: never stops
 };
 
-// A file that could not be opened. One that opens but holds nothing the
-// probe knows is no failure: it goes to the chosen folder like any file
-// without tags.
+// A file that could not be opened: it is left out of the plan, stays where
+// it is and counts as failed. One that opens but holds nothing the probe
+// knows is no failure: it goes to the chosen folder like any file without
+// tags.
 struct TossReadError {
     std::string path;
     std::string reason;

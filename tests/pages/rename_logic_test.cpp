@@ -207,9 +207,15 @@ TEST(BuildNewName, FileGoneSinceTheListingIsAReadError)
     EXPECT_EQ(row.file, "gone.mp3");
     EXPECT_EQ(row.newName, "gone.mp3");
     EXPECT_NE(row.readError.find("No such file"), std::string::npos) << row.readError;
-    // Its row proposes its own name, so renaming leaves it alone.
+    // Never renamed, and no success either: it counts as failed.
     auto run = pages::RenameFiles({row});
-    EXPECT_EQ(run.unchanged, 1u);
+    ASSERT_EQ(run.outcomes.size(), 1u);
+    EXPECT_EQ(run.outcomes[0].result, pages::RenameResult::Unreadable);
+    EXPECT_EQ(run.outcomes[0].reason, row.readError);
+    EXPECT_EQ(run.failed, 1u);
+    EXPECT_EQ(run.unreadable, 1u);
+    EXPECT_EQ(run.unchanged, 0u);
+    EXPECT_EQ(pages::RenameSummaryText(run, 1), "Renamed 0 of 1 file; 1 failed");
 }
 
 TEST(RenameFiles, RenamesWhatThePreviewShows)

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <unistd.h>
 #include <map>
 #include <string>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -344,3 +344,106 @@ TEST(PlanToss, PreviewSummaryText)
 }
 
 } // namespace
+
+namespace {
+
+struct TidyCase {
+    const char* what;
+    std::vector<std::pair<std::string, testing_support::TrackTags>> tracks;
+    std::vector<std::string> otherFiles; // not MP3 files: they keep a folder
+    std::string vanishes;                // removed after planning, before the moves
+    pages::KeepEmptyFolders keep = pages::KeepEmptyFolders::No;
+    std::vector<std::string> after;   // every path under the folder
+    std::vector<std::string> removed; // relative, in the order removed
+};
+
+} // namespace
+
+TEST(TossFiles, RemovesTheFoldersItEmptiedAndTheDirectoriesNobodyGot)
+{
+    using pages::KeepEmptyFolders;
+    const testing_support::TrackTags ab{"A", "B", "t", "", ""};
+    const TidyCase cases[] = {
+        {"an album folder and its artist folder, emptied, go deepest first",
+         {{"Old/Album/a.mp3", ab}, {"Old/Album/b.mp3", ab}},
+         {},
+         "",
+         KeepEmptyFolders::No,
+         {"A", "A/B", "A/B/a.mp3", "A/B/b.mp3"},
+         {"Old/Album/", "Old/"}},
+        {"a folder that holds anything else stays",
+         {{"Old/Album/a.mp3", ab}},
+         {"Old/Album/cover.jpg"},
+         "",
+         KeepEmptyFolders::No,
+         {"A", "A/B", "A/B/a.mp3", "Old", "Old/Album", "Old/Album/cover.jpg"},
+         {}},
+        {"kept when asked",
+         {{"Old/Album/a.mp3", ab}},
+         {},
+         "",
+         KeepEmptyFolders::Yes,
+         {"A", "A/B", "A/B/a.mp3", "Old", "Old/Album"},
+         {}},
+        {"directories made for a file whose move failed are removed again",
+         {{"a.mp3", ab}},
+         {},
+         "a.mp3",
+         KeepEmptyFolders::No,
+         {},
+         {"A/B/", "A/"}},
+        {"even when empty folders are kept",
+         {{"a.mp3", ab}},
+         {},
+         "a.mp3",
+         KeepEmptyFolders::Yes,
+         {},
+         {"A/B/", "A/"}},
+        {"a directory that was there before stays",
+         {{"a.mp3", ab}},
+         {"A/notes.txt"},
+         "a.mp3",
+         KeepEmptyFolders::No,
+         {"A", "A/notes.txt"},
+         {"A/B/"}},
+    };
+    for (const TidyCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string folder = dir.path().string();
+        for (const auto& [rel, tags] : c.tracks)
+            testing_support::WriteTaggedTrack(dir.path() / rel, tags);
+        for (const auto& rel : c.otherFiles) {
+            fs::create_directories((dir.path() / rel).parent_path());
+            WriteFile(dir.path() / rel, "x");
+        }
+        pages::TossScanHooks hooks;
+        hooks.recurse = [] { return true; };
+        const pages::TossPreview preview = pages::PlanToss(folder, pages::TossOptions{}, hooks);
+        if (!c.vanishes.empty())
+            fs::remove(dir.path() / c.vanishes);
+        pages::TossMoveOptions options;
+        options.keepEmptyFolders = c.keep;
+        const pages::TossMoveReport report = pages::TossFiles(folder, preview, {}, options);
+        EXPECT_EQ(testing_support::TreePaths(dir.path()), c.after);
+        std::vector<std::string> removed;
+        for (const std::string& r : report.removedFolders)
+            removed.push_back(r.substr(folder.size() + 1));
+        EXPECT_EQ(removed, c.removed);
+        EXPECT_TRUE(fs::is_directory(dir.path())) << "the chosen folder is never removed";
+    }
+}
+
+TEST(TossFiles, NeverRemovesTheChosenFolder)
+{
+    TempDir dir;
+    const std::string folder = dir.path().string();
+    pages::TossMoveReport report;
+    pages::TossMove move;
+    move.path = folder + "/gone.mp3"; // it left the chosen folder, which is empty now
+    move.result = pages::TossMoveResult::Moved;
+    report.moves.push_back(move);
+    pages::RemoveEmptiedFolders(folder + "/", {folder + "/"}, {}, report);
+    EXPECT_TRUE(fs::is_directory(dir.path()));
+    EXPECT_TRUE(report.removedFolders.empty());
+}
