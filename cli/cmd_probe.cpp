@@ -1,5 +1,5 @@
 // sorvane-cli probe: what ProbeTrack finds in each file, as a listing or as
-// one JSON array.
+// one JSON object.
 
 #include <CLI/CLI.hpp>
 #include <cerrno>
@@ -182,9 +182,10 @@ Json ProbedJson(const Probed& p)
 {
     Json j;
     j["path"] = Printable(p.path);
-    j["flags"] = p.flags;
+    j["result"] = p.error.empty() ? "read" : "failed";
     if (!p.error.empty())
-        j["error"] = p.error;
+        j["reason"] = p.error;
+    j["flags"] = p.flags;
     j["mpeg"] = (p.flags & tags::kProbeMpeg) ? MpegJson(p.header) : Json(nullptr);
     j["id3v1"] = (p.flags & tags::kProbeId3v1) ? Id3v1Json(p.id3v1) : Json(nullptr);
     j["id3v2"] = (p.flags & tags::kProbeId3v2) ? Id3v2Json(p.id3v2) : Json(nullptr);
@@ -328,7 +329,7 @@ void RunProbe(const ProbeOptions& options, int& exitCode)
         return;
     }
     Json all = Json::array();
-    bool failed = false;
+    std::size_t failed = 0;
     bool first = true;
     std::size_t done = 0;
     for (const auto& path : options.files) {
@@ -337,7 +338,7 @@ void RunProbe(const ProbeOptions& options, int& exitCode)
             break;
         Probed p = ProbeOne(path, *page);
         if (!p.error.empty()) {
-            failed = true;
+            ++failed;
             PrintError("cannot read " + Printable(path) + ": " + p.error);
         }
         if (options.json) {
@@ -350,10 +351,15 @@ void RunProbe(const ProbeOptions& options, int& exitCode)
         first = false;
         ++done;
     }
-    if (options.json)
-        std::cout << all.dump(2, ' ', false, Json::error_handler_t::replace) << '\n';
-    exitCode = FinishJob(failed ? 1 : 0, "read " + std::to_string(done) + " of " +
-                                             std::to_string(options.files.size()) + " files");
+    if (options.json) {
+        // The shape of every command's document: the list, then "summary".
+        const std::size_t total = all.size();
+        Json doc{{"files", std::move(all)},
+                 {"summary", {{"total", total}, {"read", total - failed}, {"failed", failed}}}};
+        std::cout << doc.dump(2, ' ', false, Json::error_handler_t::replace) << '\n';
+    }
+    exitCode = FinishJob(failed > 0 ? 1 : 0, "read " + std::to_string(done) + " of " +
+                                                 std::to_string(options.files.size()) + " files");
 }
 
 } // namespace
@@ -363,7 +369,8 @@ void AddProbeCommand(CLI::App& app, int& exitCode)
     auto options = std::make_shared<ProbeOptions>();
     auto* cmd =
         app.add_subcommand("probe", "Show the MPEG header and the ID3 tags read from files");
-    cmd->add_flag("--json", options->json, "Print one JSON array, an object per file");
+    cmd->add_flag("--json", options->json,
+                  "Print one JSON object: \"files\", an object per file, and \"summary\"");
     AddTagCodePageOption(*cmd, options->codePage);
     cmd->add_option("FILE", options->files, "MP3 files to read")->required();
     cmd->callback([options, &exitCode] { RunProbe(*options, exitCode); });

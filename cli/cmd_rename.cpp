@@ -11,6 +11,7 @@
 #include "cli/common.h"
 #include "cli/journal_job.h"
 #include "pages/common/job_options.h"
+#include "pages/common/home_folder.h"
 #include "pages/rename/rename_logic.h"
 
 namespace cli {
@@ -42,7 +43,7 @@ void PrintHuman(const pages::RenamePreview& preview, const pages::RenameRun* run
             if (!outcome.reason.empty())
                 std::cout << ": " << Printable(outcome.reason);
         } else if (!run && !row.readError.empty()) {
-            std::cout << "\t(could not be read: " << row.readError << ')';
+            std::cout << "\tunreadable: " << Printable(row.readError);
         }
         std::cout << '\n';
     }
@@ -51,21 +52,26 @@ void PrintHuman(const pages::RenamePreview& preview, const pages::RenameRun* run
               << '\n';
 }
 
+// A row: "path" the file's full path, "file" its name, "newName" the name
+// it gets, "folder" the folder it is in (ending in '/'); "result" and
+// "reason" once it was tried, or at once for a file that could not be read.
 void PrintJson(const pages::RenamePreview& preview, const pages::RenameRun* run)
 {
     Json rows = Json::array();
     for (std::size_t i = 0; i < preview.rows.size(); ++i) {
         const pages::RenameRow& row = preview.rows[i];
-        Json r{{"file", Printable(row.file)},
+        Json r{{"path", Printable(row.path + row.file)},
+               {"file", Printable(row.file)},
                {"newName", Printable(row.newName)},
-               {"path", Printable(row.path)}};
-        if (!row.readError.empty())
-            r["readError"] = row.readError;
+               {"folder", Printable(row.path)}};
         if (run && i < run->outcomes.size()) {
             const auto& outcome = run->outcomes[i];
             r["result"] = pages::RenameResultName(outcome.result);
             if (!outcome.reason.empty())
                 r["reason"] = Printable(outcome.reason);
+        } else if (!row.readError.empty()) {
+            r["result"] = pages::RenameResultName(pages::RenameResult::Unreadable);
+            r["reason"] = Printable(row.readError);
         }
         rows.push_back(std::move(r));
     }
@@ -74,8 +80,13 @@ void PrintJson(const pages::RenamePreview& preview, const pages::RenameRun* run)
         summary["renamed"] = run->renamed;
         summary["unchanged"] = run->unchanged;
         summary["failed"] = run->failed;
+        summary["unreadable"] = run->unreadable;
+        if (run->stopped)
+            summary["stopped"] = true;
     } else {
         summary["unreadable"] = preview.unreadable;
+        if (preview.scan.stopped)
+            summary["stopped"] = true;
     }
     Json doc{{"rows", std::move(rows)}, {"summary", std::move(summary)}};
     PutFolderErrors(doc, preview.scan);
@@ -94,7 +105,8 @@ void RunRename(const RenameCommandOptions& options, int& exitCode)
         exitCode = 2;
         return;
     }
-    if (!RequireFolder(options.folder)) {
+    const std::string folder = pages::ExpandHomeFolder(options.folder);
+    if (!RequireFolder(folder)) {
         exitCode = 2;
         return;
     }
@@ -103,7 +115,7 @@ void RunRename(const RenameCommandOptions& options, int& exitCode)
         (void)RecoverFirst();
 
     pages::RenameOptions renameOptions;
-    renameOptions.folder = options.folder;
+    renameOptions.folder = folder;
     renameOptions.nameStyle = options.nameStyle;
     renameOptions.recurse = options.recurse ? pages::Recurse::Yes : pages::Recurse::No;
     renameOptions.useTranslit = options.translit ? pages::UseTranslit::Yes : pages::UseTranslit::No;
@@ -116,7 +128,7 @@ void RunRename(const RenameCommandOptions& options, int& exitCode)
     pages::RenameRun run;
     // A stop while the list is built renames nothing.
     if (options.apply && !WasInterrupted()) {
-        auto jobJournal = BeginJournal(journal::JobKind::Rename, options.folder,
+        auto jobJournal = BeginJournal(journal::JobKind::Rename, folder,
                                     pages::RenameJobOptions(renameOptions));
         if (!jobJournal) {
             exitCode = 1;
@@ -132,7 +144,8 @@ void RunRename(const RenameCommandOptions& options, int& exitCode)
         PrintJson(preview, applied);
     else
         PrintHuman(preview, applied);
-    exitCode = FinishJob(ExitCodeOf(run.failed > 0, preview.scan),
+    // A file that could not be read is a failure after a preview too.
+    exitCode = FinishJob(ExitCodeOf(run.failed > 0 || preview.unreadable > 0, preview.scan),
                          applied ? pages::RenameSummaryText(run, preview.rows.size())
                                  : pages::PreviewSummaryText(preview));
 }

@@ -198,6 +198,20 @@ void PutFile(JsonOut& out, const pages::TrackChange& c, bool dryRun)
     out.EndObject();
 }
 
+// True when the options ask for anything to be added, set or cleared.
+bool AsksForAChange(const pages::ChangeTagsOptions& change)
+{
+    if (change.addId3v1 || change.addId3v2 || change.setVersion.has_value() ||
+        change.genre.action != pages::GenreAction::Leave)
+        return true;
+    for (std::size_t i = 0; i < kFields; ++i) {
+        const pages::FieldRule& rule = change.Field(kFieldOptions[i].field);
+        if (rule.change || rule.clear)
+            return true;
+    }
+    return false;
+}
+
 void RunTags(TagsCommandOptions& options, int& exitCode)
 {
     auto page = ResolveTagCodePage(options.codePage);
@@ -232,6 +246,15 @@ void RunTags(TagsCommandOptions& options, int& exitCode)
     }
     change.tagCodePage = *page;
     change.mode = options.dryRun ? pages::ChangeMode::DryRun : pages::ChangeMode::Write;
+    if (!AsksForAChange(change)) {
+        // Like eyeD3 and mid3v2 without an edit: nothing is written, and
+        // saying so beats rewriting every file to the same tags.
+        PrintError("nothing to change: give at least one of --add-v1, --add-v2, --set-version, "
+                   "--FIELD TEXT, --clear-FIELD, --genre, --clear-genre (see sorvane-cli tags "
+                   "--help)");
+        exitCode = 2;
+        return;
+    }
 
     if (!RequireFolder(options.folder)) {
         exitCode = 2;
@@ -313,7 +336,17 @@ void AddTagsCommand(CLI::App& app, int& exitCode)
                   "2.4 unless --set-version says otherwise)");
     cmd->add_option("--set-version", options->setVersion,
                     "Write every ID3v2 tag as version 2.3 or 2.4 (older tags are upgraded)")
-        ->check(CLI::IsMember({3, 4}));
+        ->option_text("3|4")
+        ->check(CLI::Validator(
+            [](std::string& value) -> std::string {
+                // "2.4" is what users call the version; the option takes
+                // the minor number the page's combo stands for.
+                return value == "3" || value == "4" ? std::string()
+                                                    : "'" + value +
+                                                          "' is not a version it writes: use 3 or "
+                                                          "4 (for ID3v2.3 or ID3v2.4)";
+            },
+            ""));
     for (std::size_t i = 0; i < kFields; ++i) {
         const FieldOption& f = kFieldOptions[i];
         const std::string label = f.label;

@@ -12,6 +12,7 @@
 #include "cli/common.h"
 #include "cli/journal_job.h"
 #include "pages/common/job_options.h"
+#include "pages/common/home_folder.h"
 #include "pages/toss/toss_move.h"
 #include "pages/toss/toss_plan.h"
 #include "pages/toss/toss_tree.h"
@@ -30,6 +31,7 @@ struct TossCommandOptions {
     bool recurse = false;
     std::string codePage;
     bool apply = false;
+    bool keepEmptyFolders = false;
     bool json = false;
 };
 
@@ -56,58 +58,88 @@ void PrintHuman(const pages::TossPreview& preview, const pages::TossMoveReport* 
     const auto top = pages::BuildTossTree(preview.plan, folder);
     for (std::size_t i = 0; i < top.size(); ++i)
         PrintNode(top[i], 0, i == 0);
-    for (const auto& e : preview.readErrors)
-        std::cout << "could not be read: " << Printable(e.path) << ": " << Printable(e.reason)
-                  << '\n';
-    if (report) {
+    if (!report) {
+        for (const auto& e : preview.readErrors)
+            std::cout << "unreadable: " << Printable(e.path) << ": " << Printable(e.reason) << '\n';
+    } else {
         for (const auto& m : report->moves) {
             std::cout << pages::TossMoveResultName(m.result) << ": " << Printable(m.path);
-            if (m.result != pages::TossMoveResult::Unchanged)
+            if (m.result != pages::TossMoveResult::Unchanged && !m.target.empty())
                 std::cout << " -> " << Printable(m.target);
             if (!m.reason.empty())
                 std::cout << ": " << Printable(m.reason);
             std::cout << '\n';
         }
+        for (const auto& r : report->removedFolders)
+            std::cout << "removed empty folder: " << Printable(r) << '\n';
     }
     std::cout << (report ? pages::MoveSummaryText(*report) : pages::PreviewSummaryText(preview))
               << '\n';
 }
 
-void PrintJson(const pages::TossPreview& preview, const pages::TossMoveReport* report)
+// A directory text as the JSON shows it: '/' between levels, rooted at the
+// chosen folder ("\\A\\B\\" gives "/A/B/"; "" and "\\" give "/").
+std::string DirJson(std::string_view dir)
+{
+    std::string out = "/";
+    for (const std::string& piece : pages::DirectoryPieces(dir))
+        out += Printable(piece) + '/';
+    return out;
+}
+
+// "dirs": each target with "dir" (as above), "folder" (its native path) and
+// "files" (objects with "path"); "readErrors": the files that could not be
+// read, with "path" and "reason"; after --apply, "moves" with "path",
+// "target", "result" and "reason", and "removedFolders".
+void PrintJson(const pages::TossPreview& preview, const pages::TossMoveReport* report,
+               const std::string& folder)
 {
     Json dirs = Json::array();
     for (const auto& d : preview.plan.dirs()) {
+        if (d.files.empty())
+            continue;
         Json files = Json::array();
         for (const auto& f : d.files)
-            files.push_back(Printable(f.path));
-        dirs.push_back(Json{{"dir", Printable(d.dir)}, {"files", std::move(files)}});
+            files.push_back(Json{{"path", Printable(f.path)}});
+        dirs.push_back(Json{{"dir", DirJson(d.dir)},
+                            {"folder", Printable(pages::TargetDirectoryOf(folder, d.dir))},
+                            {"files", std::move(files)}});
     }
     Json doc{{"dirs", std::move(dirs)}};
-    Json summary{{"total", preview.filesListed}};
-    if (report) {
-        Json moves = Json::array();
-        for (const auto& m : report->moves) {
-            Json move{{"path", Printable(m.path)},
-                      {"target", Printable(m.target)},
-                      {"result", pages::TossMoveResultName(m.result)}};
-            if (!m.reason.empty())
-                move["reason"] = Printable(m.reason);
-            moves.push_back(std::move(move));
-        }
-        doc["moves"] = std::move(moves);
-        for (auto r : {pages::TossMoveResult::Moved, pages::TossMoveResult::Unchanged,
-                       pages::TossMoveResult::Failed})
-            summary[std::string(pages::TossMoveResultName(r))] = report->Count(r);
-        if (report->stopped)
-            summary["stopped"] = true;
-    } else {
-        summary["unreadable"] = preview.readErrors.size();
-    }
     if (!preview.readErrors.empty()) {
         Json errors = Json::array();
         for (const auto& e : preview.readErrors)
             errors.push_back(Json{{"path", Printable(e.path)}, {"reason", Printable(e.reason)}});
         doc["readErrors"] = std::move(errors);
+    }
+    Json summary{{"total", preview.filesListed}};
+    if (report) {
+        Json moves = Json::array();
+        for (const auto& m : report->moves) {
+            Json move{{"path", Printable(m.path)}};
+            if (!m.target.empty())
+                move["target"] = Printable(m.target);
+            move["result"] = pages::TossMoveResultName(m.result);
+            if (!m.reason.empty())
+                move["reason"] = Printable(m.reason);
+            moves.push_back(std::move(move));
+        }
+        doc["moves"] = std::move(moves);
+        Json removed = Json::array();
+        for (const auto& r : report->removedFolders)
+            removed.push_back(Printable(r));
+        doc["removedFolders"] = std::move(removed);
+        summary["moved"] = report->Count(pages::TossMoveResult::Moved);
+        summary["unchanged"] = report->Count(pages::TossMoveResult::Unchanged);
+        summary["failed"] = report->Failures();
+        summary["unreadable"] = report->Count(pages::TossMoveResult::Unreadable);
+        summary["foldersRemoved"] = report->removedFolders.size();
+        if (report->stopped)
+            summary["stopped"] = true;
+    } else {
+        summary["unreadable"] = preview.readErrors.size();
+        if (preview.scan.stopped)
+            summary["stopped"] = true;
     }
     PutFolderErrors(doc, preview.scan);
     doc["summary"] = std::move(summary);
@@ -126,7 +158,8 @@ void RunToss(const TossCommandOptions& options, int& exitCode)
         exitCode = 2;
         return;
     }
-    if (!RequireFolder(options.folder)) {
+    const std::string folder = pages::ExpandHomeFolder(options.folder);
+    if (!RequireFolder(folder)) {
         exitCode = 2;
         return;
     }
@@ -147,30 +180,34 @@ void RunToss(const TossCommandOptions& options, int& exitCode)
     hooks.recurse = [recurse] { return recurse; };
     hooks.keepGoing = StopOnInterrupt();
 
-    const pages::TossPreview preview = pages::PlanToss(options.folder, tossOptions, hooks);
+    const pages::TossPreview preview = pages::PlanToss(folder, tossOptions, hooks);
     pages::TossMoveReport report;
     // A stop while the plan is made moves nothing.
     if (options.apply && !WasInterrupted()) {
-        auto jobJournal = BeginJournal(journal::JobKind::Toss, options.folder,
-                                    pages::TossJobOptions(tossOptions, recurse));
+        auto jobJournal = BeginJournal(journal::JobKind::Toss, folder,
+                                       pages::TossJobOptions(tossOptions, recurse));
         if (!jobJournal) {
             exitCode = 1;
             return;
         }
-        report = pages::MoveTossedFiles(options.folder, preview.plan, hooks.keepGoing,
-                                        jobJournal.get());
+        pages::TossMoveOptions moveOptions;
+        moveOptions.keepEmptyFolders =
+            options.keepEmptyFolders ? pages::KeepEmptyFolders::Yes : pages::KeepEmptyFolders::No;
+        moveOptions.recorder = jobJournal.get();
+        report = pages::TossFiles(folder, preview, hooks.keepGoing, moveOptions);
         FinishJournal(*jobJournal, report.stopped);
     }
     const pages::TossMoveReport* applied = options.apply ? &report : nullptr;
 
     PrintFolderErrors(preview.scan);
     if (options.json)
-        PrintJson(preview, applied);
+        PrintJson(preview, applied, folder);
     else
-        PrintHuman(preview, applied, options.folder);
-    exitCode = FinishJob(ExitCodeOf(report.Count(pages::TossMoveResult::Failed) > 0, preview.scan),
-                         applied ? pages::MoveSummaryText(report)
-                                 : pages::PreviewSummaryText(preview));
+        PrintHuman(preview, applied, folder);
+    // A file that could not be read is a failure after a preview too.
+    exitCode = FinishJob(
+        ExitCodeOf(report.Failures() > 0 || !preview.readErrors.empty(), preview.scan),
+        applied ? pages::MoveSummaryText(report) : pages::PreviewSummaryText(preview));
 }
 
 } // namespace
@@ -198,8 +235,12 @@ void AddTossCommand(CLI::App& app, int& exitCode)
     cmd->add_flag("--apply", options->apply,
                   "Create the directories and move the files (never replacing an existing "
                   "file); without it, only show");
+    cmd->add_flag("--keep-empty-folders", options->keepEmptyFolders,
+                  "With --apply, keep the folders the moves leave empty (by default they are "
+                  "removed, never the chosen folder and never one that holds anything)");
     cmd->add_flag("--json", options->json,
-                  "Print one JSON object with \"dirs\", \"moves\" (after --apply) and \"summary\"");
+                  "Print one JSON object with \"dirs\", \"moves\" and \"removedFolders\" "
+                  "(after --apply) and \"summary\"");
     cmd->add_option("folder", options->folder, "The folder of MP3 files")->required();
     cmd->callback([options, &exitCode] { RunToss(*options, exitCode); });
 }

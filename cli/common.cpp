@@ -53,7 +53,11 @@ bool RequireFolder(const std::string& folder)
     struct stat st {};
     if (::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
         return true;
-    PrintError("no such folder: " + Printable(folder));
+    if (::stat(folder.c_str(), &st) == 0)
+        PrintError("not a folder: " + Printable(folder) +
+                   " (give the folder that holds the MP3 files)");
+    else
+        PrintError("no such folder: " + Printable(folder));
     return false;
 }
 

@@ -34,7 +34,8 @@ std::string Printable(std::string_view s);
 void PrintError(std::string_view message);
 
 // True when `folder` is a directory; otherwise prints "no such folder:
-// FOLDER" and answers false (a usage error, exit 2).
+// FOLDER" or, for a file, "not a folder: FOLDER ..." and answers false (a
+// usage error, exit 2).
 bool RequireFolder(const std::string& folder);
 
 // Each folder the scan could not list, as an error line.

@@ -86,13 +86,14 @@ TEST(ProbeCli, JsonDescribesEveryRecord)
     WriteFile(path, FullFile());
     CommandResult r = Probe({"--json", "--tag-code-page", "windows-1252", path});
     ASSERT_EQ(r.exitCode, 0) << r.errors;
-    Json doc = ParseJson(r);
+    Json doc = ParseJson(r)["files"];
     ASSERT_TRUE(doc.is_array());
     ASSERT_EQ(doc.size(), 1u);
     const Json& f = doc[0];
     EXPECT_EQ(f["path"], path);
     EXPECT_EQ(f["flags"], 14);
-    EXPECT_FALSE(f.contains("error"));
+    EXPECT_EQ(f["result"], "read");
+    EXPECT_FALSE(f.contains("reason"));
 
     // SilentMp3: MPEG-1 Layer III, 128 kbit/s, 44.1 kHz.
     const Json& m = f["mpeg"];
@@ -150,10 +151,10 @@ TEST(ProbeCli, NullRecordsAndVersion22Ids)
     WriteFile(v22, testing_support::Id3v2Tag(2, Frame22("TT2", "\x00T"s) + Frame22("PIC", "img"s)));
     CommandResult r = Probe({"--json", "--tag-code-page", "iso-8859-1", bare, v22});
     ASSERT_EQ(r.exitCode, 0) << r.errors;
-    Json doc = ParseJson(r);
+    Json doc = ParseJson(r)["files"];
     ASSERT_EQ(doc.size(), 2u);
     EXPECT_EQ(doc[0]["flags"], 0);
-    EXPECT_FALSE(doc[0].contains("error")) << "a file with nothing in it is no failure";
+    EXPECT_EQ(doc[0]["result"], "read") << "a file with nothing in it is no failure";
     EXPECT_TRUE(doc[0]["mpeg"].is_null());
     EXPECT_TRUE(doc[0]["id3v1"].is_null());
     EXPECT_TRUE(doc[0]["id3v2"].is_null());
@@ -189,7 +190,7 @@ TEST(ProbeCli, TagCodePage)
         args.push_back(path);
         CommandResult r = Probe(args);
         ASSERT_EQ(r.exitCode, 0) << r.errors;
-        Json doc = ParseJson(r);
+        Json doc = ParseJson(r)["files"];
         EXPECT_EQ(doc[0]["id3v1"]["artist"], c.artist) << c.locale;
         EXPECT_EQ(doc[0]["id3v2"]["TPE1"], c.artist) << c.locale;
     }
@@ -204,12 +205,17 @@ TEST(ProbeCli, UnreadableFilesFailTheRunButNotTheOthers)
     CommandResult r =
         Probe({"--json", "--tag-code-page", "windows-1252", missing, good, dir.path().string()});
     EXPECT_EQ(r.exitCode, 1);
-    Json doc = ParseJson(r);
+    const Json all = ParseJson(r);
+    EXPECT_EQ(all["summary"], (Json{{"total", 3}, {"read", 1}, {"failed", 2}}));
+    const Json& doc = all["files"];
     ASSERT_EQ(doc.size(), 3u);
     EXPECT_EQ(doc[0]["flags"], 0);
-    EXPECT_EQ(doc[0]["error"], "No such file or directory");
+    EXPECT_EQ(doc[0]["result"], "failed");
+    EXPECT_EQ(doc[0]["reason"], "No such file or directory");
     EXPECT_EQ(doc[1]["flags"], 2);
-    EXPECT_EQ(doc[2]["error"], "Is a directory");
+    EXPECT_EQ(doc[1]["result"], "read");
+    EXPECT_EQ(doc[2]["result"], "failed");
+    EXPECT_EQ(doc[2]["reason"], "Is a directory");
     EXPECT_NE(r.errors.find(missing), std::string::npos) << r.errors;
 
     CommandResult text = Probe({"--tag-code-page", "windows-1252", missing});
@@ -257,7 +263,7 @@ TEST(ProbeCli, NamesThatAreNotUtf8)
     WriteFile(path, SilentMp3(2));
     CommandResult r = Probe({"--json", "--tag-code-page", "windows-1252", path});
     ASSERT_EQ(r.exitCode, 0) << r.errors;
-    Json doc = ParseJson(r);
+    Json doc = ParseJson(r)["files"];
     EXPECT_EQ(doc[0]["path"], dir.file("caf\uFFFD.mp3"));
     EXPECT_EQ(doc[0]["flags"], 2);
 }

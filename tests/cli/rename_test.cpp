@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "tests/support/cli_json.h"
@@ -68,7 +69,8 @@ TEST(CliRename, PreviewShowsRowsAndTouchesNothing)
     ASSERT_EQ(doc["rows"].size(), 2u);
     Json a = RowFor(doc, "a.mp3");
     EXPECT_EQ(a["newName"], "Artist - One.mp3");
-    EXPECT_EQ(a["path"], prefix);
+    EXPECT_EQ(a["path"], prefix + "a.mp3") << "\"path\" is always a file's full path";
+    EXPECT_EQ(a["folder"], prefix);
     EXPECT_FALSE(a.contains("result")) << "a preview renames nothing";
     EXPECT_EQ(doc["summary"]["total"], 2);
     EXPECT_EQ(FolderNames(dir.path()), (std::set<std::string>{"a.mp3", "b.mp3"}));
@@ -99,8 +101,9 @@ TEST(CliRename, ApplyRenamesAndReportsEachRow)
     EXPECT_EQ(results, (std::multiset<std::string>{"renamed", "renamed", "failed", "unchanged"}));
     EXPECT_EQ(RowFor(doc, "keep.mp3")["result"], "unchanged");
     EXPECT_EQ(RowFor(doc, "deep.mp3")["result"], "renamed");
-    EXPECT_EQ(doc["summary"],
-              (Json{{"total", 4}, {"renamed", 2}, {"unchanged", 1}, {"failed", 1}}));
+    EXPECT_EQ(
+        doc["summary"],
+        (Json{{"total", 4}, {"renamed", 2}, {"unchanged", 1}, {"failed", 1}, {"unreadable", 0}}));
     EXPECT_EQ(FolderNames(dir.path() / "sub"), (std::set<std::string>{"B - Deep.mp3"}));
     auto top = FolderNames(dir.path());
     EXPECT_EQ(top.size(), 4u);
@@ -274,6 +277,46 @@ TEST(CliRename, FolderTaggedByEyeD3)
     for (const auto& f : files)
         expected.insert(f.expected);
     EXPECT_EQ(FolderNames(dir.path()), expected);
+}
+
+} // namespace
+
+namespace {
+
+TEST(CliRename, UnreadableFileIsNeverRenamedAndFailsTheRun)
+{
+    TempDir dir;
+    WriteFile(dir.path() / "good.mp3", ArtistTitle("A", "Good"));
+    WriteFile(dir.path() / "locked.mp3", ArtistTitle("A", "Locked"));
+    fs::permissions(dir.path() / "locked.mp3", fs::perms::none);
+    if (::access(dir.file("locked.mp3").c_str(), R_OK) == 0)
+        GTEST_SKIP() << "root reads files whatever their permissions";
+    for (const bool apply : {false, true}) {
+        SCOPED_TRACE(apply ? "--apply" : "preview");
+        std::vector<std::string> args{"--json", dir.path().string()};
+        if (apply)
+            args.insert(args.begin(), "--apply");
+        auto r = Cli(args);
+        EXPECT_EQ(r.exitCode, 1) << r.output << r.errors;
+        const Json doc = ParseJson(r);
+        const Json locked = RowFor(doc, "locked.mp3");
+        EXPECT_EQ(locked["result"], "unreadable");
+        EXPECT_NE(locked["reason"].get<std::string>().find("Permission denied"), std::string::npos);
+        EXPECT_EQ(doc["summary"]["unreadable"], 1);
+        if (apply) {
+            EXPECT_EQ(doc["summary"]["failed"], 1);
+            EXPECT_EQ(doc["summary"]["renamed"], 1);
+        }
+    }
+    EXPECT_EQ(FolderNames(dir.path()), (std::set<std::string>{"A - Good.mp3", "locked.mp3"}));
+    auto h = Cli({"--apply", dir.path().string()});
+    EXPECT_EQ(h.exitCode, 1);
+    EXPECT_NE(h.output.find("locked.mp3\tlocked.mp3\t" + dir.path().string() +
+                            "/\tunreadable: Permission denied"),
+              std::string::npos)
+        << h.output;
+    EXPECT_NE(h.output.find("Renamed 0 of 2 files; 1 unchanged; 1 failed\n"), std::string::npos)
+        << h.output;
 }
 
 } // namespace

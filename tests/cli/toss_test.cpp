@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "tests/support/cli_json.h"
@@ -44,7 +45,7 @@ std::vector<std::pair<std::string, std::vector<std::string>>> Dirs(const Json& d
     for (const auto& d : doc["dirs"]) {
         std::vector<std::string> names;
         for (const auto& f : d["files"])
-            names.push_back(fs::path(f.get<std::string>()).filename().string());
+            names.push_back(fs::path(f["path"].get<std::string>()).filename().string());
         dirs.emplace_back(d["dir"].get<std::string>(), names);
     }
     return dirs;
@@ -79,8 +80,8 @@ TEST(CliToss, PreviewDrawsTheTreeAndTouchesNothing)
     for (const auto& [d, names] : Dirs(doc))
         byDir[d] = names;
     EXPECT_EQ(byDir, (std::map<std::string, std::vector<std::string>>{
-                         {"\\A\\B\\", {"a.mp3"}}, {"\\A\\C\\", {"b.mp3"}}, {"", {"u.mp3"}}}));
-    EXPECT_EQ(doc["dirs"][0]["files"][0].get<std::string>().rfind(folder + "/", 0), 0u)
+                         {"/A/B/", {"a.mp3"}}, {"/A/C/", {"b.mp3"}}, {"/", {"u.mp3"}}}));
+    EXPECT_EQ(doc["dirs"][0]["files"][0]["path"].get<std::string>().rfind(folder + "/", 0), 0u)
         << "files are given by their full paths";
     EXPECT_FALSE(doc.contains("moves"));
     EXPECT_EQ(doc["summary"]["total"], 3);
@@ -106,7 +107,13 @@ TEST(CliToss, ApplyMovesAndReportsEachFile)
     }
     EXPECT_EQ(results, (std::map<std::string, std::string>{
                            {"a.mp3", "moved"}, {"sub/b.mp3", "moved"}, {"sub/u.mp3", "moved"}}));
-    EXPECT_EQ(doc["summary"], (Json{{"total", 3}, {"moved", 3}, {"unchanged", 0}, {"failed", 0}}));
+    EXPECT_EQ(doc["summary"], (Json{{"total", 3},
+                                    {"moved", 3},
+                                    {"unchanged", 0},
+                                    {"failed", 0},
+                                    {"unreadable", 0},
+                                    {"foldersRemoved", 1}}));
+    EXPECT_EQ(doc["removedFolders"], Json::array({folder + "/sub/"})) << "it held only what moved";
     EXPECT_EQ(RegularFiles(dir.path()), (std::set<std::string>{"A/B/a.mp3", "A/B/b.mp3", "u.mp3"}));
 
     // A second run finds every file in place.
@@ -154,17 +161,15 @@ TEST(CliToss, LonelyFilesByEachField)
     // one single of Z; years and genres shared across artists.
     const Case cases[] = {
         {{"--lonely", "artist"},
-         {{"\\Y\\Pair\\", {"y1.mp3", "y2.mp3"}}, {"X\\", {"x1.mp3", "x2.mp3"}}, {"", {"z.mp3"}}}},
+         {{"/Y/Pair/", {"y1.mp3", "y2.mp3"}}, {"/X/", {"x1.mp3", "x2.mp3"}}, {"/", {"z.mp3"}}}},
         {{"--lonely", "year"},
-         {{"\\Y\\Pair\\", {"y1.mp3", "y2.mp3"}}, {"1999\\", {"x1.mp3", "z.mp3"}},
-          {"", {"x2.mp3"}}}},
+         {{"/Y/Pair/", {"y1.mp3", "y2.mp3"}}, {"/1999/", {"x1.mp3", "z.mp3"}}, {"/", {"x2.mp3"}}}},
         {{"--lonely", "genre"},
-         {{"\\Y\\Pair\\", {"y1.mp3", "y2.mp3"}}, {"Rock\\", {"x1.mp3", "x2.mp3", "z.mp3"}}}},
+         {{"/Y/Pair/", {"y1.mp3", "y2.mp3"}}, {"/Rock/", {"x1.mp3", "x2.mp3", "z.mp3"}}}},
         {{"--lonely", "album"},
-         {{"\\Y\\Pair\\", {"y1.mp3", "y2.mp3"}}, {"", {"x1.mp3", "x2.mp3", "z.mp3"}}}},
+         {{"/Y/Pair/", {"y1.mp3", "y2.mp3"}}, {"/", {"x1.mp3", "x2.mp3", "z.mp3"}}}},
         {{"--lonely", "title"},
-         {{"\\Y\\Pair\\", {"y1.mp3", "y2.mp3"}}, {"Same\\", {"x1.mp3", "z.mp3"}},
-          {"", {"x2.mp3"}}}},
+         {{"/Y/Pair/", {"y1.mp3", "y2.mp3"}}, {"/Same/", {"x1.mp3", "z.mp3"}}, {"/", {"x2.mp3"}}}},
     };
     TempDir dir;
     const std::vector<std::pair<std::string, TrackTags>> files = {
@@ -260,9 +265,9 @@ TEST(CliToss, TransliterationAndTagCodePage)
         std::string dir;
     };
     const Case cases[] = {
-        {{"--tag-code-page", "windows-1251"}, "\\Жук\\Чай\\"},
-        {{"--tag-code-page", "cp1251", "--translit"}, "\\Zhuk\\Chay\\"},
-        {{"--tag-code-page", "iso-8859-1"}, "\\Æóê\\×àé\\"},
+        {{"--tag-code-page", "windows-1251"}, "/Жук/Чай/"},
+        {{"--tag-code-page", "cp1251", "--translit"}, "/Zhuk/Chay/"},
+        {{"--tag-code-page", "iso-8859-1"}, "/Æóê/×àé/"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = c.args;
@@ -368,10 +373,9 @@ TEST(CliToss, FolderTaggedByEyeD3)
         const char* expectedDir; // with template "\%6\%1"
     };
     const Tagged files[] = {
-        {"v24.mp3", {"-a", "Artist", "-A", "Album", "-t", "Title", "-G", "Rock"},
-         "\\Rock\\Artist\\"},
-        {"v23.mp3", {"--to-v2.3", "-a", "Other", "-t", "Song", "-G", "Jazz"}, "\\Jazz\\Other\\"},
-        {"v1.mp3", {"--v1", "-a", "Old", "-t", "Tune", "-G", "Blues"}, "\\Blues\\Old\\"},
+        {"v24.mp3", {"-a", "Artist", "-A", "Album", "-t", "Title", "-G", "Rock"}, "/Rock/Artist/"},
+        {"v23.mp3", {"--to-v2.3", "-a", "Other", "-t", "Song", "-G", "Jazz"}, "/Jazz/Other/"},
+        {"v1.mp3", {"--v1", "-a", "Old", "-t", "Tune", "-G", "Blues"}, "/Blues/Old/"},
     };
     for (const auto& f : files) {
         auto mp3 = testing_support::ShortMp3(dir.path(), f.file);
@@ -389,6 +393,47 @@ TEST(CliToss, FolderTaggedByEyeD3)
             dirOf[n] = d;
     for (const auto& f : files)
         EXPECT_EQ(dirOf[f.file], f.expectedDir) << f.file;
+}
+
+} // namespace
+
+namespace {
+
+TEST(CliToss, UnreadableFileStaysInItsAlbumAndFailsTheRun)
+{
+    TempDir dir;
+    WriteTaggedTrack(dir.path() / "Album" / "good.mp3", {"A", "B", "One", "", ""});
+    WriteTaggedTrack(dir.path() / "Album" / "locked.mp3", {"A", "B", "Two", "", ""});
+    fs::permissions(dir.path() / "Album" / "locked.mp3", fs::perms::none);
+    if (::access(dir.file("Album/locked.mp3").c_str(), R_OK) == 0)
+        GTEST_SKIP() << "root reads files whatever their permissions";
+    const std::string folder = dir.path().string();
+    auto preview = Cli({"--recurse", "--json", folder});
+    EXPECT_EQ(preview.exitCode, 1) << preview.errors;
+    Json doc = ParseJson(preview);
+    EXPECT_EQ(doc["readErrors"][0]["path"], dir.file("Album/locked.mp3"));
+    EXPECT_EQ(doc["summary"]["unreadable"], 1);
+
+    auto r = Cli({"--recurse", "--apply", "--json", folder});
+    EXPECT_EQ(r.exitCode, 1) << r.output << r.errors;
+    doc = ParseJson(r);
+    EXPECT_EQ(doc["summary"]["moved"], 1);
+    EXPECT_EQ(doc["summary"]["failed"], 1);
+    EXPECT_EQ(doc["summary"]["unreadable"], 1);
+    EXPECT_EQ(doc["summary"]["foldersRemoved"], 0) << "Album still holds the locked file";
+    bool seen = false;
+    for (const auto& m : doc["moves"])
+        if (m["path"] == dir.file("Album/locked.mp3")) {
+            seen = true;
+            EXPECT_EQ(m["result"], "unreadable");
+            EXPECT_FALSE(m["reason"].get<std::string>().empty());
+        }
+    EXPECT_TRUE(seen);
+    EXPECT_TRUE(fs::exists(dir.path() / "Album" / "locked.mp3"));
+    EXPECT_TRUE(fs::exists(dir.path() / "A" / "B" / "good.mp3"));
+    auto h = Cli({"--recurse", "--apply", folder});
+    EXPECT_NE(h.output.find("Moved 0 of 2 files; 1 unchanged; 1 failed\n"), std::string::npos)
+        << h.output;
 }
 
 } // namespace
