@@ -570,10 +570,6 @@
 <context>
     <name>pages::CTossPage</name>
     <message>
-        <source>could not be read: %1</source>
-        <translation>не удалось прочитать: %1</translation>
-    </message>
-    <message>
         <source>failed: %1</source>
         <translation>ошибка: %1</translation>
     </message>
