@@ -336,7 +336,7 @@ void AddTagsCommand(CLI::App& app, int& exitCode)
                   "2.4 unless --set-version says otherwise)");
     cmd->add_option("--set-version", options->setVersion,
                     "Write every ID3v2 tag as version 2.3 or 2.4 (older tags are upgraded)")
-        ->option_text("3|4")
+        ->type_name("INT:{3,4}")
         ->check(CLI::Validator(
             [](std::string& value) -> std::string {
                 // "2.4" is what users call the version; the option takes
