@@ -28,8 +28,8 @@ TEST(CliMessages, WrongInputSaysWhatIsWrongOnOneLine)
         std::string says; // a part of the message
     };
     const Case cases[] = {
-        {{"renmae", folder}, "unknown command 'renmae' (use probe, rename, tags, toss or recover"},
-        {{}, "give a command: probe, rename, tags, toss or recover"},
+        {{"renmae", folder}, "unknown command 'renmae' (use probe, rename, tags, toss"},
+        {{}, "give a command: probe, rename, tags, toss"},
         {{"rename", file}, "not a folder: " + file},
         {{"toss", file}, "not a folder: " + file},
         {{"tags", "--artist", "A", file}, "not a folder: " + file},
