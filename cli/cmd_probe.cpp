@@ -7,7 +7,7 @@
 #include <cstring>
 #include <iostream>
 #include <memory>
-#include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -15,14 +15,14 @@
 
 #include "cli/commands.h"
 #include "cli/common.h"
+#include "cli/json_out.h"
+#include "pages/common/ordered_work.h"
 #include "tags/genres.h"
 #include "tags/probe.h"
 
 namespace cli {
 
 namespace {
-
-using Json = nlohmann::ordered_json;
 
 struct ProbeOptions {
     std::vector<std::string> files;
@@ -76,70 +76,90 @@ std::string Language(const std::array<char, 4>& lang)
     return Printable(s.substr(0, s.find('\0')));
 }
 
-// ---- JSON
+// ---- JSON: written file by file, the shape fixed here
 
-Json TextJson(const tags::OptText& t)
+void PutText(JsonOut& out, const tags::OptText& t)
 {
-    if (!t)
-        return nullptr;
-    if (t->find('\0') == std::string::npos)
-        return Printable(*t);
-    Json values = Json::array();
+    if (!t) {
+        out.Null();
+        return;
+    }
+    if (t->find('\0') == std::string::npos) {
+        out.String(*t);
+        return;
+    }
+    // A version 2.4 frame of several values: an array of them.
+    out.StartArray();
     std::size_t start = 0;
     while (true) {
-        auto nul = t->find('\0', start);
-        values.push_back(Printable(t->substr(start, nul == std::string::npos ? nul : nul - start)));
+        const auto nul = t->find('\0', start);
+        out.String(std::string_view(*t).substr(start, nul == std::string::npos ? nul : nul - start));
         if (nul == std::string::npos)
             break;
         start = nul + 1;
     }
-    return values;
+    out.EndArray();
 }
 
-Json OptJson(const tags::OptText& t)
+void PutStamp(JsonOut& out, const char* key, const tags::Id3Timestamp& s)
 {
-    return t ? Json(Printable(*t)) : Json(nullptr);
+    out.Key(key);
+    out.StartObject();
+    out.Member("year", s.year);
+    out.Member("month", s.month);
+    out.Member("day", s.day);
+    out.Member("hour", s.hour);
+    out.Member("minute", s.minute);
+    out.Member("second", s.second);
+    out.Member("present", s.present);
+    out.EndObject();
 }
 
-Json StampJson(const tags::Id3Timestamp& s)
+void PutMpeg(JsonOut& out, const tags::MpegHeader& h)
 {
-    return Json{{"year", s.year},     {"month", s.month},   {"day", s.day},        {"hour", s.hour},
-                {"minute", s.minute}, {"second", s.second}, {"present", s.present}};
+    out.StartObject();
+    out.Member("versionId", h.versionId);
+    out.Member("layer", h.layer);
+    out.Member("protection", h.protection);
+    out.Member("bitrate", h.bitrate);
+    out.Member("sampleRate", h.sampleRate);
+    out.Member("privateBit", h.privateBit);
+    out.Member("channelMode", h.channelMode);
+    out.Member("modeExtension", h.modeExtension);
+    out.Member("copyright", h.copyright);
+    out.Member("original", h.original);
+    out.Member("emphasis", h.emphasis);
+    out.EndObject();
 }
 
-Json MpegJson(const tags::MpegHeader& h)
+void PutId3v1(JsonOut& out, const tags::Id3v1Tag& t)
 {
-    return Json{{"versionId", h.versionId},     {"layer", h.layer},
-                {"protection", h.protection},   {"bitrate", h.bitrate},
-                {"sampleRate", h.sampleRate},   {"privateBit", h.privateBit},
-                {"channelMode", h.channelMode}, {"modeExtension", h.modeExtension},
-                {"copyright", h.copyright},     {"original", h.original},
-                {"emphasis", h.emphasis}};
+    out.StartObject();
+    out.Member("title", t.title);
+    out.Member("artist", t.artist);
+    out.Member("album", t.album);
+    out.Member("year", t.year);
+    out.Member("comment", t.comment);
+    out.Member("genre", t.genre);
+    out.Member("track", t.track);
+    out.EndObject();
 }
 
-Json Id3v1Json(const tags::Id3v1Tag& t)
+void PutId3v2(JsonOut& out, const tags::Id3v2Tag& t)
 {
-    return Json{
-        {"title", OptJson(t.title)}, {"artist", OptJson(t.artist)},   {"album", OptJson(t.album)},
-        {"year", OptJson(t.year)},   {"comment", OptJson(t.comment)}, {"genre", t.genre},
-        {"track", t.track}};
-}
-
-Json Id3v2Json(const tags::Id3v2Tag& t)
-{
-    Json j;
-    j["version"] = t.version;
-    j["revision"] = t.revision;
-    j["size"] = t.size;
-    j["flags"] = t.flags;
-    j["TLEN"] = t.TLEN;
-    j["TBPM"] = t.TBPM;
-    j["TDLY"] = t.TDLY;
-    j["TDEN"] = StampJson(t.TDEN);
-    j["TDOR"] = StampJson(t.TDOR);
-    j["TDRC"] = StampJson(t.TDRC);
-    j["TDRL"] = StampJson(t.TDRL);
-    j["TDTG"] = StampJson(t.TDTG);
+    out.StartObject();
+    out.Member("version", t.version);
+    out.Member("revision", t.revision);
+    out.Member("size", t.size);
+    out.Member("flags", t.flags);
+    out.Member("TLEN", t.TLEN);
+    out.Member("TBPM", t.TBPM);
+    out.Member("TDLY", t.TDLY);
+    PutStamp(out, "TDEN", t.TDEN);
+    PutStamp(out, "TDOR", t.TDOR);
+    PutStamp(out, "TDRC", t.TDRC);
+    PutStamp(out, "TDRL", t.TDRL);
+    PutStamp(out, "TDTG", t.TDTG);
     const std::pair<const char*, const tags::OptText*> texts[] = {
         {"TALB", &t.TALB}, {"TCOM", &t.TCOM}, {"TCON", &t.TCON}, {"TCOP", &t.TCOP},
         {"TENC", &t.TENC}, {"TEXT", &t.TEXT}, {"TFLT", &t.TFLT}, {"TIT1", &t.TIT1},
@@ -153,43 +173,73 @@ Json Id3v2Json(const tags::Id3v2Tag& t)
         {"WOAR", &t.WOAR}, {"WOAS", &t.WOAS}, {"WORS", &t.WORS}, {"WPAY", &t.WPAY},
         {"WPUB", &t.WPUB},
     };
-    for (const auto& [name, value] : texts)
-        j[name] = TextJson(*value);
-    j["TKEY"] = Printable(t.TKEY);
-    j["TSRC"] = Printable(t.TSRC);
-    Json comments = Json::array();
-    for (const auto& c : t.comments)
-        comments.push_back({{"language", Language(c.language)},
-                            {"description", Printable(c.description)},
-                            {"text", OptJson(c.text)}});
-    j["comments"] = comments;
-    auto users = [](const text::StringList<tags::UserTextRecord>& list) {
-        Json a = Json::array();
-        for (const auto& u : list)
-            a.push_back({{"description", Printable(u.description)}, {"value", TextJson(u.value)}});
-        return a;
+    for (const auto& [name, value] : texts) {
+        out.Key(name);
+        PutText(out, *value);
+    }
+    out.Member("TKEY", t.TKEY);
+    out.Member("TSRC", t.TSRC);
+    out.Key("comments");
+    out.StartArray();
+    for (const auto& c : t.comments) {
+        out.StartObject();
+        out.Member("language", Language(c.language));
+        out.Member("description", c.description);
+        out.Member("text", c.text);
+        out.EndObject();
+    }
+    out.EndArray();
+    auto users = [&out](const char* key, const text::StringList<tags::UserTextRecord>& list) {
+        out.Key(key);
+        out.StartArray();
+        for (const auto& u : list) {
+            out.StartObject();
+            out.Member("description", u.description);
+            out.Key("value");
+            PutText(out, u.value);
+            out.EndObject();
+        }
+        out.EndArray();
     };
-    j["userTexts"] = users(t.userTexts);
-    j["userLinks"] = users(t.userLinks);
-    Json frames = Json::array();
-    for (const auto& f : t.frames)
-        frames.push_back({{"id", FrameId(f, t.version)}, {"size", f.size}, {"flags", f.flags}});
-    j["frames"] = frames;
-    return j;
+    users("userTexts", t.userTexts);
+    users("userLinks", t.userLinks);
+    out.Key("frames");
+    out.StartArray();
+    for (const auto& f : t.frames) {
+        out.StartObject();
+        out.Member("id", FrameId(f, t.version));
+        out.Member("size", f.size);
+        out.Member("flags", f.flags);
+        out.EndObject();
+    }
+    out.EndArray();
+    out.EndObject();
 }
 
-Json ProbedJson(const Probed& p)
+void PutProbed(JsonOut& out, const Probed& p)
 {
-    Json j;
-    j["path"] = Printable(p.path);
-    j["result"] = p.error.empty() ? "read" : "failed";
+    out.StartObject();
+    out.Member("path", p.path);
+    out.Member("result", p.error.empty() ? "read" : "failed");
     if (!p.error.empty())
-        j["reason"] = p.error;
-    j["flags"] = p.flags;
-    j["mpeg"] = (p.flags & tags::kProbeMpeg) ? MpegJson(p.header) : Json(nullptr);
-    j["id3v1"] = (p.flags & tags::kProbeId3v1) ? Id3v1Json(p.id3v1) : Json(nullptr);
-    j["id3v2"] = (p.flags & tags::kProbeId3v2) ? Id3v2Json(p.id3v2) : Json(nullptr);
-    return j;
+        out.Member("reason", p.error);
+    out.Member("flags", p.flags);
+    out.Key("mpeg");
+    if (p.flags & tags::kProbeMpeg)
+        PutMpeg(out, p.header);
+    else
+        out.Null();
+    out.Key("id3v1");
+    if (p.flags & tags::kProbeId3v1)
+        PutId3v1(out, p.id3v1);
+    else
+        out.Null();
+    out.Key("id3v2");
+    if (p.flags & tags::kProbeId3v2)
+        PutId3v2(out, p.id3v2);
+    else
+        out.Null();
+    out.EndObject();
 }
 
 // ---- Listing
@@ -328,35 +378,50 @@ void RunProbe(const ProbeOptions& options, int& exitCode)
         exitCode = 2;
         return;
     }
-    Json all = Json::array();
     std::size_t failed = 0;
-    bool first = true;
     std::size_t done = 0;
-    for (const auto& path : options.files) {
-        // Nobody reads the rest (a closed pipe): stop.
-        if (OutputFailed())
-            break;
-        Probed p = ProbeOne(path, *page);
-        if (!p.error.empty()) {
-            ++failed;
-            PrintError("cannot read " + Printable(path) + ": " + p.error);
-        }
-        if (options.json) {
-            all.push_back(ProbedJson(p));
-        } else {
-            if (!first)
-                std::cout << '\n';
-            PrintListing(std::cout, p);
-        }
-        first = false;
-        ++done;
-    }
+    std::optional<JsonOut> json;
     if (options.json) {
         // The shape of every command's document: the list, then "summary".
-        const std::size_t total = all.size();
-        Json doc{{"files", std::move(all)},
-                 {"summary", {{"total", total}, {"read", total - failed}, {"failed", failed}}}};
-        std::cout << doc.dump(2, ' ', false, Json::error_handler_t::replace) << '\n';
+        json.emplace();
+        json->StartObject();
+        json->Key("files");
+        json->StartArray();
+    }
+    // Several files are read at once; each is printed, in the order given,
+    // as soon as it and those before it are read.
+    const auto threads = pages::ScanReadOptions();
+    (void)pages::RunOrdered<Probed>(
+        options.files.size(), threads,
+        // Nobody reads the rest (a closed pipe): stop.
+        [] { return !OutputFailed(); },
+        [&options, &page](std::size_t i, pages::WorkGate&) {
+            return ProbeOne(options.files[i], *page);
+        },
+        [&](std::size_t, Probed&& p) {
+            if (!p.error.empty()) {
+                ++failed;
+                PrintError("cannot read " + Printable(p.path) + ": " + p.error);
+            }
+            if (json) {
+                PutProbed(*json, p);
+            } else {
+                if (done > 0)
+                    std::cout << '\n';
+                PrintListing(std::cout, p);
+            }
+            ++done;
+        });
+    if (json) {
+        json->EndArray();
+        json->Key("summary");
+        json->StartObject();
+        json->Member("total", done);
+        json->Member("read", done - failed);
+        json->Member("failed", failed);
+        json->EndObject();
+        json->EndObject();
+        json->Finish();
     }
     exitCode = FinishJob(failed > 0 ? 1 : 0, "read " + std::to_string(done) + " of " +
                                                  std::to_string(options.files.size()) + " files");
