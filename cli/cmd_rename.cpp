@@ -9,6 +9,7 @@
 
 #include "cli/commands.h"
 #include "cli/common.h"
+#include "cli/json_out.h"
 #include "cli/journal_job.h"
 #include "pages/common/job_options.h"
 #include "pages/common/home_folder.h"
@@ -57,40 +58,49 @@ void PrintHuman(const pages::RenamePreview& preview, const pages::RenameRun* run
 // "reason" once it was tried, or at once for a file that could not be read.
 void PrintJson(const pages::RenamePreview& preview, const pages::RenameRun* run)
 {
-    Json rows = Json::array();
+    // Written row by row from the rows themselves: no second copy of them.
+    JsonOut out;
+    out.StartObject();
+    out.Key("rows");
+    out.StartArray();
     for (std::size_t i = 0; i < preview.rows.size(); ++i) {
         const pages::RenameRow& row = preview.rows[i];
-        Json r{{"path", Printable(row.path + row.file)},
-               {"file", Printable(row.file)},
-               {"newName", Printable(row.newName)},
-               {"folder", Printable(row.path)}};
+        out.StartObject();
+        out.Member("path", row.path + row.file);
+        out.Member("file", row.file);
+        out.Member("newName", row.newName);
+        out.Member("folder", row.path);
         if (run && i < run->outcomes.size()) {
             const auto& outcome = run->outcomes[i];
-            r["result"] = pages::RenameResultName(outcome.result);
+            out.Member("result", pages::RenameResultName(outcome.result));
             if (!outcome.reason.empty())
-                r["reason"] = Printable(outcome.reason);
+                out.Member("reason", outcome.reason);
         } else if (!row.readError.empty()) {
-            r["result"] = pages::RenameResultName(pages::RenameResult::Unreadable);
-            r["reason"] = Printable(row.readError);
+            out.Member("result", pages::RenameResultName(pages::RenameResult::Unreadable));
+            out.Member("reason", row.readError);
         }
-        rows.push_back(std::move(r));
+        out.EndObject();
     }
-    Json summary{{"total", preview.rows.size()}};
+    out.EndArray();
+    out.Key("summary");
+    out.StartObject();
+    out.Member("total", preview.rows.size());
     if (run) {
-        summary["renamed"] = run->renamed;
-        summary["unchanged"] = run->unchanged;
-        summary["failed"] = run->failed;
-        summary["unreadable"] = run->unreadable;
+        out.Member("renamed", run->renamed);
+        out.Member("unchanged", run->unchanged);
+        out.Member("failed", run->failed);
+        out.Member("unreadable", run->unreadable);
         if (run->stopped)
-            summary["stopped"] = true;
+            out.Member("stopped", true);
     } else {
-        summary["unreadable"] = preview.unreadable;
+        out.Member("unreadable", preview.unreadable);
         if (preview.scan.stopped)
-            summary["stopped"] = true;
+            out.Member("stopped", true);
     }
-    Json doc{{"rows", std::move(rows)}, {"summary", std::move(summary)}};
-    PutFolderErrors(doc, preview.scan);
-    std::cout << doc.dump(2, ' ', false, Json::error_handler_t::replace) << '\n';
+    out.EndObject();
+    StreamFolderErrors(out, preview.scan);
+    out.EndObject();
+    out.Finish();
 }
 
 void RunRename(const RenameCommandOptions& options, int& exitCode)

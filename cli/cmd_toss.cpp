@@ -10,6 +10,7 @@
 
 #include "cli/commands.h"
 #include "cli/common.h"
+#include "cli/json_out.h"
 #include "cli/journal_job.h"
 #include "pages/common/job_options.h"
 #include "pages/common/home_folder.h"
@@ -94,56 +95,79 @@ std::string DirJson(std::string_view dir)
 void PrintJson(const pages::TossPreview& preview, const pages::TossMoveReport* report,
                const std::string& folder)
 {
-    Json dirs = Json::array();
+    // Written entry by entry from the plan and the report: no second copy.
+    JsonOut out;
+    out.StartObject();
+    out.Key("dirs");
+    out.StartArray();
     for (const auto& d : preview.plan.dirs()) {
         if (d.files.empty())
             continue;
-        Json files = Json::array();
-        for (const auto& f : d.files)
-            files.push_back(Json{{"path", Printable(f.path)}});
-        dirs.push_back(Json{{"dir", DirJson(d.dir)},
-                            {"folder", Printable(pages::TargetDirectoryOf(folder, d.dir))},
-                            {"files", std::move(files)}});
-    }
-    Json doc{{"dirs", std::move(dirs)}};
-    if (!preview.readErrors.empty()) {
-        Json errors = Json::array();
-        for (const auto& e : preview.readErrors)
-            errors.push_back(Json{{"path", Printable(e.path)}, {"reason", Printable(e.reason)}});
-        doc["readErrors"] = std::move(errors);
-    }
-    Json summary{{"total", preview.filesListed}};
-    if (report) {
-        Json moves = Json::array();
-        for (const auto& m : report->moves) {
-            Json move{{"path", Printable(m.path)}};
-            if (!m.target.empty())
-                move["target"] = Printable(m.target);
-            move["result"] = pages::TossMoveResultName(m.result);
-            if (!m.reason.empty())
-                move["reason"] = Printable(m.reason);
-            moves.push_back(std::move(move));
+        out.StartObject();
+        out.Member("dir", DirJson(d.dir));
+        out.Member("folder", pages::TargetDirectoryOf(folder, d.dir));
+        out.Key("files");
+        out.StartArray();
+        for (const auto& f : d.files) {
+            out.StartObject();
+            out.Member("path", f.path);
+            out.EndObject();
         }
-        doc["moves"] = std::move(moves);
-        Json removed = Json::array();
-        for (const auto& r : report->removedFolders)
-            removed.push_back(Printable(r));
-        doc["removedFolders"] = std::move(removed);
-        summary["moved"] = report->Count(pages::TossMoveResult::Moved);
-        summary["unchanged"] = report->Count(pages::TossMoveResult::Unchanged);
-        summary["failed"] = report->Failures();
-        summary["unreadable"] = report->Count(pages::TossMoveResult::Unreadable);
-        summary["foldersRemoved"] = report->removedFolders.size();
-        if (report->stopped)
-            summary["stopped"] = true;
-    } else {
-        summary["unreadable"] = preview.readErrors.size();
-        if (preview.scan.stopped)
-            summary["stopped"] = true;
+        out.EndArray();
+        out.EndObject();
     }
-    PutFolderErrors(doc, preview.scan);
-    doc["summary"] = std::move(summary);
-    std::cout << doc.dump(2, ' ', false, Json::error_handler_t::replace) << '\n';
+    out.EndArray();
+    if (!preview.readErrors.empty()) {
+        out.Key("readErrors");
+        out.StartArray();
+        for (const auto& e : preview.readErrors) {
+            out.StartObject();
+            out.Member("path", e.path);
+            out.Member("reason", e.reason);
+            out.EndObject();
+        }
+        out.EndArray();
+    }
+    if (report) {
+        out.Key("moves");
+        out.StartArray();
+        for (const auto& m : report->moves) {
+            out.StartObject();
+            out.Member("path", m.path);
+            if (!m.target.empty())
+                out.Member("target", m.target);
+            out.Member("result", pages::TossMoveResultName(m.result));
+            if (!m.reason.empty())
+                out.Member("reason", m.reason);
+            out.EndObject();
+        }
+        out.EndArray();
+        out.Key("removedFolders");
+        out.StartArray();
+        for (const auto& r : report->removedFolders)
+            out.String(r);
+        out.EndArray();
+    }
+    StreamFolderErrors(out, preview.scan);
+    out.Key("summary");
+    out.StartObject();
+    out.Member("total", preview.filesListed);
+    if (report) {
+        out.Member("moved", report->Count(pages::TossMoveResult::Moved));
+        out.Member("unchanged", report->Count(pages::TossMoveResult::Unchanged));
+        out.Member("failed", report->Failures());
+        out.Member("unreadable", report->Count(pages::TossMoveResult::Unreadable));
+        out.Member("foldersRemoved", report->removedFolders.size());
+        if (report->stopped)
+            out.Member("stopped", true);
+    } else {
+        out.Member("unreadable", preview.readErrors.size());
+        if (preview.scan.stopped)
+            out.Member("stopped", true);
+    }
+    out.EndObject();
+    out.EndObject();
+    out.Finish();
 }
 
 void RunToss(const TossCommandOptions& options, int& exitCode)
