@@ -378,13 +378,15 @@ ChangeTagsReport ChangeFolderTags(std::string_view folder, const ChangeTagsOptio
     };
     text::StringList<Listed> paths;
     ScanCallbacks scan;
-    scan.perFile = [&paths](const std::string& prefix, const platform::FolderEntry& entry) {
+    scan.perFile = [&paths, &hooks](const std::string& prefix, const platform::FolderEntry& entry) {
         text::ListAppend(paths, Listed{prefix + entry.name, entry.isSymlink});
+        if (hooks.onListed)
+            hooks.onListed(paths.size());
     };
     scan.recurse = hooks.recurse;
     scan.status = hooks.status;
     scan.keepGoing = hooks.keepGoing;
-    report.scan = ScanFolder(folder, scan);
+    report.scan = ScanFolderOrFiles(folder, options.files, scan);
     report.stopped = report.scan.stopped;
 
     if (!report.stopped && !paths.empty()) {

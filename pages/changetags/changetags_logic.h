@@ -75,6 +75,9 @@ struct ChangeTagsOptions {
     GenreChoice genre;
     text::CodePage tagCodePage = text::CodePage::Windows1252;
     ChangeMode mode = ChangeMode::Write;
+    // Files named instead of a folder (ChangeFolderTags then lists these,
+    // in this order, and not the folder).
+    text::StringList<std::string> files;
     // Files worked on at once by ChangeFolderTags (each flush waits on the
     // disk, so several overlap); 0 picks DiskWorkThreads(), 1 one by one.
     unsigned threads = 0;
@@ -170,6 +173,9 @@ struct ChangeTagsHooks {
     KeepGoing keepGoing; // asked between two files, while listing and processing
     // Each file's change as soon as it is done, records and all.
     std::function<void(const TrackChange&)> onFile;
+    // The number of files found so far, as each is listed (for a progress
+    // line).
+    std::function<void(std::size_t found)> onListed;
 };
 
 // Lists every MP3 file of `folder` first, then changes the files, several

@@ -1,5 +1,6 @@
 #include "pages/common/scan_folder.h"
 
+#include <sys/stat.h>
 #include <utility>
 
 namespace pages {
@@ -79,6 +80,47 @@ ScanSummary ScanFolder(std::string_view folder, const ScanCallbacks& callbacks)
         return summary;
     ScanOne(std::string(folder), callbacks, summary);
     return summary;
+}
+
+ScanSummary ScanFiles(const text::StringList<std::string>& paths, const ScanCallbacks& callbacks)
+{
+    ScanSummary summary;
+    if (!callbacks.perFile)
+        return summary;
+    std::string shownPrefix;
+    for (const std::string& path : paths) {
+        const auto slash = path.rfind('/');
+        const std::string prefix = slash == std::string::npos ? "./" : path.substr(0, slash + 1);
+        platform::FolderEntry entry;
+        entry.name = slash == std::string::npos ? path : path.substr(slash + 1);
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+            entry.isSymlink = true;
+            if (::stat(path.c_str(), &st) != 0)
+                st.st_mode = 0;
+        }
+        if (entry.name.empty() || !S_ISREG(st.st_mode) || !platform::MatchesMp3(entry.name))
+            continue;
+        entry.kind = platform::EntryKind::File;
+        if (!ShouldContinue(callbacks.keepGoing)) {
+            summary.stopped = true;
+            break;
+        }
+        if (prefix != shownPrefix) {
+            shownPrefix = prefix;
+            ShowStatus(callbacks, prefix);
+        }
+        callbacks.perFile(prefix, entry);
+        ++summary.filesVisited;
+    }
+    ShowStatus(callbacks, std::string());
+    return summary;
+}
+
+ScanSummary ScanFolderOrFiles(std::string_view folder, const text::StringList<std::string>& files,
+                              const ScanCallbacks& callbacks)
+{
+    return files.empty() ? ScanFolder(folder, callbacks) : ScanFiles(files, callbacks);
 }
 
 } // namespace pages

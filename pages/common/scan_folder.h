@@ -56,4 +56,15 @@ std::string FolderPrefix(std::string_view folder);
 // text visits nothing.
 ScanSummary ScanFolder(std::string_view folder, const ScanCallbacks& callbacks);
 
+// The files a user named instead of a folder, handed to the step as a scan
+// of their folders would hand them: the folder's prefix ("./" for a bare
+// name) and an entry for the name. A path that is not a regular file (or a
+// link to one) named *.mp3 is passed over, as the folder scan would pass it
+// over; callers check the names first. keepGoing is asked between files.
+ScanSummary ScanFiles(const text::StringList<std::string>& paths, const ScanCallbacks& callbacks);
+
+// ScanFiles when `files` holds any, otherwise ScanFolder of `folder`.
+ScanSummary ScanFolderOrFiles(std::string_view folder, const text::StringList<std::string>& files,
+                              const ScanCallbacks& callbacks);
+
 } // namespace pages

@@ -85,7 +85,7 @@ RenamePreview BuildRenameRows(const RenameOptions& options, const ScanProgress& 
     callbacks.recurse = [recurse] { return recurse; };
     callbacks.status = progress.status;
     callbacks.keepGoing = progress.keepGoing;
-    preview.scan = ScanFolder(options.folder, callbacks);
+    preview.scan = ScanFolderOrFiles(options.folder, options.files, callbacks);
     rows.Finish();
     return preview;
 }

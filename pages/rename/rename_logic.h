@@ -28,6 +28,9 @@ struct RenameOptions {
     std::string nameStyle{kDefaultNameStyle};
     Recurse recurse = Recurse::No;
     UseTranslit useTranslit = UseTranslit::No;
+    // Files named instead of a folder: when any, these are the rows (in
+    // this order) and `folder` is not scanned.
+    text::StringList<std::string> files;
     text::CodePage tagCodePage = text::CodePage::Windows1252;
     // Stands in for the missing year ("202x"); tests pass a fixed time.
     std::chrono::system_clock::time_point now = std::chrono::system_clock::now();

@@ -284,6 +284,8 @@ TossPreview PlanToss(std::string_view folder, const TossOptions& options,
     });
     callbacks.perFile = [&](const std::string& prefix, const platform::FolderEntry& entry) {
         ++preview.filesListed;
+        if (hooks.onListed)
+            hooks.onListed(preview.filesListed);
         reads.Submit([path = prefix + entry.name, page]() mutable {
             Read read{std::move(path), 0, tags::NewId3v1Tag(), tags::NewId3v2Tag(), {}};
             tags::MpegHeader header;
@@ -295,7 +297,7 @@ TossPreview PlanToss(std::string_view folder, const TossOptions& options,
             return read;
         });
     };
-    preview.scan = ScanFolder(folder, callbacks);
+    preview.scan = ScanFolderOrFiles(folder, options.files, callbacks);
     reads.Finish();
     if (options.tossLonely)
         GroupLonelyFiles(preview.plan);

@@ -52,6 +52,9 @@ struct TossOptions {
     int lonelyOrder = -1;
     bool tossLonely = false;  // regroup lonely files after the scan
     bool useTranslit = false; // transliterate directory texts and keys
+    // Files named instead of the chosen folder's scan (each under the chosen
+    // folder); when any, the folder is not scanned.
+    text::StringList<std::string> files;
     text::CodePage tagCodePage = text::CodePage::Windows1252;
     // The longest component the target file system takes; 0 asks the file
     // system of the chosen folder (PlanToss does; elsewhere 0 means 255).
@@ -189,6 +192,9 @@ struct TossScanHooks {
     RecurseFlag recurse; // empty: the chosen folder only
     StatusSink status;   // empty: no status line
     KeepGoing keepGoing; // empty: never stops
+    // The number of files found so far, as each is listed (for a progress
+    // line).
+    std::function<void(std::size_t found)> onListed;
 };
 
 // A file that could not be opened: it is left out of the plan, stays where

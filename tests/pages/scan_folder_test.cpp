@@ -257,3 +257,73 @@ TEST(ScanFolder, UnlistableSubfolderIsReportedAndTheRestGoesOn)
 }
 
 } // namespace
+
+namespace {
+
+// Files named one by one reach the step exactly as a scan of their folder
+// hands them out; what the folder scan would pass over is passed over.
+TEST(ScanFiles, NamedFilesArriveAsTheirFolderScanGivesThem)
+{
+    TempDir dir;
+    WriteFile(dir.path() / "a.mp3", "x");
+    WriteFile(dir.path() / "B.MP3", "x");
+    WriteFile(dir.path() / "notes.txt", "x");
+    fs::create_directory(dir.path() / "sub.mp3");
+    fs::create_symlink(dir.path() / "a.mp3", dir.path() / "link.mp3");
+    fs::create_symlink(dir.path() / "gone.mp3", dir.path() / "broken.mp3");
+    const std::string folder = dir.path().string();
+
+    Recorder whole;
+    (void)pages::ScanFolder(folder, whole.Callbacks(false));
+
+    text::StringList<std::string> named;
+    for (const char* name : {"a.mp3", "B.MP3", "notes.txt", "sub.mp3", "link.mp3", "broken.mp3",
+                             "missing.mp3"})
+        named.push_back(folder + "/" + name);
+    Recorder picked;
+    std::vector<bool> links;
+    auto cb = picked.Callbacks(false);
+    auto record = cb.perFile;
+    cb.perFile = [&](const std::string& prefix, const platform::FolderEntry& e) {
+        EXPECT_EQ(e.kind, platform::EntryKind::File);
+        links.push_back(e.isSymlink);
+        record(prefix, e);
+    };
+    const auto summary = pages::ScanFiles(named, cb);
+
+    std::set<std::string> expected, got;
+    for (const auto& v : whole.visits)
+        expected.insert(v.path());
+    for (const auto& v : picked.visits) {
+        EXPECT_EQ(v.prefix, folder + "/");
+        got.insert(v.path());
+    }
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(summary.filesVisited, 3u);
+    // In the order named: a.mp3, B.MP3, link.mp3 (the link says so).
+    ASSERT_EQ(picked.visits.size(), 3u);
+    EXPECT_EQ(picked.visits[2].name, "link.mp3");
+    EXPECT_EQ(links, (std::vector<bool>{false, false, true}));
+    EXPECT_EQ(picked.statuses, (std::vector<std::string>{folder + "/", ""}));
+}
+
+TEST(ScanFiles, BareNameIsInTheCurrentFolderAndAStopIsHonoured)
+{
+    TempDir dir;
+    WriteFile(dir.path() / "one.mp3", "x");
+    WriteFile(dir.path() / "two.mp3", "x");
+    const fs::path before = fs::current_path();
+    fs::current_path(dir.path());
+    Recorder r;
+    auto cb = r.Callbacks(false);
+    int asked = 0;
+    cb.keepGoing = [&asked] { return ++asked < 2; };
+    const auto summary = pages::ScanFiles({"one.mp3", "two.mp3"}, cb);
+    fs::current_path(before);
+    ASSERT_EQ(r.visits.size(), 1u);
+    EXPECT_EQ(r.visits[0].prefix, "./");
+    EXPECT_EQ(r.visits[0].name, "one.mp3");
+    EXPECT_TRUE(summary.stopped);
+}
+
+} // namespace
