@@ -6,11 +6,13 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "cli/commands.h"
 #include "cli/common.h"
 #include "cli/json_out.h"
 #include "cli/journal_job.h"
+#include "cli/progress.h"
 #include "pages/common/job_options.h"
 #include "pages/common/home_folder.h"
 #include "pages/rename/rename_logic.h"
@@ -22,20 +24,28 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 struct RenameCommandOptions {
-    std::string folder;
+    std::vector<std::string> paths; // one folder, or MP3 files
     std::string nameStyle{pages::kDefaultNameStyle};
     bool recurse = false;
     bool translit = false;
     std::string codePage;
     bool apply = false;
     bool json = false;
+    bool quiet = false;
 };
 
-void PrintHuman(const pages::RenamePreview& preview, const pages::RenameRun* run)
+// Quiet: only the rows that failed or could not be read, and the summary.
+void PrintHuman(const pages::RenamePreview& preview, const pages::RenameRun* run, bool quiet)
 {
-    std::cout << "File\tNew name\tPath" << (run ? "\tResult" : "") << '\n';
+    if (!quiet)
+        std::cout << "File\tNew name\tPath" << (run ? "\tResult" : "") << '\n';
     for (std::size_t i = 0; i < preview.rows.size(); ++i) {
         const pages::RenameRow& row = preview.rows[i];
+        const bool failed = run && i < run->outcomes.size()
+                                ? run->outcomes[i].result == pages::RenameResult::Failed
+                                : !row.readError.empty();
+        if (quiet && !failed)
+            continue;
         std::cout << Printable(row.file) << '\t' << Printable(row.newName) << '\t'
                   << Printable(row.path);
         if (run && i < run->outcomes.size()) {
@@ -115,8 +125,8 @@ void RunRename(const RenameCommandOptions& options, int& exitCode)
         exitCode = 2;
         return;
     }
-    const std::string folder = pages::ExpandHomeFolder(options.folder);
-    if (!RequireFolder(folder)) {
+    auto paths = ResolveJobPaths(options.paths);
+    if (!paths) {
         exitCode = 2;
         return;
     }
@@ -125,7 +135,8 @@ void RunRename(const RenameCommandOptions& options, int& exitCode)
         (void)RecoverFirst();
 
     pages::RenameOptions renameOptions;
-    renameOptions.folder = folder;
+    renameOptions.folder = paths->folder;
+    renameOptions.files = paths->files;
     renameOptions.nameStyle = options.nameStyle;
     renameOptions.recurse = options.recurse ? pages::Recurse::Yes : pages::Recurse::No;
     renameOptions.useTranslit = options.translit ? pages::UseTranslit::Yes : pages::UseTranslit::No;
@@ -133,27 +144,33 @@ void RunRename(const RenameCommandOptions& options, int& exitCode)
     pages::ScanProgress progress;
     progress.keepGoing = StopOnInterrupt();
     const pages::KeepGoing& keepGoing = progress.keepGoing;
+    ProgressLine line(ProgressFor(options.json, options.quiet));
+    std::size_t listed = 0;
+    progress.onRow = [&](const pages::RenameRow&) { line.Listing(++listed); };
 
     const pages::RenamePreview preview = pages::BuildRenameRows(renameOptions, progress);
     pages::RenameRun run;
     // A stop while the list is built renames nothing.
     if (options.apply && !WasInterrupted()) {
-        auto jobJournal = BeginJournal(journal::JobKind::Rename, folder,
+        auto jobJournal = BeginJournal(journal::JobKind::Rename, paths->folder,
                                     pages::RenameJobOptions(renameOptions));
         if (!jobJournal) {
             exitCode = 1;
             return;
         }
-        run = pages::RenameFiles(preview.rows, keepGoing, jobJournal.get());
+        run = pages::RenameFiles(
+            preview.rows, CountingKeepGoing(keepGoing, line, "Renaming", preview.rows.size()),
+            jobJournal.get());
         FinishJournal(*jobJournal, run.stopped);
     }
     const pages::RenameRun* applied = options.apply ? &run : nullptr;
+    line.Clear();
 
     PrintFolderErrors(preview.scan);
     if (options.json)
         PrintJson(preview, applied);
     else
-        PrintHuman(preview, applied);
+        PrintHuman(preview, applied, options.quiet);
     // A file that could not be read is a failure after a preview too.
     exitCode = FinishJob(ExitCodeOf(run.failed > 0 || preview.unreadable > 0, preview.scan),
                          applied ? pages::RenameSummaryText(run, preview.rows.size())
@@ -178,7 +195,8 @@ void AddRenameCommand(CLI::App& app, int& exitCode)
     cmd->add_flag("--apply", options->apply,
                   "Rename the files (never replacing an existing file); without it, only show");
     cmd->add_flag("--json", options->json, "Print one JSON object with \"rows\" and \"summary\"");
-    cmd->add_option("folder", options->folder, "The folder of MP3 files")->required();
+    AddQuietOption(*cmd, options->quiet);
+    AddJobPathsArgument(*cmd, options->paths);
     cmd->callback([options, &exitCode] { RunRename(*options, exitCode); });
 }
 

@@ -16,6 +16,7 @@
 #include "cli/common.h"
 #include "cli/journal_job.h"
 #include "cli/json_out.h"
+#include "cli/progress.h"
 #include "pages/common/job_options.h"
 #include "pages/changetags/changetags_logic.h"
 #include "tags/genres.h"
@@ -50,7 +51,7 @@ constexpr FieldOption kFieldOptions[] = {
 constexpr std::size_t kFields = std::size(kFieldOptions);
 
 struct TagsCommandOptions {
-    std::string folder;
+    std::vector<std::string> paths; // one folder, or MP3 files
     bool addId3v1 = false;
     bool addId3v2 = false;
     int setVersion = 0; // 0: not given
@@ -64,6 +65,7 @@ struct TagsCommandOptions {
     std::string codePage;
     bool dryRun = false;
     bool json = false;
+    bool quiet = false;
 };
 
 // ---- What a tag holds, for --dry-run ---------------------------------------
@@ -256,10 +258,12 @@ void RunTags(TagsCommandOptions& options, int& exitCode)
         return;
     }
 
-    if (!RequireFolder(options.folder)) {
+    auto paths = ResolveJobPaths(options.paths);
+    if (!paths) {
         exitCode = 2;
         return;
     }
+    change.files = paths->files;
 
     if (!options.dryRun)
         (void)RecoverFirst();
@@ -267,7 +271,7 @@ void RunTags(TagsCommandOptions& options, int& exitCode)
     const bool recurse = options.recurse;
     std::unique_ptr<journal::JobWriter> jobJournal;
     if (!options.dryRun) {
-        jobJournal = BeginJournal(journal::JobKind::ChangeTags, options.folder,
+        jobJournal = BeginJournal(journal::JobKind::ChangeTags, paths->folder,
                                pages::ChangeTagsJobOptions(change, recurse));
         if (!jobJournal) {
             exitCode = 1;
@@ -282,6 +286,11 @@ void RunTags(TagsCommandOptions& options, int& exitCode)
     pages::ChangeTagsHooks hooks;
     hooks.recurse = [recurse] { return recurse; };
     hooks.keepGoing = StopOnInterrupt();
+    ProgressLine line(ProgressFor(options.json, options.quiet));
+    std::size_t listed = 0;
+    std::size_t done = 0;
+    hooks.onListed = [&](std::size_t found) { line.Listing(listed = found); };
+    const char* verb = options.dryRun ? "Checking" : "Changing tags";
     if (options.json) {
         json.emplace();
         json->StartObject();
@@ -291,13 +300,20 @@ void RunTags(TagsCommandOptions& options, int& exitCode)
             PutFile(*json, c, options.dryRun);
         };
     } else {
-        hooks.onFile = [&options](const pages::TrackChange& c) {
-            PrintFileHuman(c, options.dryRun);
+        hooks.onFile = [&](const pages::TrackChange& c) {
+            if (!options.quiet || c.result == pages::ChangeResult::Failed) {
+                line.Clear();
+                PrintFileHuman(c, options.dryRun);
+                if (line.enabled())
+                    std::cout.flush(); // the row before the line comes back
+            }
+            line.Working(verb, ++done, listed);
         };
     }
-    const pages::ChangeTagsReport report = pages::ChangeFolderTags(options.folder, change, hooks);
+    const pages::ChangeTagsReport report = pages::ChangeFolderTags(paths->folder, change, hooks);
     if (jobJournal)
         FinishJournal(*jobJournal, report.stopped);
+    line.Clear();
 
     PrintFolderErrors(report.scan);
     if (json) {
@@ -377,7 +393,8 @@ void AddTagsCommand(CLI::App& app, int& exitCode)
     cmd->add_flag("--dry-run", options->dryRun,
                   "Show what would be written to each file, and write nothing");
     cmd->add_flag("--json", options->json, "Print one JSON object with \"files\" and \"summary\"");
-    cmd->add_option("folder", options->folder, "The folder of MP3 files")->required();
+    AddQuietOption(*cmd, options->quiet);
+    AddJobPathsArgument(*cmd, options->paths);
     cmd->callback([options, &exitCode] { RunTags(*options, exitCode); });
 }
 

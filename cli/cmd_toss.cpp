@@ -7,11 +7,13 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "cli/commands.h"
 #include "cli/common.h"
 #include "cli/json_out.h"
 #include "cli/journal_job.h"
+#include "cli/progress.h"
 #include "pages/common/job_options.h"
 #include "pages/common/home_folder.h"
 #include "pages/toss/toss_move.h"
@@ -25,7 +27,7 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 struct TossCommandOptions {
-    std::string folder;
+    std::vector<std::string> paths; // one folder, or MP3 files
     std::string dirStyle{pages::kDefaultDirStyle};
     std::string lonely; // empty: "Toss lonely files by" off
     bool translit = false;
@@ -34,6 +36,7 @@ struct TossCommandOptions {
     bool apply = false;
     bool keepEmptyFolders = false;
     bool json = false;
+    bool quiet = false;
 };
 
 // The items of the page's lonely-field combo, by their index.
@@ -53,17 +56,23 @@ void PrintNode(const pages::TossTreeNode& node, int depth, bool isRoot)
         PrintNode(child, depth + 1, false);
 }
 
+// Quiet: no tree, only the files that could not be read, the moves that
+// failed, and the summary.
 void PrintHuman(const pages::TossPreview& preview, const pages::TossMoveReport* report,
-                const std::string& folder)
+                const std::string& folder, bool quiet)
 {
-    const auto top = pages::BuildTossTree(preview.plan, folder);
-    for (std::size_t i = 0; i < top.size(); ++i)
-        PrintNode(top[i], 0, i == 0);
+    if (!quiet) {
+        const auto top = pages::BuildTossTree(preview.plan, folder);
+        for (std::size_t i = 0; i < top.size(); ++i)
+            PrintNode(top[i], 0, i == 0);
+    }
     if (!report) {
         for (const auto& e : preview.readErrors)
             std::cout << "unreadable: " << Printable(e.path) << ": " << Printable(e.reason) << '\n';
     } else {
         for (const auto& m : report->moves) {
+            if (quiet && m.result != pages::TossMoveResult::Failed)
+                continue;
             std::cout << pages::TossMoveResultName(m.result) << ": " << Printable(m.path);
             if (m.result != pages::TossMoveResult::Unchanged && !m.target.empty())
                 std::cout << " -> " << Printable(m.target);
@@ -182,11 +191,12 @@ void RunToss(const TossCommandOptions& options, int& exitCode)
         exitCode = 2;
         return;
     }
-    const std::string folder = pages::ExpandHomeFolder(options.folder);
-    if (!RequireFolder(folder)) {
+    auto paths = ResolveJobPaths(options.paths);
+    if (!paths) {
         exitCode = 2;
         return;
     }
+    const std::string& folder = paths->folder;
 
     pages::TossOptions tossOptions;
     tossOptions.dirStyle = options.dirStyle;
@@ -196,6 +206,7 @@ void RunToss(const TossCommandOptions& options, int& exitCode)
     }
     tossOptions.useTranslit = options.translit;
     tossOptions.tagCodePage = *page;
+    tossOptions.files = paths->files;
     if (options.apply)
         (void)RecoverFirst();
 
@@ -203,6 +214,8 @@ void RunToss(const TossCommandOptions& options, int& exitCode)
     const bool recurse = options.recurse;
     hooks.recurse = [recurse] { return recurse; };
     hooks.keepGoing = StopOnInterrupt();
+    ProgressLine line(ProgressFor(options.json, options.quiet));
+    hooks.onListed = [&line](std::size_t found) { line.Listing(found); };
 
     const pages::TossPreview preview = pages::PlanToss(folder, tossOptions, hooks);
     pages::TossMoveReport report;
@@ -218,16 +231,20 @@ void RunToss(const TossCommandOptions& options, int& exitCode)
         moveOptions.keepEmptyFolders =
             options.keepEmptyFolders ? pages::KeepEmptyFolders::Yes : pages::KeepEmptyFolders::No;
         moveOptions.recorder = jobJournal.get();
-        report = pages::TossFiles(folder, preview, hooks.keepGoing, moveOptions);
+        report = pages::TossFiles(
+            folder, preview,
+            CountingKeepGoing(hooks.keepGoing, line, "Moving", preview.plan.fileCount()),
+            moveOptions);
         FinishJournal(*jobJournal, report.stopped);
     }
     const pages::TossMoveReport* applied = options.apply ? &report : nullptr;
+    line.Clear();
 
     PrintFolderErrors(preview.scan);
     if (options.json)
         PrintJson(preview, applied, folder);
     else
-        PrintHuman(preview, applied, folder);
+        PrintHuman(preview, applied, folder, options.quiet);
     // A file that could not be read is a failure after a preview too.
     exitCode = FinishJob(
         ExitCodeOf(report.Failures() > 0 || !preview.readErrors.empty(), preview.scan),
@@ -265,7 +282,8 @@ void AddTossCommand(CLI::App& app, int& exitCode)
     cmd->add_flag("--json", options->json,
                   "Print one JSON object with \"dirs\", \"moves\" and \"removedFolders\" "
                   "(after --apply) and \"summary\"");
-    cmd->add_option("folder", options->folder, "The folder of MP3 files")->required();
+    AddQuietOption(*cmd, options->quiet);
+    AddJobPathsArgument(*cmd, options->paths);
     cmd->callback([options, &exitCode] { RunToss(*options, exitCode); });
 }
 

@@ -1,12 +1,21 @@
 #include "cli/common.h"
 
 #include "cli/json_out.h"
+#include "cli/progress.h"
+#include "pages/common/home_folder.h"
+#include "platform/listing.h"
 
 #include <CLI/CLI.hpp>
 #include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <sys/stat.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <set>
+#include <utility>
 
 #include "platform/recovery.h"
 
@@ -45,6 +54,7 @@ std::string Printable(std::string_view s)
 
 void PrintError(std::string_view message)
 {
+    ProgressLine::ClearActive();
     std::cerr << "sorvane-cli: " << message << '\n';
 }
 
@@ -59,6 +69,90 @@ bool RequireFolder(const std::string& folder)
     else
         PrintError("no such folder: " + Printable(folder));
     return false;
+}
+
+CLI::Option* AddQuietOption(CLI::App& cmd, bool& quiet)
+{
+    return cmd.add_flag("--quiet", quiet,
+                        "Print only errors and the summary, and no progress line");
+}
+
+CLI::Option* AddJobPathsArgument(CLI::App& cmd, std::vector<std::string>& paths)
+{
+    // Named after what it takes: the completion scripts offer folders and
+    // MP3 files for it.
+    return cmd.add_option("FOLDER_OR_FILES", paths, "One folder of MP3 files, or MP3 files")
+        ->required();
+}
+
+namespace {
+
+// The folder part of a path as written, "." for a bare name.
+std::string FolderOf(const std::string& path)
+{
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The deepest folder that holds all of `folders` (absolute, resolved).
+std::string CommonFolder(const std::vector<std::string>& folders)
+{
+    std::string common = folders.front();
+    for (const auto& f : folders) {
+        while (common != "/" && common != "." &&
+               !(f == common || (f.size() > common.size() && f.compare(0, common.size(), common) == 0 &&
+                                 f[common.size()] == '/')))
+            common = FolderOf(common);
+    }
+    return common;
+}
+
+} // namespace
+
+std::optional<JobPaths> ResolveJobPaths(const std::vector<std::string>& given)
+{
+    std::vector<std::string> args;
+    for (const auto& a : given)
+        args.push_back(pages::ExpandHomeFolder(a));
+    JobPaths job;
+    struct stat st {};
+    if (args.size() == 1 && (::stat(args[0].c_str(), &st) != 0 || S_ISDIR(st.st_mode))) {
+        if (!RequireFolder(args[0]))
+            return std::nullopt;
+        job.folder = args[0];
+        return job;
+    }
+    std::set<std::pair<dev_t, ino_t>> seen;
+    std::vector<std::string> lexical, resolved;
+    for (const std::string& path : args) {
+        if (::stat(path.c_str(), &st) != 0) {
+            PrintError("no such file or folder: " + Printable(path));
+            return std::nullopt;
+        }
+        if (S_ISDIR(st.st_mode)) {
+            PrintError(Printable(path) + " is a folder: give one folder, or MP3 files");
+            return std::nullopt;
+        }
+        const auto slash = path.rfind('/');
+        const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+        if (!S_ISREG(st.st_mode) || !platform::MatchesMp3(name)) {
+            PrintError("not an MP3 file: " + Printable(path) + " (the name must end in .mp3)");
+            return std::nullopt;
+        }
+        if (!seen.insert({st.st_dev, st.st_ino}).second)
+            continue;
+        job.files.push_back(path);
+        lexical.push_back(FolderOf(path));
+        char* real = ::realpath(lexical.back().c_str(), nullptr);
+        resolved.push_back(real ? real : lexical.back());
+        std::free(real);
+    }
+    const bool oneFolder = std::all_of(lexical.begin(), lexical.end(),
+                                       [&](const std::string& f) { return f == lexical.front(); });
+    job.folder = oneFolder ? lexical.front() : CommonFolder(resolved);
+    return job;
 }
 
 void PrintFolderErrors(const pages::ScanSummary& scan)

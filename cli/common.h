@@ -38,6 +38,23 @@ void PrintError(std::string_view message);
 // usage error, exit 2).
 bool RequireFolder(const std::string& folder);
 
+// Adds --quiet: only errors and the summary.
+CLI::Option* AddQuietOption(CLI::App& cmd, bool& quiet);
+// Adds the FOLDER or FILE... arguments of a job (see ResolveJobPaths).
+CLI::Option* AddJobPathsArgument(CLI::App& cmd, std::vector<std::string>& paths);
+
+// What a job works on: one folder, or MP3 files named one by one.
+struct JobPaths {
+    // The folder; for named files the one that holds them all (their own
+    // folder when they share one), under which Toss builds its tree.
+    std::string folder;
+    text::StringList<std::string> files; // empty for a folder
+};
+// The FOLDER or FILE... arguments of rename, tags and toss: one folder, or
+// existing regular files named *.mp3 (a file named twice counts once).
+// Anything else prints a one-line message and gives nullopt (exit 2).
+std::optional<JobPaths> ResolveJobPaths(const std::vector<std::string>& args);
+
 // Each folder the scan could not list, as an error line.
 void PrintFolderErrors(const pages::ScanSummary& scan);
 // "folderErrors" in a command's JSON document, when the scan had any.

@@ -23,6 +23,8 @@ TEST(CliMessages, WrongInputSaysWhatIsWrongOnOneLine)
     WriteFile(dir.path() / "a.mp3", testing_support::SilentMp3(2));
     const std::string folder = dir.path().string();
     const std::string file = dir.file("a.mp3");
+    WriteFile(dir.path() / "notes.txt", "not audio");
+    const std::string notes = dir.file("notes.txt");
     struct Case {
         std::vector<std::string> args;
         std::string says; // a part of the message
@@ -30,16 +32,18 @@ TEST(CliMessages, WrongInputSaysWhatIsWrongOnOneLine)
     const Case cases[] = {
         {{"renmae", folder}, "unknown command 'renmae' (use probe, rename, tags, toss"},
         {{}, "give a command: probe, rename, tags, toss"},
-        {{"rename", file}, "not a folder: " + file},
-        {{"toss", file}, "not a folder: " + file},
-        {{"tags", "--artist", "A", file}, "not a folder: " + file},
+        // MP3 files stand in for the folder; other files do not.
+        {{"rename", notes}, "not an MP3 file: " + notes},
+        {{"toss", notes}, "not an MP3 file: " + notes},
+        {{"tags", "--artist", "A", file, notes}, "not an MP3 file: " + notes},
+        {{"rename", file, folder}, folder + " is a folder: give one folder, or MP3 files"},
         {{"rename", dir.file("none")}, "no such folder: " + dir.file("none")},
         {{"tags", "--set-version", "2.4", folder}, "use 3 or 4"},
         {{"tags", "--set-version", "2", folder}, "use 3 or 4"},
         {{"tags", folder}, "nothing to change: give at least one of --add-v1, --add-v2"},
         {{"tags", "--recurse", "--dry-run", folder}, "nothing to change"},
         {{"rename", "--frobnicate", folder}, "rename: the following argument was not expected"},
-        {{"toss"}, "toss: folder is required (see sorvane-cli toss --help)"},
+        {{"toss"}, "toss: FOLDER_OR_FILES is required (see sorvane-cli toss --help)"},
         {{"probe"}, "probe: "},
     };
     for (const Case& c : cases) {

@@ -122,13 +122,18 @@ TEST(CliRename, UsageErrorsExitTwo)
 {
     TempDir dir;
     WriteFile(dir.path() / "a.mp3", ArtistTitle("A", "B"));
+    WriteFile(dir.path() / "cover.jpg", "x");
+    fs::create_directory(dir.path() / "sub");
     struct Case {
         const char* what;
         std::vector<std::string> args;
     };
     const std::vector<Case> cases = {
         {"missing folder", {dir.file("nothere")}},
-        {"a file, not a folder", {dir.file("a.mp3")}},
+        {"a file that is no MP3 file", {dir.file("cover.jpg")}},
+        {"an MP3 file and a missing one", {dir.file("a.mp3"), dir.file("gone.mp3")}},
+        {"a folder among files", {dir.file("a.mp3"), dir.file("sub")}},
+        {"two folders", {dir.path().string(), dir.file("sub")}},
         {"empty template", {"--template", "", dir.path().string()}},
         {"unknown code page", {"--tag-code-page", "klingon", dir.path().string()}},
         {"no folder", {}},
@@ -139,7 +144,7 @@ TEST(CliRename, UsageErrorsExitTwo)
         EXPECT_EQ(r.exitCode, 2) << c.what << "\n" << r.output << r.errors;
         EXPECT_FALSE(r.errors.empty()) << c.what;
     }
-    EXPECT_EQ(FolderNames(dir.path()), (std::set<std::string>{"a.mp3"}));
+    EXPECT_EQ(FolderNames(dir.path()), (std::set<std::string>{"a.mp3", "cover.jpg", "sub"}));
 }
 
 TEST(CliRename, TemplateTranslitAndCodePageOptions)

@@ -80,6 +80,7 @@ TEST(CliTags, UsageErrorsExit2AndTouchNothing)
 {
     TempDir dir;
     WriteFile(dir.path() / "a.mp3", BothTags());
+    WriteFile(dir.path() / "a.txt", "notes");
     const std::string folder = dir.path().string();
     const std::vector<std::vector<std::string>> cases = {
         {"--year", "19a9", folder},   // the year edit takes digits only
@@ -92,7 +93,8 @@ TEST(CliTags, UsageErrorsExit2AndTouchNothing)
         {"--set-version", "2", folder}, // only 2.3 and 2.4 are written
         {"--set-version", "5", folder}, //
         {"--artist", "A", (dir.path() / "missing").string()},
-        {"--artist", "A", (dir.path() / "a.mp3").string()}, // a file, not a folder
+        {"--artist", "A", (dir.path() / "a.mp3").string(), folder}, // a folder among files
+        {"--artist", "A", (dir.path() / "a.mp3").string(), (dir.path() / "a.txt").string()},
         {"--tag-code-page", "klingon", "--artist", "A", folder},
         {"--artist", "A"}, // no folder
         {"--frobnicate", folder},
