@@ -39,6 +39,10 @@ set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://www.harnwell.example/sorvane/")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The one dependency dpkg-shlibdeps cannot see: Qt loads the SVG image and
+# icon plugins at run time, and every icon of the window is an SVG. CPack
+# adds the libraries dpkg-shlibdeps finds to this.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # CPack puts the summary in front and indents the lines; an empty line
 # becomes the " ." that separates paragraphs.

@@ -16,9 +16,10 @@ version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build/CPackCon
 deb=$work/out/sorvane_${version}-1_$(dpkg --print-architecture).deb
 [ -f "$deb" ] || fail "no $(basename "$deb") in: $(ls "$work/out")"
 
-# The dependencies come from dpkg-shlibdeps, so Qt's libraries are named.
+# The dependencies come from dpkg-shlibdeps, so Qt's libraries are named;
+# the SVG plugins that draw the icons are named by hand.
 depends=$(dpkg-deb -f "$deb" Depends)
-for lib in libc6 libqt6widgets6; do
+for lib in libc6 libqt6widgets6 libqt6svg6; do
   grep -q "$lib" <<<"$depends" || fail "Depends lacks $lib: $depends"
 done
 
