@@ -45,10 +45,15 @@ std::string Squeeze(std::string_view s)
 
 constexpr char32_t kReplacement = 0xFFFD;
 
+// The marks CodePage::Undecided reads bytes 0x80 to 0xFF as.
+constexpr char32_t kUndecidedBase = 0xDC00;
+
 char32_t UpperHalf(CodePage page, unsigned char byte)
 {
     if (page == CodePage::Iso8859_1)
         return byte;
+    if (page == CodePage::Undecided)
+        return kUndecidedBase + byte;
     auto index = static_cast<int>(page) - static_cast<int>(CodePage::Windows1250);
     return detail::kWindowsUpperHalf[static_cast<std::size_t>(index)][byte - 0x80u];
 }
@@ -61,6 +66,8 @@ unsigned char ToPageByte(CodePage page, char32_t cp)
         return static_cast<unsigned char>(cp);
     if (page == CodePage::Iso8859_1)
         return cp <= 0xFF ? static_cast<unsigned char>(cp) : 0;
+    if (page == CodePage::Undecided)
+        return 0;
     auto index = static_cast<std::size_t>(static_cast<int>(page) - static_cast<int>(CodePage::Windows1250));
     const auto& table = detail::kWindowsUpperHalf[index];
     for (std::size_t i = 0; i < table.size(); ++i) {
@@ -102,6 +109,30 @@ std::optional<CodePage> CodePageFromName(std::string_view name)
     if (s == "iso88591" || s == "latin1" || s == "l1")
         return CodePage::Iso8859_1;
     return std::nullopt;
+}
+
+std::span<const CodePage> KnownCodePages()
+{
+    static constexpr CodePage kKnown[] = {
+        CodePage::Windows1252, CodePage::Iso8859_1,   CodePage::Windows1250, CodePage::Windows1251,
+        CodePage::Windows1253, CodePage::Windows1254, CodePage::Windows1255, CodePage::Windows1256,
+        CodePage::Windows1257, CodePage::Windows1258,
+    };
+    return kKnown;
+}
+
+std::optional<TagCodePage> TagCodePageFromName(std::string_view name, CodePage localePage)
+{
+    if (Squeeze(name) == "auto")
+        return TagCodePage::Automatic(localePage);
+    if (auto page = CodePageFromName(name))
+        return TagCodePage(*page);
+    return std::nullopt;
+}
+
+std::string_view TagCodePageName(const TagCodePage& choice)
+{
+    return choice.automatic() ? std::string_view("auto") : CodePageName(choice.page());
 }
 
 std::string_view CodePageName(CodePage page)
@@ -192,6 +223,84 @@ std::string EncodeCodePageBounded(std::string_view utf8, CodePage page, std::siz
         char32_t cp = NextCodePoint(utf8, pos);
         unsigned char b = ToPageByte(page, cp);
         out += b == 0 ? '?' : static_cast<char>(b);
+    }
+    return out;
+}
+
+std::size_t CountLacking(std::string_view utf8, CodePage page)
+{
+    std::size_t lacking = 0;
+    std::size_t pos = 0;
+    while (pos < utf8.size()) {
+        if (static_cast<unsigned char>(utf8[pos]) < 0x80) {
+            ++pos;
+            continue;
+        }
+        const std::size_t start = pos;
+        const char32_t cp = NextCodePoint(utf8, pos);
+        // A well-formed U+FFFD is a character like any other; a malformed
+        // byte, which NextCodePoint also reads as U+FFFD, is lacking.
+        const bool malformed = cp == kReplacement && pos - start == 1;
+        if (malformed || ToPageByte(page, cp) == 0)
+            ++lacking;
+    }
+    return lacking;
+}
+
+CodePage ChooseCodePageFor(std::span<const std::string_view> utf8Texts, const TagCodePage& choice)
+{
+    if (!choice.automatic())
+        return choice.page();
+    auto lackingIn = [&](CodePage page) {
+        std::size_t n = 0;
+        for (std::string_view t : utf8Texts)
+            n += CountLacking(t, page);
+        return n;
+    };
+    const CodePage locale = choice.page();
+    std::size_t fewest = lackingIn(locale);
+    if (fewest == 0)
+        return locale;
+    CodePage best = locale;
+    for (CodePage page : KnownCodePages()) {
+        const std::size_t n = lackingIn(page);
+        if (n < fewest) {
+            fewest = n;
+            best = page;
+            if (n == 0)
+                break;
+        }
+    }
+    return best;
+}
+
+bool HasUndecidedBytes(std::string_view decoded)
+{
+    // U+DC80..U+DCFF in UTF-8: ED B2 80 to ED B3 BF.
+    for (std::size_t i = 0; i + 2 < decoded.size(); ++i) {
+        if (decoded[i] == '\xED' && (decoded[i + 1] == '\xB2' || decoded[i + 1] == '\xB3'))
+            return true;
+    }
+    return false;
+}
+
+std::string UndecidedBytes(std::string_view decoded)
+{
+    std::string out;
+    out.reserve(decoded.size());
+    for (std::size_t i = 0; i < decoded.size(); ++i) {
+        const auto b0 = static_cast<unsigned char>(decoded[i]);
+        if (b0 == 0xED && i + 2 < decoded.size()) {
+            const auto b1 = static_cast<unsigned char>(decoded[i + 1]);
+            const auto b2 = static_cast<unsigned char>(decoded[i + 2]);
+            if ((b1 & 0xFE) == 0xB2 && (b2 & 0xC0) == 0x80) {
+                // The mark's last 7 bits are the byte's.
+                out += static_cast<char>(0x80 | ((b1 & 0x01) << 6) | (b2 & 0x3F));
+                i += 2;
+                continue;
+            }
+        }
+        out += decoded[i];
     }
     return out;
 }

@@ -24,7 +24,47 @@ enum class CodePage {
     Windows1256,
     Windows1257,
     Windows1258,
+    // Not a page: a first reading of a tag whose page is still to be
+    // decided. Each byte above 0x7F becomes a mark of its own (the lone
+    // surrogate U+DC80 to U+DCFF, which no decoded text can hold), so that
+    // the 8-bit texts can be told from the Unicode ones and their bytes
+    // recovered (UndecidedBytes). Never shown, stored or written: encoding
+    // to it gives '?' for every character outside ASCII.
+    Undecided,
 };
+
+// Every page the tag code page setting offers, in the order the program
+// lists them; writing under Automatic takes the first that holds a text.
+std::span<const CodePage> KnownCodePages();
+
+// The tag code page setting: a named page, which means exactly that page,
+// or Automatic, under which each file's 8-bit texts are decided together
+// (text/codepage_detect.h), the locale's page winning on weak evidence.
+// The locale's page travels with the setting, so that nothing reads the
+// environment behind a caller's back.
+class TagCodePage {
+public:
+    constexpr TagCodePage(CodePage page) : m_page(page) {} // a named page
+    static constexpr TagCodePage Automatic(CodePage localePage)
+    {
+        TagCodePage choice(localePage);
+        choice.m_automatic = true;
+        return choice;
+    }
+    constexpr bool automatic() const { return m_automatic; }
+    // The named page; under Automatic the locale's page.
+    constexpr CodePage page() const { return m_page; }
+    constexpr bool operator==(const TagCodePage&) const = default;
+
+private:
+    CodePage m_page;
+    bool m_automatic = false;
+};
+
+// "auto" (case ignored) or a name CodePageFromName takes.
+std::optional<TagCodePage> TagCodePageFromName(std::string_view name, CodePage localePage);
+// "auto", or the page's canonical name.
+std::string_view TagCodePageName(const TagCodePage& choice);
 
 // "iso-8859-1", "windows-1250" to "windows-1258", case ignored; "cp1251",
 // "cp-1251", "win1251", "latin1" and "iso8859-1" are accepted too.
@@ -47,6 +87,24 @@ std::string EncodeCodePage(std::string_view utf8, CodePage page);
 // As EncodeCodePage, but at most maxBytes bytes (a code-page byte is one
 // character, so nothing is ever split).
 std::string EncodeCodePageBounded(std::string_view utf8, CodePage page, std::size_t maxBytes);
+// How many characters of the text the page lacks (each would become '?');
+// a malformed byte counts as one.
+std::size_t CountLacking(std::string_view utf8, CodePage page);
+inline bool CodePageHolds(std::string_view utf8, CodePage page)
+{
+    return CountLacking(utf8, page) == 0;
+}
+// The page texts are written in under `choice`: a named page; under
+// Automatic the locale's page when it holds every character of every text,
+// else the first known page that does, else the one that lacks the fewest
+// (the locale's page among equals). Texts that one tag holds go through
+// this together, so that they share one page and read back together.
+CodePage ChooseCodePageFor(std::span<const std::string_view> utf8Texts, const TagCodePage& choice);
+
+// Whether a text read with CodePage::Undecided holds 8-bit bytes above 0x7F.
+bool HasUndecidedBytes(std::string_view decoded);
+// The bytes a text read with CodePage::Undecided stood for.
+std::string UndecidedBytes(std::string_view decoded);
 
 enum class ByteOrder { LittleEndian, BigEndian };
 

@@ -134,4 +134,73 @@ TEST(CodePage, Utf8HelpersCountCharactersAndKeepThemWhole)
     EXPECT_EQ(text::JoinValues(std::string("Rock\0Pop", 8)), "Rock; Pop");
 }
 
+TEST(CodePage, TagCodePageNames)
+{
+    using text::TagCodePage;
+    EXPECT_EQ(text::TagCodePageFromName("auto", CodePage::Windows1251),
+              TagCodePage::Automatic(CodePage::Windows1251));
+    EXPECT_EQ(text::TagCodePageFromName("Auto", CodePage::Windows1252),
+              TagCodePage::Automatic(CodePage::Windows1252));
+    EXPECT_EQ(text::TagCodePageFromName("cp1251", CodePage::Windows1252),
+              TagCodePage(CodePage::Windows1251));
+    EXPECT_EQ(text::TagCodePageFromName("automatic", CodePage::Windows1252), std::nullopt);
+    EXPECT_EQ(text::TagCodePageFromName("", CodePage::Windows1252), std::nullopt);
+    EXPECT_EQ(text::TagCodePageName(TagCodePage::Automatic(CodePage::Windows1251)), "auto");
+    EXPECT_EQ(text::TagCodePageName(CodePage::Windows1253), "windows-1253");
+    // A named page is not Automatic, even when it is the locale's.
+    EXPECT_NE(TagCodePage(CodePage::Windows1251), TagCodePage::Automatic(CodePage::Windows1251));
+}
+
+// The first reading under Automatic keeps each 8-bit byte recoverable, and
+// apart from anything a Unicode frame can hold.
+TEST(CodePage, UndecidedReadingKeepsEveryByte)
+{
+    std::string all;
+    for (int b = 1; b < 256; ++b)
+        all += static_cast<char>(b);
+    const std::string read = text::DecodeCodePage(all, CodePage::Undecided);
+    EXPECT_TRUE(text::HasUndecidedBytes(read));
+    EXPECT_EQ(text::UndecidedBytes(read), all);
+    EXPECT_FALSE(text::HasUndecidedBytes("plain ASCII"));
+    // Text from UTF-16 and UTF-8 frames is made valid UTF-8, in which no
+    // lone surrogate (the marks) can stand.
+    EXPECT_FALSE(text::HasUndecidedBytes(text::ToValidUtf8("\xED\xB2\x80")));
+    EXPECT_FALSE(text::HasUndecidedBytes("Кино \xEF\xBF\xBD"));
+    // Nothing is ever written in it.
+    EXPECT_EQ(text::EncodeCodePage("Кино", CodePage::Undecided), "????");
+}
+
+TEST(CodePage, WritingUnderAutomaticPicksOnePageThatHoldsEveryText)
+{
+    using text::TagCodePage;
+    struct Case {
+        std::vector<std::string_view> texts;
+        TagCodePage choice;
+        CodePage expected;
+    };
+    const TagCodePage western = TagCodePage::Automatic(CodePage::Windows1252);
+    const TagCodePage russian = TagCodePage::Automatic(CodePage::Windows1251);
+    const Case cases[] = {
+        {{"Queen", "Innuendo"}, western, CodePage::Windows1252},
+        {{"Queen", "Innuendo"}, russian, CodePage::Windows1251},
+        {{"Кино", "Группа крови"}, western, CodePage::Windows1251},
+        {{"Björk", "Jóga"}, russian, CodePage::Windows1252},
+        {{"Czesław Niemen"}, western, CodePage::Windows1250},
+        {{"Μίκης Θεοδωράκης"}, russian, CodePage::Windows1253},
+        {{"Barış Manço"}, western, CodePage::Windows1254},
+        // The locale's page first when it holds it all.
+        {{"Café"}, TagCodePage::Automatic(CodePage::Windows1250), CodePage::Windows1250},
+        // Texts that no page holds together: the one that lacks the fewest.
+        {{"Кино", "Björk"}, western, CodePage::Windows1251}, // lacks ö only
+        {{"日本"}, russian, CodePage::Windows1251},        // none holds any: the locale's
+        // A named page is that page, whatever it lacks.
+        {{"Кино"}, TagCodePage(CodePage::Windows1252), CodePage::Windows1252},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(text::ChooseCodePageFor(c.texts, c.choice), c.expected) << c.texts[0];
+    EXPECT_EQ(text::CountLacking("Кино Björk", CodePage::Windows1251), 1u);
+    EXPECT_EQ(text::CountLacking("a\xFFb", CodePage::Windows1252), 1u); // a malformed byte
+    EXPECT_TRUE(text::CodePageHolds("\xEF\xBF\xBD", CodePage::Windows1252) == false);
+}
+
 } // namespace
