@@ -24,8 +24,30 @@ constexpr char32_t kSmallYa = 0x044F;   // я
 constexpr char32_t kCapitalYo = 0x0401; // Ё
 constexpr char32_t kSmallYo = 0x0451;   // ё
 
+// The Ukrainian and Belarusian letters outside А..я, Ё and ё, so that their
+// names come out all Latin.
+struct Extra {
+    char32_t capital;
+    char32_t small;
+    std::string_view capitalText;
+    std::string_view smallText;
+};
+constexpr Extra kExtras[] = {
+    {0x0406, 0x0456, "I", "i"},   // І і
+    {0x0407, 0x0457, "YI", "yi"}, // Ї ї
+    {0x0404, 0x0454, "YE", "ye"}, // Є є
+    {0x0490, 0x0491, "G", "g"},   // Ґ ґ
+    {0x040E, 0x045E, "U", "u"},   // Ў ў
+};
+
 std::string_view Replacement(char32_t cp)
 {
+    for (const Extra& e : kExtras) {
+        if (cp == e.capital)
+            return e.capitalText;
+        if (cp == e.small)
+            return e.smallText;
+    }
     if (cp >= kCapitalA && cp <= kCapitalYa)
         return kCapitals[cp - kCapitalA];
     if (cp >= kSmallA && cp <= kSmallYa)
@@ -39,10 +61,17 @@ std::string_view Replacement(char32_t cp)
 
 // The capitals that keep a following multi-letter replacement all in
 // capitals. Ё lies outside the Windows-1251 range 0xC0..0xDF that the rule
-// was made for, so it does not count.
+// was made for, so it does not count; the Ukrainian and Belarusian capitals
+// do, so that a name in capitals stays in capitals ("ЄЖАК" gives YEZHAK).
 bool IsCapitalForRule(char32_t cp)
 {
-    return (cp >= U'A' && cp <= U'Z') || (cp >= kCapitalA && cp <= kCapitalYa);
+    if ((cp >= U'A' && cp <= U'Z') || (cp >= kCapitalA && cp <= kCapitalYa))
+        return true;
+    for (const Extra& e : kExtras) {
+        if (cp == e.capital)
+            return true;
+    }
+    return false;
 }
 
 } // namespace

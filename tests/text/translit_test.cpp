@@ -25,8 +25,7 @@ TEST(Transliterate, TextsWithoutCyrillicLettersAreUnchanged)
         {"", ""},
         {"Queen - Bohemian Rhapsody.mp3", "Queen - Bohemian Rhapsody.mp3"},
         {"№5 ¤ § «» – €", "№5 ¤ § «» – €"}, // 1251's other upper-half characters
-        {"Їжак", "Їzhak"},                  // Ukrainian Ї (U+0407) is outside the table
-        {"Ѐ ѐ є ґ", "Ѐ ѐ є ґ"},             // neighbours of the table's range
+        {"Ѐ ѐ Ђ ђ Ѕ ѕ", "Ѐ ѐ Ђ ђ Ѕ ѕ"},     // Cyrillic letters of other languages
         {"日本語", "日本語"},
     };
     CheckCases(std::begin(cases), std::end(cases));
@@ -44,6 +43,21 @@ TEST(Transliterate, CapitalRuleLooksAtTheNextInputCharacter)
         {"ЯЮ", "YAYu"},      {"ЯZ", "YAZ"},      {"Я[", "Ya["}, // '[' follows 'Z' but is no capital
         {"Я@", "Ya@"},                                          // '@' precedes 'A'
         {"Ж\xFF", "Zh\xFF"}, // a malformed byte after it is no capital
+    };
+    CheckCases(std::begin(cases), std::end(cases));
+}
+
+TEST(Transliterate, UkrainianAndBelarusianLetters)
+{
+    const Case cases[] = {
+        {"Київ", "Kiyiv"},         {"Їжак", "Yizhak"},   {"ЇЖАК", "YIZHAK"},
+        {"Євген", "Yevgen"},       {"ЄВГЕН", "YEVGEN"},  {"Ґанок", "Ganok"},
+        {"Іван", "Ivan"},          {"Ўсход", "Uskhod"},  {"праўда", "prauda"},
+        {"Її", "Yiyi"},            {"ЇЇ", "YIYi"},       {"ЇA", "YIA"}, // a Latin capital
+        {"ЖІ", "ZHI"},             // І counts as a capital for the rule
+        {"Жі", "Zhi"},
+        {"Воплі Відоплясова - Україна", "Vopli Vidoplyasova - Ukrayina"},
+        {"Ляпис Трубецкой - Капітал", "Lyapis Trubetskoy - Kapital"},
     };
     CheckCases(std::begin(cases), std::end(cases));
 }
@@ -93,9 +107,9 @@ TEST(Transliterate, RunOfShchaGrowsToThreeLettersEach)
     }
 }
 
-// Every character of Windows-1251 either becomes plain ASCII (the 66 table
-// letters but Ъ and ъ) or passes unchanged; a table mapped to the wrong
-// code points fails here.
+// Every character of Windows-1251 either becomes plain ASCII (the 66 Russian
+// letters but Ъ and ъ, and the ten Ukrainian and Belarusian ones) or passes
+// unchanged; a table mapped to the wrong code points fails here.
 TEST(Transliterate, EveryWindows1251CharacterIsMappedOrKept)
 {
     int mapped = 0;
@@ -103,7 +117,10 @@ TEST(Transliterate, EveryWindows1251CharacterIsMappedOrKept)
         const std::string in =
             text::DecodeCodePage(std::string(1, static_cast<char>(b)), text::CodePage::Windows1251);
         const std::string out = text::TransliterateName(in);
-        const bool tableLetter = (b >= 0xC0 && b != 0xDA && b != 0xFA) || b == 0xA8 || b == 0xB8;
+        const bool ukrainian = b == 0xA1 || b == 0xA2 || b == 0xA5 || b == 0xAA || b == 0xAF ||
+                               b == 0xB2 || b == 0xB3 || b == 0xB4 || b == 0xBA || b == 0xBF;
+        const bool tableLetter =
+            (b >= 0xC0 && b != 0xDA && b != 0xFA) || b == 0xA8 || b == 0xB8 || ukrainian;
         if (tableLetter) {
             EXPECT_TRUE(text::IsAscii(out) && !out.empty()) << "byte " << b;
             EXPECT_LE(out.size(), 3u) << "byte " << b;
@@ -112,7 +129,7 @@ TEST(Transliterate, EveryWindows1251CharacterIsMappedOrKept)
             EXPECT_EQ(out, in) << "byte " << b;
         }
     }
-    EXPECT_EQ(mapped, 64);
+    EXPECT_EQ(mapped, 74);
 }
 
 } // namespace
