@@ -58,13 +58,25 @@ void CAboutPage::BindHandlers()
     OnCommand(IDC_CODE_PAGE, Notify::SelEndOk, [this] { OnCodePageChosen(); });
 }
 
+namespace {
+
+// The item data of the combo's entries: -1 for Automatic, else the page.
+constexpr std::intptr_t kAutomatic = -1;
+
+std::intptr_t ItemData(const text::TagCodePage& choice)
+{
+    return choice.automatic() ? kAutomatic : static_cast<std::intptr_t>(choice.page());
+}
+
+} // namespace
+
 void CAboutPage::FillCodePages()
 {
-    const text::CodePage stored = GetTagCodePage();
-    for (const text::CodePage page : TagCodePages()) {
-        const int index = m_codePageCombo.InsertString(-1, TagCodePageLabel(page));
-        m_codePageCombo.SetItemData(index, static_cast<std::intptr_t>(page));
-        if (page == stored)
+    const std::intptr_t stored = ItemData(GetTagCodePage());
+    for (const text::TagCodePage& choice : TagCodePages()) {
+        const int index = m_codePageCombo.InsertString(-1, TagCodePageLabel(choice));
+        m_codePageCombo.SetItemData(index, ItemData(choice));
+        if (ItemData(choice) == stored)
             m_codePageCombo.SetCurSel(index);
     }
 }
@@ -74,7 +86,10 @@ void CAboutPage::OnCodePageChosen()
     const int index = m_codePageCombo.GetCurSel();
     if (index < 0)
         return;
-    WriteTagCodePage(static_cast<text::CodePage>(m_codePageCombo.GetItemData(index)));
+    const std::intptr_t data = m_codePageCombo.GetItemData(index);
+    WriteTagCodePage(data == kAutomatic
+                         ? text::TagCodePage::Automatic(text::DefaultTagCodePage())
+                         : text::TagCodePage(static_cast<text::CodePage>(data)));
 }
 
 } // namespace app

@@ -1,7 +1,7 @@
 #include "app/tag_code_page.h"
 
 #include <QCoreApplication>
-
+#include <QString>
 #include <string>
 
 #include "app/profile_store.h"
@@ -15,33 +15,44 @@ constexpr const char* kKey = "TagCodePage";
 
 } // namespace
 
-text::CodePage GetTagCodePage()
+text::TagCodePage GetTagCodePage()
 {
     const std::string name = GetProfileString(kSection, kKey, "");
-    if (const auto page = text::CodePageFromName(name))
-        return *page;
-    return text::DefaultTagCodePage();
+    if (const auto choice = text::TagCodePageFromName(name, text::DefaultTagCodePage()))
+        return *choice;
+    return text::TagCodePage::Automatic(text::DefaultTagCodePage());
 }
 
-bool WriteTagCodePage(text::CodePage page)
+bool WriteTagCodePage(const text::TagCodePage& choice)
 {
-    return WriteProfileString(kSection, kKey, text::CodePageName(page));
+    return WriteProfileString(kSection, kKey, text::TagCodePageName(choice));
 }
 
-const std::vector<text::CodePage>& TagCodePages()
+std::vector<text::TagCodePage> TagCodePages()
+{
+    std::vector<text::TagCodePage> choices = {
+        text::TagCodePage::Automatic(text::DefaultTagCodePage())};
+    for (text::CodePage page : text::KnownCodePages())
+        choices.emplace_back(page);
+    return choices;
+}
+
+std::string Id3v1CodePageNote(const text::TagCodePage& choice)
+{
+    const QString page = choice.automatic()
+                             ? QCoreApplication::translate("TagCodePage", "automatic")
+                             : QString::fromStdString(std::string(text::CodePageName(choice.page())));
+    return QCoreApplication::translate("TagCodePage", "ID3v1 texts: %1")
+        .arg(page)
+        .toStdString();
+}
+
+std::string TagCodePageLabel(const text::TagCodePage& choice)
 {
     using text::CodePage;
-    static const std::vector<CodePage> pages = {
-        CodePage::Windows1252, CodePage::Iso8859_1,   CodePage::Windows1250, CodePage::Windows1251,
-        CodePage::Windows1253, CodePage::Windows1254, CodePage::Windows1255, CodePage::Windows1256,
-        CodePage::Windows1257, CodePage::Windows1258,
-    };
-    return pages;
-}
-
-std::string TagCodePageLabel(text::CodePage page)
-{
-    using text::CodePage;
+    if (choice.automatic())
+        return QCoreApplication::translate("TagCodePage", "Automatic").toStdString();
+    const CodePage page = choice.page();
     const char* scripts = "";
     switch (page) {
     case CodePage::Iso8859_1:
@@ -73,6 +84,8 @@ std::string TagCodePageLabel(text::CodePage page)
         break;
     case CodePage::Windows1258:
         scripts = QT_TRANSLATE_NOOP("TagCodePage", "Vietnamese");
+        break;
+    case CodePage::Undecided:
         break;
     }
     return std::string(text::CodePageName(page)) + " (" +

@@ -37,6 +37,7 @@ struct Probed {
     tags::MpegHeader header;
     tags::Id3v1Tag id3v1 = tags::NewId3v1Tag();
     tags::Id3v2Tag id3v2 = tags::NewId3v2Tag();
+    text::CodePageDecision codePage; // the page the 8-bit texts were read with
 };
 
 // ProbeTrack answers 0 both for a file it cannot open and for one with
@@ -53,11 +54,12 @@ std::string OpenError(const std::string& path)
     return err ? std::strerror(err) : std::string();
 }
 
-Probed ProbeOne(const std::string& path, text::CodePage page)
+Probed ProbeOne(const std::string& path, const text::TagCodePage& page)
 {
     Probed p;
     p.path = path;
-    p.flags = tags::ProbeTrack(path, p.header, p.id3v1, p.id3v2, page);
+    p.flags = tags::ProbeTrack(path, p.header, p.id3v1, p.id3v2, page, tags::FrameBodies::All,
+                               &p.codePage);
     if (p.flags == 0)
         p.error = OpenError(path);
     return p;
@@ -224,6 +226,8 @@ void PutProbed(JsonOut& out, const Probed& p)
     if (!p.error.empty())
         out.Member("reason", p.error);
     out.Member("flags", p.flags);
+    out.Member("codePage", text::CodePageName(p.codePage.page));
+    out.Member("detected", p.codePage.detected);
     out.Key("mpeg");
     if (p.flags & tags::kProbeMpeg)
         PutMpeg(out, p.header);
@@ -299,6 +303,8 @@ void PrintListing(std::ostream& out, const Probed& p)
     if (p.flags == 0)
         out << " (no MPEG audio, no tag)";
     out << '\n';
+    out << "  code page: " << text::CodePageName(p.codePage.page)
+        << (p.codePage.detected ? " (detected)" : "") << '\n';
     if (p.flags & tags::kProbeMpeg) {
         const auto& h = p.header;
         out << "  MPEG: " << VersionName(h.versionId) << ' ' << LayerName(h.layer) << ", "

@@ -8,6 +8,7 @@
 #include <CLI/CLI.hpp>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <sys/stat.h>
 
@@ -24,23 +25,32 @@ namespace cli {
 CLI::Option* AddTagCodePageOption(CLI::App& cmd, std::string& name)
 {
     return cmd.add_option("--tag-code-page", name,
-                          "Code page of ID3v1 texts and 8-bit ID3v2 texts: iso-8859-1 or "
-                          "windows-1250 to windows-1258 (default: from the locale)");
+                          "Code page of ID3v1 texts and 8-bit ID3v2 texts: auto, iso-8859-1 "
+                          "or windows-1250 to windows-1258 (default: $SORVANE_TAG_CODE_PAGE, "
+                          "else auto: decided for each file, the locale's page when in doubt)");
 }
 
-std::optional<text::CodePage> ResolveTagCodePage(const std::string& name)
+std::optional<text::TagCodePage> ResolveTagCodePage(const std::string& name)
 {
-    if (name.empty())
-        return text::DefaultTagCodePage();
-    if (auto page = text::CodePageFromName(name))
+    std::string given = name;
+    const char* from = "--tag-code-page";
+    if (given.empty()) {
+        const char* env = std::getenv("SORVANE_TAG_CODE_PAGE");
+        if (env == nullptr || *env == '\0')
+            return text::TagCodePage::Automatic(text::DefaultTagCodePage());
+        given = env;
+        from = "SORVANE_TAG_CODE_PAGE";
+    }
+    if (auto page = text::TagCodePageFromName(given, text::DefaultTagCodePage()))
         return page;
-    PrintError("unknown code page '" + name + "' (use iso-8859-1 or windows-1250 to windows-1258)");
+    PrintError(std::string(from) + ": unknown code page '" + Printable(given) +
+               "' (use auto, iso-8859-1 or windows-1250 to windows-1258)");
     return std::nullopt;
 }
 
 std::vector<std::string> TagCodePageNames()
 {
-    std::vector<std::string> names;
+    std::vector<std::string> names = {"auto"};
     for (auto page = text::CodePage::Iso8859_1; page <= text::CodePage::Windows1258;
          page = static_cast<text::CodePage>(static_cast<int>(page) + 1))
         names.emplace_back(text::CodePageName(page));

@@ -19,10 +19,11 @@ namespace cli {
 
 // Adds --tag-code-page NAME; the value lands in `name`.
 CLI::Option* AddTagCodePageOption(CLI::App& cmd, std::string& name);
-// The code page named by --tag-code-page, or the locale's default when the
-// option was not given. Prints a one-line message and returns nullopt for an
+// The tag code page named by --tag-code-page, else by the environment
+// variable SORVANE_TAG_CODE_PAGE, else Automatic; Automatic falls back on
+// the locale's page. Prints a one-line message and returns nullopt for an
 // unknown name (a usage error, exit 2).
-std::optional<text::CodePage> ResolveTagCodePage(const std::string& name);
+std::optional<text::TagCodePage> ResolveTagCodePage(const std::string& name);
 // Every name --tag-code-page takes, canonical spelling, for completion.
 std::vector<std::string> TagCodePageNames();
 

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "tags/code_page_decision.h"
 #include "tags/id3v1.h"
 #include "tags/id3v2_header.h"
 #include "tags/mpeg_header.h"
@@ -83,16 +84,12 @@ std::uint64_t TagRegionEnd(std::uint16_t version, std::uint8_t flags, std::uint3
 // The probe for a stream whose size is unknown (not a regular file): each
 // reader on its own, then the sync search from the start.
 int ProbeStream(std::FILE* file, MpegHeader& header, Id3v1Tag& id3v1, Id3v2Tag& id3v2,
-                text::CodePage page)
+                const text::TagCodePage& page, text::CodePageDecision* used)
 {
-    int result = 0;
-    if (ReadId3v1(file, id3v1, page))
-        result |= kProbeId3v1;
+    int result = ReadTagsWithCodePage(file, id3v1, id3v2, page, used);
     long audioStart = 0;
-    if (ReadId3v2(file, id3v2, page)) {
-        result |= kProbeId3v2;
+    if (result & kProbeId3v2)
         audioStart = static_cast<long>(TagRegionEnd(id3v2.version, id3v2.flags, id3v2.size));
-    }
     if (std::fseek(file, audioStart, SEEK_SET) == 0 && FindSyncInStream(file, 0, header))
         result |= kProbeMpeg;
     return result;
@@ -293,7 +290,8 @@ std::optional<std::vector<std::uint8_t>> TextFramesOnly(TagBytes& bytes, const I
 } // namespace
 
 int ProbeTrack(const std::string& path, MpegHeader& header, Id3v1Tag& id3v1, Id3v2Tag& id3v2,
-               text::CodePage tagCodePage, FrameBodies bodies)
+               const text::TagCodePage& tagCodePage, FrameBodies bodies,
+               text::CodePageDecision* used)
 {
     Stream s;
     s.file = std::fopen(path.c_str(), "rb");
@@ -304,7 +302,7 @@ int ProbeTrack(const std::string& path, MpegHeader& header, Id3v1Tag& id3v1, Id3
 
     struct stat st {};
     if (::fstat(::fileno(s.file), &st) != 0 || !S_ISREG(st.st_mode))
-        return ProbeStream(s.file, header, id3v1, id3v2, tagCodePage);
+        return ProbeStream(s.file, header, id3v1, id3v2, tagCodePage, used);
     const auto fileSize = static_cast<std::uint64_t>(st.st_size);
 
     // The start of the file, read once: the ID3v2 tag is parsed from it and
@@ -331,10 +329,9 @@ int ProbeTrack(const std::string& path, MpegHeader& header, Id3v1Tag& id3v1, Id3
         audioStart = std::min<std::uint64_t>(TagRegionEnd(h->version, h->flags, h->size), fileSize);
     }
 
-    int result = 0;
+    Id3v1Block block{};
+    bool have = false;
     if (fileSize >= kId3v1Size) {
-        Id3v1Block block{};
-        bool have = false;
         if (head.size() == fileSize) {
             std::memcpy(block.data(), head.bytes().data() + fileSize - kId3v1Size, kId3v1Size);
             have = true;
@@ -346,23 +343,22 @@ int ProbeTrack(const std::string& path, MpegHeader& header, Id3v1Tag& id3v1, Id3
                            static_cast<off_t>(fileSize - kId3v1Size)) ==
                    static_cast<ssize_t>(kId3v1Size);
         }
-        if (have && ReadId3v1(ByteSpan(block), id3v1, tagCodePage))
-            result |= kProbeId3v1;
     }
-    if (textTag) {
-        if (ReadId3v2(ByteSpan(*textTag), id3v2, tagCodePage)) {
-            result |= kProbeId3v2;
+    int result =
+        ReadTagsWithCodePage(have ? ByteSpan(block) : ByteSpan(),
+                             textTag ? ByteSpan(*textTag) : head.bytes(), id3v1, id3v2,
+                             tagCodePage, used);
+    if (result & kProbeId3v2) {
+        if (textTag) {
             id3v2.size = declaredSize;
-        }
-    } else if (ReadId3v2(head.bytes(), id3v2, tagCodePage)) {
-        result |= kProbeId3v2;
-        // A tag read whole all the same (an extended header, or
-        // unsynchronised as a whole) keeps no more frames than the others.
-        if (bodies == FrameBodies::TextOnly)
+        } else if (bodies == FrameBodies::TextOnly) {
+            // A tag read whole all the same (an extended header, or
+            // unsynchronised as a whole) keeps no more frames than the others.
             std::erase_if(id3v2.frames, [&id3v2](const FrameRecord& f) {
                 return !FillsFields(reinterpret_cast<const std::uint8_t*>(f.id.data()),
                                     id3v2.version);
             });
+        }
     }
 
     // The first frame sync behind the ID3v2 tag (from the start of the file

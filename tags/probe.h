@@ -6,6 +6,7 @@
 
 #include "tags/tag_records.h"
 #include "text/codepage.h"
+#include "text/codepage_detect.h"
 
 namespace tags {
 
@@ -17,7 +18,9 @@ inline constexpr int kProbeId3v2 = 8; // an ID3v2 tag was read
 // Fills the three records in place (fields the file has no data for keep
 // their values) and returns the flags above; 0 when the file cannot be
 // opened or holds none of the three. `tagCodePage` decodes ID3v1 texts and
-// ID3v2 texts with encoding byte 0.
+// ID3v2 texts with encoding byte 0: a named page, or under Automatic the
+// page decided for this file's texts (tags/code_page_decision.h), which
+// `used` receives when given.
 // Which ID3v2 frames a probe reads.
 enum class FrameBodies {
     All,      // every frame: the record holds all the file's tag
@@ -29,6 +32,7 @@ enum class FrameBodies {
 };
 
 int ProbeTrack(const std::string& path, MpegHeader& header, Id3v1Tag& id3v1, Id3v2Tag& id3v2,
-               text::CodePage tagCodePage, FrameBodies bodies = FrameBodies::All);
+               const text::TagCodePage& tagCodePage, FrameBodies bodies = FrameBodies::All,
+               text::CodePageDecision* used = nullptr);
 
 } // namespace tags

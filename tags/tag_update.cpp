@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/safe_file.h"
+#include "tags/code_page_decision.h"
 #include "tags/id3v1.h"
 #include "tags/id3v2_header.h"
 #include "tags/id3v2_writer.h"
@@ -89,7 +90,7 @@ const char* UpdateOutcomeName(UpdateOutcome outcome)
 }
 
 UpdateResult UpdateTrackTags(const std::string& path, const Id3v1Tag* id3v1, Id3v2Tag* id3v2,
-                             text::CodePage tagCodePage, const UpdateOptions& options)
+                             const text::TagCodePage& tagCodePage, const UpdateOptions& options)
 {
     platform::FileIdentity before;
     int probe = 0;
@@ -183,7 +184,7 @@ UpdateResult UpdateTrackTags(const std::string& path, const Id3v1Tag* id3v1, Id3
 
     std::optional<Id3v1Block> id3v1Block;
     if (id3v1)
-        id3v1Block = EncodeId3v1(*id3v1, tagCodePage);
+        id3v1Block = EncodeId3v1(*id3v1, Id3v1CodePage(*id3v1, tagCodePage));
 
     if (options.mode == UpdateMode::DryRun) {
         if (rewrite) {

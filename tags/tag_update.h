@@ -94,9 +94,11 @@ struct UpdateOptions {
 // `id3v1` and `id3v2` are the tags the file is to carry; nullptr means no tag
 // of that kind (an old one is removed). `id3v2->size` may change (to the old
 // tag's room, or enlarged to fit the frames); nothing else in either record
-// changes. `tagCodePage` encodes the ID3v1 texts and reads the file's tags.
+// changes. `tagCodePage` encodes the ID3v1 texts (under Automatic in the
+// page Id3v1CodePage chooses) and reads the file's tags.
 UpdateResult UpdateTrackTags(const std::string& path, const Id3v1Tag* id3v1, Id3v2Tag* id3v2,
-                             text::CodePage tagCodePage, const UpdateOptions& options = {});
+                             const text::TagCodePage& tagCodePage,
+                             const UpdateOptions& options = {});
 
 // "untouched", "written", "rewritten", "failed".
 const char* UpdateOutcomeName(UpdateOutcome outcome);

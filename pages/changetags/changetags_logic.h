@@ -73,7 +73,7 @@ struct ChangeTagsOptions {
     std::optional<int> setVersion; // "Set ID3v2 version to": 3 or 4
     std::array<FieldRule, kChangeFieldCount> fields{};
     GenreChoice genre;
-    text::CodePage tagCodePage = text::CodePage::Windows1252;
+    text::TagCodePage tagCodePage = text::CodePage::Windows1252;
     ChangeMode mode = ChangeMode::Write;
     // Files named instead of a folder (ChangeFolderTags then lists these,
     // in this order, and not the folder).

@@ -15,7 +15,7 @@ journal::Options RenameJobOptions(const RenameOptions& options)
     return {{"template", options.nameStyle},
             {"recurse", YesNo(options.recurse == Recurse::Yes)},
             {"translit", YesNo(options.useTranslit == UseTranslit::Yes)},
-            {"tag-code-page", std::string(text::CodePageName(options.tagCodePage))}};
+            {"tag-code-page", std::string(text::TagCodePageName(options.tagCodePage))}};
 }
 
 journal::Options TossJobOptions(const TossOptions& options, bool recurse)
@@ -24,7 +24,7 @@ journal::Options TossJobOptions(const TossOptions& options, bool recurse)
             {"recurse", YesNo(recurse)},
             {"lonely", options.tossLonely ? std::to_string(options.lonelyOrder) : "no"},
             {"translit", YesNo(options.useTranslit)},
-            {"tag-code-page", std::string(text::CodePageName(options.tagCodePage))}};
+            {"tag-code-page", std::string(text::TagCodePageName(options.tagCodePage))}};
 }
 
 journal::Options ChangeTagsJobOptions(const ChangeTagsOptions& options, bool recurse)
@@ -48,7 +48,7 @@ journal::Options ChangeTagsJobOptions(const ChangeTagsOptions& options, bool rec
         o.emplace_back("genre", std::to_string(options.genre.number));
     else if (options.genre.action == GenreAction::Clear)
         o.emplace_back("clear-genre", "yes");
-    o.emplace_back("tag-code-page", std::string(text::CodePageName(options.tagCodePage)));
+    o.emplace_back("tag-code-page", std::string(text::TagCodePageName(options.tagCodePage)));
     return o;
 }
 

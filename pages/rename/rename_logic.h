@@ -31,7 +31,7 @@ struct RenameOptions {
     // Files named instead of a folder: when any, these are the rows (in
     // this order) and `folder` is not scanned.
     text::StringList<std::string> files;
-    text::CodePage tagCodePage = text::CodePage::Windows1252;
+    text::TagCodePage tagCodePage = text::CodePage::Windows1252;
     // Stands in for the missing year ("202x"); tests pass a fixed time.
     std::chrono::system_clock::time_point now = std::chrono::system_clock::now();
 };

@@ -55,7 +55,7 @@ struct TossOptions {
     // Files named instead of the chosen folder's scan (each under the chosen
     // folder); when any, the folder is not scanned.
     text::StringList<std::string> files;
-    text::CodePage tagCodePage = text::CodePage::Windows1252;
+    text::TagCodePage tagCodePage = text::CodePage::Windows1252;
     // The longest component the target file system takes; 0 asks the file
     // system of the chosen folder (PlanToss does; elsewhere 0 means 255).
     std::size_t maxNameBytes = 0;

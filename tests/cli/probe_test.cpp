@@ -173,27 +173,48 @@ TEST(ProbeCli, TagCodePage)
                         SilentMp3(2) + Id3v1Block("", "\xCA\xE8\xED\xEE", "", "", "", 1));
     struct Case {
         std::vector<std::string> option;
+        const char* variable; // SORVANE_TAG_CODE_PAGE; empty counts as unset
         const char* locale;
         const char* artist;
+        const char* codePage;
+        bool detected;
     };
     const Case cases[] = {
-        {{"--tag-code-page", "windows-1251"}, "C", "Кино"},
-        {{"--tag-code-page", "CP1251"}, "C", "Кино"},
-        {{"--tag-code-page", "Windows-1252"}, "ru_RU.UTF-8", "Êèíî"},
-        {{}, "ru_RU.UTF-8", "Кино"}, // the locale's default
-        {{}, "C", "Êèíî"},
+        {{"--tag-code-page", "windows-1251"}, "", "C", "Кино", "windows-1251", false},
+        {{"--tag-code-page", "CP1251"}, "", "C", "Кино", "windows-1251", false},
+        {{"--tag-code-page", "Windows-1252"}, "", "ru_RU.UTF-8", "Êèíî", "windows-1252", false},
+        // Nothing given: Automatic, whatever the locale.
+        {{}, "", "ru_RU.UTF-8", "Кино", "windows-1251", true},
+        {{}, "", "C", "Кино", "windows-1251", true},
+        {{"--tag-code-page", "auto"}, "", "C", "Кино", "windows-1251", true},
+        // The variable sets the default; the option still wins.
+        {{}, "windows-1252", "ru_RU.UTF-8", "Êèíî", "windows-1252", false},
+        {{}, "AUTO", "C", "Кино", "windows-1251", true},
+        {{"--tag-code-page", "windows-1251"}, "windows-1252", "C", "Кино", "windows-1251", false},
+        {{"--tag-code-page", "auto"}, "windows-1252", "C", "Кино", "windows-1251", true},
     };
     for (const auto& c : cases) {
         ScopedEnv all("LC_ALL", c.locale);
+        ScopedEnv variable("SORVANE_TAG_CODE_PAGE", c.variable);
         std::vector<std::string> args = c.option;
         args.push_back("--json");
         args.push_back(path);
         CommandResult r = Probe(args);
         ASSERT_EQ(r.exitCode, 0) << r.errors;
         Json doc = ParseJson(r)["files"];
-        EXPECT_EQ(doc[0]["id3v1"]["artist"], c.artist) << c.locale;
-        EXPECT_EQ(doc[0]["id3v2"]["TPE1"], c.artist) << c.locale;
+        const std::string where = std::string(c.locale) + ", variable '" + c.variable + "'";
+        EXPECT_EQ(doc[0]["id3v1"]["artist"], c.artist) << where;
+        EXPECT_EQ(doc[0]["id3v2"]["TPE1"], c.artist) << where;
+        EXPECT_EQ(doc[0]["codePage"], c.codePage) << where;
+        EXPECT_EQ(doc[0]["detected"], c.detected) << where;
     }
+
+    // A name nobody knows is a usage error that says where it came from.
+    ScopedEnv variable("SORVANE_TAG_CODE_PAGE", "koi8-r");
+    CommandResult bad = Probe({path});
+    EXPECT_EQ(bad.exitCode, 2);
+    EXPECT_NE(bad.errors.find("SORVANE_TAG_CODE_PAGE"), std::string::npos) << bad.errors;
+    EXPECT_NE(bad.errors.find("koi8-r"), std::string::npos) << bad.errors;
 }
 
 TEST(ProbeCli, UnreadableFilesFailTheRunButNotTheOthers)

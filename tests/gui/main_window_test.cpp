@@ -200,29 +200,42 @@ private slots:
         dialog->SetActivePage(4);
         auto* combo = dialog->AboutPage().GetDlgItemAs<QComboBox>(app::CAboutPage::IDC_CODE_PAGE);
         QVERIFY(combo);
-        QCOMPARE(combo->count(), 10);
-        // Nothing stored yet: the locale's default is shown and nothing is written.
+        // "Automatic", then the ten pages.
+        QCOMPARE(combo->count(), 11);
+        QCOMPARE(combo->itemText(0), QStringLiteral("Automatic"));
+        // Nothing stored yet: Automatic is shown and nothing is written.
         QCOMPARE(app::GetProfileString("Options", "TagCodePage", "none"), std::string("none"));
-        QCOMPARE(combo->currentText().toStdString(),
-                 app::TagCodePageLabel(text::DefaultTagCodePage()));
+        QCOMPARE(combo->currentIndex(), 0);
+        QVERIFY(app::GetTagCodePage().automatic());
         const int cyrillic = combo->findText(QStringLiteral("windows-1251"), Qt::MatchStartsWith);
         QVERIFY(cyrillic >= 0);
         // Choosing as a user does: the popup's entry is activated.
         combo->setCurrentIndex(cyrillic);
         emit combo->activated(cyrillic);
         QCOMPARE(app::GetProfileString("Options", "TagCodePage"), std::string("windows-1251"));
-        QCOMPARE(app::GetTagCodePage(), text::CodePage::Windows1251);
+        QVERIFY(app::GetTagCodePage() == text::TagCodePage(text::CodePage::Windows1251));
         // A new window shows the stored choice.
         dialog.reset();
         auto again = ShownWindow();
         again->SetActivePage(4);
         auto* combo2 = again->AboutPage().GetDlgItemAs<QComboBox>(app::CAboutPage::IDC_CODE_PAGE);
         QVERIFY(combo2->currentText().startsWith(QStringLiteral("windows-1251")));
-        // An unknown stored name falls back to the default.
+        // Back to Automatic: stored as "auto", and shown by the next window.
+        combo2->setCurrentIndex(0);
+        emit combo2->activated(0);
+        QCOMPARE(app::GetProfileString("Options", "TagCodePage"), std::string("auto"));
+        QVERIFY(app::GetTagCodePage().automatic());
+        again.reset();
+        auto third = ShownWindow();
+        third->SetActivePage(4);
+        QCOMPARE(third->AboutPage().GetDlgItemAs<QComboBox>(app::CAboutPage::IDC_CODE_PAGE)
+                     ->currentIndex(),
+                 0);
+        // An unknown stored name falls back to Automatic.
         app::WriteProfileString("Options", "TagCodePage", "koi8-r");
-        QCOMPARE(app::GetTagCodePage(), text::DefaultTagCodePage());
+        QVERIFY(app::GetTagCodePage().automatic());
         app::WriteProfileString("Options", "TagCodePage", "CP1250");
-        QCOMPARE(app::GetTagCodePage(), text::CodePage::Windows1250);
+        QVERIFY(app::GetTagCodePage() == text::TagCodePage(text::CodePage::Windows1250));
     }
 
     void RenamePageAsFirstShown()
