@@ -259,6 +259,18 @@
         <source>Vietnamese</source>
         <translation>вьетнамская</translation>
     </message>
+    <message>
+        <source>automatic</source>
+        <translation>автоматически</translation>
+    </message>
+    <message>
+        <source>ID3v1 texts: %1</source>
+        <translation>Тексты ID3v1: %1</translation>
+    </message>
+    <message>
+        <source>Automatic</source>
+        <translation>Автоматически</translation>
+    </message>
 </context>
 <context>
     <name>about.layout</name>
