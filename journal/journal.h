@@ -165,6 +165,10 @@ struct Job {
 
     // The old ID3v2 region of a Tags step, joined from its pieces.
     platform::Result<Bytes> OldId3v2(const Step& step) const;
+
+private:
+    // Shared pieces read and checked already: one read per piece per undo.
+    mutable std::map<Digest, Bytes> m_loaded;
 };
 
 // Reads one job file; a record cut short at the end (the job was killed

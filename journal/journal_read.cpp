@@ -236,6 +236,11 @@ platform::Result<Bytes> Job::OldId3v2(const Step& step) const
             out.insert(out.end(), p.length, 0);
             break;
         case RegionPiece::Kind::Shared: {
+            if (auto loaded = m_loaded.find(p.digest);
+                loaded != m_loaded.end() && loaded->second.size() == p.length) {
+                out.insert(out.end(), loaded->second.begin(), loaded->second.end());
+                break;
+            }
             auto it = sharedPieces.find(p.digest);
             if (it == sharedPieces.end() || it->second.raw != p.length)
                 return platform::Status::Fail(
@@ -252,6 +257,7 @@ platform::Result<Bytes> Job::OldId3v2(const Step& step) const
                     "damaged journal " + path + ": a stored tag piece does not match its hash",
                     EINVAL);
             out.insert(out.end(), raw->begin(), raw->end());
+            m_loaded.emplace(p.digest, std::move(*raw));
             break;
         }
         }

@@ -167,7 +167,8 @@ platform::Result<TagRegions> ReadTagRegions(const platform::UpdateFile& file,
 }
 
 RestoreResult RestoreTagRegions(const std::string& path, const TagRegions& wanted,
-                                const std::optional<Digest>& expected, Recorder* recorder)
+                                const std::optional<Digest>& expected, Recorder* recorder,
+                                PieceDigests* sharedDigests)
 {
     RestoreResult result;
     auto opened = platform::UpdateFile::Open(path);
@@ -186,7 +187,8 @@ RestoreResult RestoreTagRegions(const std::string& path, const TagRegions& wante
         result.status = now.error();
         return result;
     }
-    PieceDigests digests;
+    PieceDigests ownDigests;
+    PieceDigests& digests = sharedDigests ? *sharedDigests : ownDigests;
     if (now->id3v2 == wanted.id3v2 && now->id3v1 == wanted.id3v1) {
         result.alreadyThere = true;
         return result;

@@ -77,7 +77,9 @@ struct RestoreResult {
     platform::Status status;
     bool alreadyThere = false; // the file held `wanted` already; nothing written
 };
+// `digests` (may be null) is kept across the files of one undo.
 RestoreResult RestoreTagRegions(const std::string& path, const TagRegions& wanted,
-                                const std::optional<Digest>& expected, Recorder* recorder);
+                                const std::optional<Digest>& expected, Recorder* recorder,
+                                PieceDigests* digests = nullptr);
 
 } // namespace journal

@@ -195,6 +195,7 @@ platform::Result<UndoReport> UndoJob(const std::string& journalFolder, std::uint
     // folders the job removed come back first, then the files, newest
     // first, and last the directories it made go, deepest first.
     Simulated sim;
+    PieceDigests digests; // one picture hashed once for the whole undo
     std::vector<const Step*> order;
     for (StepKind phase :
          {StepKind::RemoveDirectory, StepKind::Move, StepKind::MakeDirectory}) {
@@ -277,7 +278,6 @@ platform::Result<UndoReport> UndoJob(const std::string& journalFolder, std::uint
                             regions = std::move(*r);
                     }
                 }
-                PieceDigests digests;
                 if (!opened) {
                     file.result = UndoResult::Skipped;
                     file.reason = opened.error().message;
@@ -303,7 +303,7 @@ platform::Result<UndoReport> UndoJob(const std::string& journalFolder, std::uint
                 break;
             }
             RestoreResult restored =
-                RestoreTagRegions(step.to, wanted, step.newHash, writer.get());
+                RestoreTagRegions(step.to, wanted, step.newHash, writer.get(), &digests);
             if (restored.alreadyThere) {
                 // A killed job that never wrote this file leaves nothing to do.
                 if (step.state == StepState::Unmarked)
