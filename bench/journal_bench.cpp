@@ -10,7 +10,7 @@
 //   does: the folder listed, each file probed and written in place;
 // - "undo": UndoJob of the journalled job just timed.
 //
-//   journal_bench [COUNT [ROUNDS [FOLDER]]]
+//   journal_bench [COUNT [ROUNDS [FOLDER [KIND]]]]
 //
 // (defaults: 10000 files, 2 rounds, $TMPDIR). FOLDER is where the folders
 // of files and the journal are made, so its file system decides what a
@@ -19,6 +19,7 @@
 // picture and 4 KB of padding, so that the journal keeps old tags worth
 // keeping. The two runs of a job alternate their order from round to
 // round; each phase's best round is reported, with the journal's size.
+// KIND ("rename", "toss" or "tags") runs that job alone.
 
 #include <sys/statfs.h>
 #include <unistd.h>
@@ -101,6 +102,7 @@ int main(int argc, char** argv)
     const int count = argc > 1 ? std::atoi(argv[1]) : 10000;
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 2;
     const std::string base = argc > 3 ? argv[3] : bench::TempBase();
+    const std::string only = argc > 4 ? argv[4] : "";
     if (count <= 0 || rounds <= 0) {
         std::fprintf(stderr, "usage: journal_bench [COUNT [ROUNDS [FOLDER]]]\n");
         return 2;
@@ -162,6 +164,8 @@ int main(int argc, char** argv)
 
     for (int round = 0; round < rounds; ++round) {
         for (Kind& k : kinds) {
+            if (!only.empty() && only != k.name)
+                continue;
             for (int half = 0; half < 2; ++half) {
                 const bool withJournal = (half + round) % 2 == 1;
                 auto dir = freshFolder(k);
@@ -175,17 +179,22 @@ int main(int argc, char** argv)
                     info.folder = dir->string();
                     std::uint64_t id = 0;
                     std::string path;
-                    const double seconds = bench::Seconds([&] {
+                    // The job's own time (its preview is not timed, as for
+                    // the plain run), with the journal's start and end.
+                    std::unique_ptr<journal::JobWriter> writer;
+                    const double begin = bench::Seconds([&] {
                         auto w = journal::JobWriter::Begin(journalDir, info);
                         if (!w) {
                             std::fprintf(stderr, "%s\n", w.error().message.c_str());
                             std::exit(1);
                         }
-                        (void)k.job(*dir, w->get());
-                        (void)(*w)->Finish();
-                        id = (*w)->info().id;
-                        path = (*w)->path();
+                        writer = std::move(*w);
                     });
+                    const double job = k.job(*dir, writer.get());
+                    const double finish = bench::Seconds([&] { (void)writer->Finish(); });
+                    const double seconds = begin + job + finish;
+                    id = writer->info().id;
+                    path = writer->path();
                     k.result.journalled.Add(seconds * 1e6 / count);
                     k.result.journalBytes = fs::file_size(path);
                     ::sync();
@@ -205,6 +214,8 @@ int main(int argc, char** argv)
     }
 
     for (const Kind& k : kinds) {
+        if (!only.empty() && only != k.name)
+            continue;
         const Result& r = k.result;
         std::printf("%-7s plain %8.1f us/file, journalled %8.1f (x%.3f), undo %8.1f "
                     "(x%.3f of the journalled job); journal %.2f MB (%.0f bytes/file)\n",

@@ -384,8 +384,11 @@ void JobWriter::AfterMove(const std::string&, const std::string& to, StepDone do
     if (!m_moveOpen)
         return;
     m_moveOpen = false;
-    Mark(m_currentMove, done,
-         done == StepDone::Yes ? EntryIdentity(to) : std::optional<platform::FileIdentity>());
+    // A rename keeps the file's identity, and a copy to another file system
+    // keeps its size and time, so the identity written ahead tells undo what
+    // to expect; looking again would cost a second walk of the path.
+    (void)to;
+    Mark(m_currentMove, done, std::nullopt);
 }
 
 platform::Status JobWriter::BeforeMakeDirectories(const std::string& base,
@@ -480,23 +483,31 @@ platform::Status JobWriter::BeforeTagWrite(const tags::TagWritePlan& plan)
     step.literalLength = static_cast<std::uint32_t>(literal.size());
     step.literalCompressed = std::move(compressed);
 
+    // Hashed outside the lock, with each thread's own memory of recent
+    // pieces: the writers of a job run side by side.
+    thread_local PieceDigests digests;
+    step.oldHash = RegionsHash(*old, digests);
+    step.newHash = RegionsHash(plan.newId3v2, plan.newId3v1, digests);
+    for (const RegionPiece& p : pieces) {
+        StoredPiece stored;
+        stored.kind = p.kind;
+        stored.length = static_cast<std::uint32_t>(p.length);
+        if (p.kind == RegionPiece::Kind::Shared)
+            stored.digest = digests.Of(std::span(old->id3v2).subspan(p.offset, p.length));
+        step.pieces.push_back(stored);
+    }
+
     Bytes records;
     {
         std::unique_lock lock(m_mutex);
-        step.oldHash = RegionsHash(*old, m_digests);
-        step.newHash = RegionsHash(plan.newId3v2, plan.newId3v1, m_digests);
-        for (const RegionPiece& p : pieces) {
-            StoredPiece stored;
-            stored.kind = p.kind;
-            stored.length = static_cast<std::uint32_t>(p.length);
-            if (p.kind == RegionPiece::Kind::Shared) {
-                const auto bytes = std::span(old->id3v2).subspan(p.offset, p.length);
-                stored.digest = m_digests.Of(bytes);
-                if (m_storedPieces.emplace(stored.digest, true).second)
-                    AppendRecord(records, RecordType::Piece,
-                                 EncodePiece(stored.digest, bytes, Compress(bytes)));
-            }
-            step.pieces.push_back(stored);
+        for (std::size_t i = 0; i < pieces.size(); ++i) {
+            const RegionPiece& p = pieces[i];
+            if (p.kind != RegionPiece::Kind::Shared ||
+                !m_storedPieces.emplace(step.pieces[i].digest, true).second)
+                continue;
+            const auto bytes = std::span(old->id3v2).subspan(p.offset, p.length);
+            AppendRecord(records, RecordType::Piece,
+                         EncodePiece(step.pieces[i].digest, bytes, Compress(bytes)));
         }
         step.index = m_nextStep++;
         AppendRecord(records, RecordType::Tags, EncodeTagStep(step));

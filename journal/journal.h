@@ -115,7 +115,6 @@ private:
     bool m_moveOpen = false;
     std::map<std::string, std::uint32_t> m_tagSteps; // path -> step, while it runs
     std::map<Digest, bool> m_storedPieces;
-    PieceDigests m_digests;
 };
 
 // ---- Reading ---------------------------------------------------------------

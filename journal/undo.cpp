@@ -3,8 +3,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <set>
+#include <thread>
 
 #include "platform/directory.h"
 #include "platform/move.h"
@@ -85,6 +88,110 @@ std::string ParentOf(const std::string& path)
     return path.substr(0, slash);
 }
 
+// One tag step of an undo: what it is to put back, and what came of it
+// (nothing: the step had not happened).
+struct TagUndo {
+    const Step* step = nullptr;
+    std::optional<TagRegions> wanted;
+    std::string readError;
+    std::optional<UndoFile> file;
+};
+
+constexpr std::size_t kTagChunk = 64;
+constexpr unsigned kTagThreads = 8;
+
+TagUndo PrepareTagUndo(const Job& job, const Step& step)
+{
+    TagUndo t;
+    t.step = &step;
+    auto oldId3v2 = job.OldId3v2(step);
+    if (oldId3v2)
+        t.wanted = TagRegions{std::move(*oldId3v2), step.oldId3v1};
+    else
+        t.readError = oldId3v2.error().message;
+    return t;
+}
+
+void UndoOneTagStep(TagUndo& t, bool dryRun, JobWriter* writer, PieceDigests& digests)
+{
+    const Step& step = *t.step;
+    UndoFile file{step.to, step.to, UndoResult::Restored, {}};
+    if (!t.wanted) {
+        file.result = UndoResult::Failed;
+        file.reason = t.readError;
+        t.file = std::move(file);
+        return;
+    }
+    const TagRegions& wanted = *t.wanted;
+    if (dryRun) {
+        auto opened = platform::UpdateFile::Open(step.to);
+        std::optional<TagRegions> regions;
+        if (opened) {
+            if (auto layout = tags::ReadTagLayout(*opened)) {
+                if (auto r = ReadTagRegions(*opened, *layout))
+                    regions = std::move(*r);
+            }
+        }
+        if (!opened) {
+            file.result = UndoResult::Skipped;
+            file.reason = opened.error().message;
+        } else if (!regions) {
+            file.result = UndoResult::Failed;
+            file.reason = "cannot read " + step.to;
+        } else if (regions->id3v2 == wanted.id3v2 && regions->id3v1 == wanted.id3v1) {
+            if (step.state == StepState::Unmarked)
+                return;
+            file.result = UndoResult::Skipped;
+            file.reason = step.to + " holds its old tags already";
+        } else if (RegionsHash(*regions, digests) != step.newHash) {
+            file.result = UndoResult::Skipped;
+            file.reason = step.to + " has changed since the job wrote its tags";
+        }
+        t.file = std::move(file);
+        return;
+    }
+    if (!Exists(step.to)) {
+        file.result = UndoResult::Skipped;
+        file.reason = "no longer at " + step.to;
+        t.file = std::move(file);
+        return;
+    }
+    RestoreResult restored = RestoreTagRegions(step.to, wanted, step.newHash, writer, &digests);
+    if (restored.alreadyThere) {
+        // A killed job that never wrote this file leaves nothing to do.
+        if (step.state == StepState::Unmarked)
+            return;
+        file.result = UndoResult::Skipped;
+        file.reason = step.to + " holds its old tags already";
+    } else if (!restored.status.ok()) {
+        file.result =
+            restored.status.code == EAGAIN ? UndoResult::Skipped : UndoResult::Failed;
+        file.reason = restored.status.message;
+        writer->AfterTagWrite(step.to, StepDone::No);
+    } else {
+        writer->AfterTagWrite(step.to, StepDone::Yes);
+    }
+    t.file = std::move(file);
+}
+
+void RunTagUndos(std::vector<TagUndo>& chunk, bool dryRun, JobWriter* writer)
+{
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        PieceDigests digests; // one picture hashed once per thread
+        for (std::size_t i = next++; i < chunk.size(); i = next++)
+            UndoOneTagStep(chunk[i], dryRun, writer, digests);
+    };
+    const unsigned threads =
+        static_cast<unsigned>(std::min<std::size_t>(kTagThreads, chunk.size()));
+    std::vector<std::thread> pool;
+    for (unsigned i = 1; i < threads; ++i)
+        pool.emplace_back(work);
+    work();
+    for (std::thread& t : pool)
+        t.join();
+}
+
 } // namespace
 
 std::string_view UndoResultName(UndoResult result)
@@ -148,12 +255,12 @@ platform::Result<UndoReport> UndoJob(const std::string& journalFolder, std::uint
     report.info = job.info;
     report.dryRun = options.mode == UndoMode::DryRun;
 
-    // Moves that look restorable now are written ahead in one go.
-    Simulated now;
+    // Every move that may have happened is written ahead in one go, newest
+    // first; each is checked against the disk just before it is taken, and
+    // those passed over are marked as not taken.
     std::vector<MovePlan> plan;
     for (auto it = job.steps.rbegin(); it != job.steps.rend(); ++it) {
-        std::string reason;
-        if (it->kind == StepKind::Move && CheckMove(*it, now, reason) == MoveCheck::Restore)
+        if (it->kind == StepKind::Move && it->state != StepState::NotDone)
             plan.push_back({it->to, it->from});
     }
 
@@ -195,7 +302,6 @@ platform::Result<UndoReport> UndoJob(const std::string& journalFolder, std::uint
     // folders the job removed come back first, then the files, newest
     // first, and last the directories it made go, deepest first.
     Simulated sim;
-    PieceDigests digests; // one picture hashed once for the whole undo
     std::vector<const Step*> order;
     for (StepKind phase :
          {StepKind::RemoveDirectory, StepKind::Move, StepKind::MakeDirectory}) {
@@ -205,12 +311,36 @@ platform::Result<UndoReport> UndoJob(const std::string& journalFolder, std::uint
                 order.push_back(&*it);
         }
     }
-    for (const Step* next : order) {
-        const Step& step = *next;
+    for (std::size_t at = 0; at < order.size(); ++at) {
+        const Step& step = *order[at];
         if ((step.kind == StepKind::Move || step.kind == StepKind::Tags) && options.keepGoing &&
             !options.keepGoing()) {
             report.stopped = true;
             break;
+        }
+        if (step.kind == StepKind::Tags) {
+            // Tag writes wait on the disk: a chunk of them runs on a few
+            // threads, whose journal records share their flushes; results
+            // are reported in order. Stopping is asked between two chunks.
+            std::vector<TagUndo> chunk;
+            std::set<std::string> paths;
+            for (; at < order.size() && order[at]->kind == StepKind::Tags &&
+                   chunk.size() < kTagChunk;
+                 ++at) {
+                if (order[at]->state == StepState::NotDone)
+                    continue;
+                // Two steps on one path stay in order: the next chunk.
+                if (!paths.insert(order[at]->to).second)
+                    break;
+                chunk.push_back(PrepareTagUndo(job, *order[at]));
+            }
+            --at;
+            RunTagUndos(chunk, report.dryRun, writer.get());
+            for (TagUndo& t : chunk) {
+                if (t.file)
+                    add(std::move(*t.file));
+            }
+            continue;
         }
         switch (step.kind) {
         case StepKind::RemoveDirectory:
@@ -257,70 +387,8 @@ platform::Result<UndoReport> UndoJob(const std::string& journalFolder, std::uint
             add(std::move(file));
             break;
         }
-        case StepKind::Tags: {
-            if (step.state == StepState::NotDone)
-                break;
-            UndoFile file{step.to, step.to, UndoResult::Restored, {}};
-            auto oldId3v2 = job.OldId3v2(step);
-            if (!oldId3v2) {
-                file.result = UndoResult::Failed;
-                file.reason = oldId3v2.error().message;
-                add(std::move(file));
-                break;
-            }
-            TagRegions wanted{std::move(*oldId3v2), step.oldId3v1};
-            if (report.dryRun) {
-                auto opened = platform::UpdateFile::Open(step.to);
-                std::optional<TagRegions> regions;
-                if (opened) {
-                    if (auto layout = tags::ReadTagLayout(*opened)) {
-                        if (auto r = ReadTagRegions(*opened, *layout))
-                            regions = std::move(*r);
-                    }
-                }
-                if (!opened) {
-                    file.result = UndoResult::Skipped;
-                    file.reason = opened.error().message;
-                } else if (!regions) {
-                    file.result = UndoResult::Failed;
-                    file.reason = "cannot read " + step.to;
-                } else if (regions->id3v2 == wanted.id3v2 && regions->id3v1 == wanted.id3v1) {
-                    if (step.state == StepState::Unmarked)
-                        break;
-                    file.result = UndoResult::Skipped;
-                    file.reason = step.to + " holds its old tags already";
-                } else if (RegionsHash(*regions, digests) != step.newHash) {
-                    file.result = UndoResult::Skipped;
-                    file.reason = step.to + " has changed since the job wrote its tags";
-                }
-                add(std::move(file));
-                break;
-            }
-            if (!Exists(step.to)) {
-                file.result = UndoResult::Skipped;
-                file.reason = "no longer at " + step.to;
-                add(std::move(file));
-                break;
-            }
-            RestoreResult restored =
-                RestoreTagRegions(step.to, wanted, step.newHash, writer.get(), &digests);
-            if (restored.alreadyThere) {
-                // A killed job that never wrote this file leaves nothing to do.
-                if (step.state == StepState::Unmarked)
-                    break;
-                file.result = UndoResult::Skipped;
-                file.reason = step.to + " holds its old tags already";
-            } else if (!restored.status.ok()) {
-                file.result = restored.status.code == EAGAIN ? UndoResult::Skipped
-                                                             : UndoResult::Failed;
-                file.reason = restored.status.message;
-                writer->AfterTagWrite(step.to, StepDone::No);
-            } else {
-                writer->AfterTagWrite(step.to, StepDone::Yes);
-            }
-            add(std::move(file));
-            break;
-        }
+        case StepKind::Tags:
+            break; // handled in chunks above
         }
     }
     if (writer) {
