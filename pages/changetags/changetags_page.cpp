@@ -155,6 +155,9 @@ bool CChangeTags::OnInitDialog()
 bool CChangeTags::OnSetActive()
 {
     m_folder = app::SharedFolderOf(*this);
+    // The setting lives on the About page; this page says what it means
+    // for the ID3v1 tags it writes, as it stands when the page is shown.
+    SetDlgItemText(IDC_CODE_PAGE_NOTE, app::Id3v1CodePageNote(app::GetTagCodePage()));
     UpdateData(false);
     return app::CPropertyPage::OnSetActive();
 }
