@@ -64,6 +64,7 @@ Result<text::StringList<FolderEntry>> ListFolder(const std::string& folder)
             continue;
         FolderEntry entry;
         entry.name = std::string(name);
+        entry.inode = static_cast<std::uint64_t>(e->d_ino);
         unsigned char type = e->d_type;
         if (type == DT_UNKNOWN) {
             // Some file systems (and some FUSE ones) leave d_type unset.

@@ -2,6 +2,7 @@
 // Listing one folder, in the order the file system returns its entries
 // (never sorted here: that order is the order users see).
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,7 @@ struct FolderEntry {
     std::string name;                  // the bytes the file system gave, not necessarily UTF-8
     EntryKind kind = EntryKind::Other; // of what the entry leads to
     bool isSymlink = false;            // the entry itself is a symbolic link
+    std::uint64_t inode = 0;           // the entry's inode as the listing gave it (d_ino)
 };
 
 // "." and ".." are left out. A walk enters only entries for which

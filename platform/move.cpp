@@ -9,10 +9,12 @@
 #include <utility>
 #include <string_view>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 #include <vector>
 
 #include "platform/file_attributes.h"
+#include "platform/path_check.h"
 #include "platform/recovery.h"
 
 namespace platform {
@@ -419,6 +421,253 @@ Result<MoveOutcome> MoveFile(const std::string& source, const std::string& targe
             return MoveFailed(EEXIST, source, target);
         return MoveAcross(source, target, {});
     }
+    return MoveFailed(err, source, target);
+}
+
+// ---- MoveSession -------------------------------------------------------------
+
+namespace {
+
+constexpr long kOverlayMagic = 0x794c7630; // overlayfs: d_ino need not be st_ino
+
+std::uint64_t Dev(const struct stat& st) { return static_cast<std::uint64_t>(st.st_dev); }
+std::uint64_t Ino(const struct stat& st) { return static_cast<std::uint64_t>(st.st_ino); }
+
+bool RenameFlagRefused(int err)
+{
+    return err == EINVAL || err == ENOSYS || err == EOPNOTSUPP;
+}
+
+} // namespace
+
+MoveSession::MoveSession(std::string base)
+{
+    while (base.size() > 1 && base.back() == '/')
+        base.pop_back();
+    m_base = std::move(base);
+    if (m_base.empty())
+        return;
+    // The chosen folder is the user's: a link there is followed, once.
+    m_baseFd = ::open(m_base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (m_baseFd < 0) {
+        m_baseError = Status::FromErrno(errno, "cannot open folder", m_base);
+        return;
+    }
+    char* real = ::realpath(m_base.c_str(), nullptr);
+    if (real == nullptr) {
+        m_baseError = Status::FromErrno(errno, "cannot resolve folder", m_base);
+        return;
+    }
+    m_resolvedBase = real;
+    std::free(real);
+}
+
+MoveSession::~MoveSession()
+{
+    CloseTarget();
+    CloseSource();
+    if (m_baseFd >= 0)
+        ::close(m_baseFd);
+}
+
+void MoveSession::CloseTarget()
+{
+    for (Level& l : m_levels)
+        if (l.fd >= 0)
+            ::close(l.fd);
+    m_levels.clear();
+    if (m_targetOwnFd && m_targetFd >= 0)
+        ::close(m_targetFd);
+    m_targetFd = -1;
+    m_targetOwnFd = false;
+    m_targetViaLink = false;
+    m_targetError = Status::Ok();
+}
+
+void MoveSession::CloseSource()
+{
+    if (m_sourceOwnFd && m_sourceFd >= 0)
+        ::close(m_sourceFd);
+    m_sourceFd = -1;
+    m_sourceOwnFd = false;
+    m_sourceError = Status::Ok();
+}
+
+Status MoveSession::EnterTargetFolder(const std::string& folder)
+{
+    CloseTarget();
+    m_targetFolder = folder;
+    if (m_base.empty()) {
+        m_targetFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (m_targetFd < 0)
+            return Status::FromErrno(errno, "cannot open folder", folder);
+        m_targetOwnFd = true;
+        return Status::Ok();
+    }
+    if (folder == m_base) {
+        m_targetFd = m_baseFd;
+        return Status::Ok();
+    }
+    int current = m_baseFd;
+    std::string walked = m_base;
+    std::size_t start = m_base.size() + 1;
+    while (start < folder.size()) {
+        std::size_t slash = folder.find('/', start);
+        if (slash == std::string::npos)
+            slash = folder.size();
+        const std::string name = folder.substr(start, slash - start);
+        start = slash + 1;
+        if (name.empty())
+            continue;
+        walked += '/';
+        walked += name;
+        // Entered without following a link: the descriptor is the directory
+        // that the name held at this moment, and stays so.
+        const int fd = ::openat(current, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) {
+            const int err = errno;
+            struct stat st {};
+            if (::fstatat(current, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISLNK(st.st_mode)) {
+                // A link inside the chosen folder is allowed, one leading out
+                // of it never; such a target is checked by its path before
+                // each move, as the link may change.
+                char* real = ::realpath(walked.c_str(), nullptr);
+                const std::string resolved = real ? real : "";
+                std::free(real);
+                const bool under = !resolved.empty() &&
+                                   (m_resolvedBase == "/" || resolved == m_resolvedBase ||
+                                    resolved.rfind(m_resolvedBase + "/", 0) == 0);
+                if (!under)
+                    return Status::Fail("refusing " + folder + ": the link " + walked +
+                                            " leads out of " + m_base,
+                                        EPERM);
+                m_targetViaLink = true;
+                m_targetFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                if (m_targetFd < 0)
+                    return Status::FromErrno(errno, "cannot open folder", folder);
+                m_targetOwnFd = true;
+                return Status::Ok();
+            }
+            return Status::FromErrno(err, "cannot open folder", walked);
+        }
+        struct stat st {};
+        if (::fstat(fd, &st) != 0) {
+            const int err = errno;
+            ::close(fd);
+            return Status::FromErrno(err, "cannot check folder", walked);
+        }
+        m_levels.push_back({name, fd, Dev(st), Ino(st)});
+        current = fd;
+    }
+    m_targetFd = current;
+    return Status::Ok();
+}
+
+Status MoveSession::CheckTargetFolder(const std::string& target) const
+{
+    if (m_targetViaLink)
+        return CheckTargetUnder(m_base, target);
+    // Each level must still be the directory that was entered, under its
+    // name: one moved away (out of the chosen folder, say) and replaced by
+    // a link would otherwise take the file with it.
+    int parent = m_baseFd;
+    for (const Level& l : m_levels) {
+        struct stat st {};
+        if (::fstatat(parent, l.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+            Dev(st) != l.device || Ino(st) != l.inode)
+            return Status::Fail("refusing " + target + ": the folder " + m_targetFolder +
+                                    " was replaced or moved meanwhile",
+                                EPERM);
+        parent = l.fd;
+    }
+    return Status::Ok();
+}
+
+Status MoveSession::EnterSourceFolder(const std::string& folder)
+{
+    CloseSource();
+    m_sourceFolder = folder;
+    if (folder == m_targetFolder && m_targetFd >= 0 && !m_targetViaLink) {
+        m_sourceFd = m_targetFd;
+    } else if (folder == m_base && m_baseFd >= 0) {
+        m_sourceFd = m_baseFd;
+    } else {
+        m_sourceFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (m_sourceFd < 0)
+            return Status::FromErrno(errno, "cannot open folder", folder);
+        m_sourceOwnFd = true;
+    }
+    struct statfs fs {};
+    m_sourceInodesReliable =
+        !(::fstatfs(m_sourceFd, &fs) == 0 && static_cast<long>(fs.f_type) == kOverlayMagic);
+    return Status::Ok();
+}
+
+Result<MoveOutcome> MoveSession::Move(const std::string& source, const std::string& target,
+                                      const PlannedSource& planned)
+{
+    if (!m_baseError.ok())
+        return m_baseError;
+    if (source.empty() || target.empty())
+        return MoveFailed(ENOENT, source, target);
+    if (!m_base.empty()) {
+        // The shape first: under the base, no component of dots.
+        if (Status st = CheckTargetShape(m_base, target); !st)
+            return st;
+    }
+    const std::string targetFolder = ParentOf(target);
+    const std::string sourceFolder = ParentOf(source);
+    // The source folder's descriptor may be the target's: enter the target
+    // first, then the source.
+    if (targetFolder != m_targetFolder || m_targetFd < 0) {
+        if (m_sourceFd == m_targetFd) {
+            m_sourceFd = -1;
+            m_sourceFolder.clear();
+        }
+        m_targetError = EnterTargetFolder(targetFolder);
+    }
+    if (!m_targetError.ok())
+        return m_targetError;
+    if (Status st = CheckTargetFolder(target); !st)
+        return st;
+    if (sourceFolder != m_sourceFolder || m_sourceFd < 0)
+        m_sourceError = EnterSourceFolder(sourceFolder);
+    if (!m_sourceError.ok())
+        return m_sourceError;
+
+    const std::string sourceName = NameOf(source);
+    const std::string targetName = NameOf(target);
+    struct stat st {};
+    if (::fstatat(m_sourceFd, sourceName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return MoveFailed(errno, source, target);
+    // The name must still hold the file that was planned.
+    const bool known = planned.inode != 0 || planned.isSymlink;
+    if ((known && S_ISLNK(st.st_mode) != planned.isSymlink) ||
+        (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)))
+        return Status::Fail("cannot move " + source + ": it is no longer the " +
+                                (planned.isSymlink ? "link" : "file") +
+                                " that was listed (something else was put in its place)",
+                            EAGAIN);
+    if (planned.inode != 0 && m_sourceInodesReliable && !planned.isSymlink && Ino(st) != planned.inode)
+        return Status::Fail("cannot move " + source +
+                                ": another file was put in its place since it was listed",
+                            EAGAIN);
+    if (source == target)
+        return MoveOutcome::AlreadyThere;
+    if (S_ISLNK(st.st_mode))
+        return MoveFile(source, target); // its text decides whether it may move
+
+    if (::renameat2(m_sourceFd, sourceName.c_str(), m_targetFd, targetName.c_str(),
+                    RENAME_NOREPLACE) == 0)
+        return MoveOutcome::Moved;
+    const int err = errno;
+    // Another file system, a file system without the flag, a name taken
+    // (perhaps by the file itself, under a name differing in case): the
+    // path-based move knows each case.
+    // MoveFile works by path: the levels were checked a moment ago.
+    if (err == EXDEV || err == EEXIST || RenameFlagRefused(err))
+        return MoveFile(source, target);
     return MoveFailed(err, source, target);
 }
 

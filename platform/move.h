@@ -1,8 +1,10 @@
 #pragma once
 // Moving and renaming files without ever replacing an existing file.
 
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/result.h"
 
@@ -25,6 +27,66 @@ enum class MoveOutcome {
 // is where it was and nothing of ours is left at the target; the message
 // names both paths.
 [[nodiscard]] Result<MoveOutcome> MoveFile(const std::string& source, const std::string& target);
+
+// What the plan saw of a file it is to move, to check just before the move
+// that the name still holds that file.
+struct PlannedSource {
+    std::uint64_t inode = 0; // as the listing gave it; 0: not known
+    bool isSymlink = false;  // the entry was a symbolic link (moved as a link)
+};
+
+// The moves of one job, relative to folders opened once: the chosen folder
+// is opened and resolved when the session starts, each target folder when
+// the first file goes there (levels entered without following links), and
+// each source folder once. Before each move the levels of the target
+// folder are checked to be the directories that were opened (a level
+// swapped for a link or moved away since is refused), and the source to be
+// the file the plan listed: a directory, FIFO or link put in its place is
+// not moved. The rename itself is renameat2 on the two folder descriptors,
+// without replacing; where that cannot do it (another file system, a file
+// system without the flag, a change of letter case only) MoveFile does.
+class MoveSession {
+public:
+    // `base` is the chosen folder; targets must lie under it. An empty base
+    // (Rename Files, whose files stay in their own folders) checks no
+    // target against a base.
+    explicit MoveSession(std::string base);
+    ~MoveSession();
+    MoveSession(const MoveSession&) = delete;
+    MoveSession& operator=(const MoveSession&) = delete;
+
+    [[nodiscard]] Result<MoveOutcome> Move(const std::string& source, const std::string& target,
+                                           const PlannedSource& planned = {});
+
+private:
+    struct Level {
+        std::string name; // in the level above (the base for the first)
+        int fd = -1;
+        std::uint64_t device = 0;
+        std::uint64_t inode = 0;
+    };
+    Status EnterTargetFolder(const std::string& folder);
+    Status CheckTargetFolder(const std::string& target) const;
+    Status EnterSourceFolder(const std::string& folder);
+    void CloseTarget();
+    void CloseSource();
+
+    std::string m_base;         // without trailing '/'; "" when none
+    std::string m_resolvedBase; // realpath of the base, once
+    int m_baseFd = -1;
+    Status m_baseError;
+    std::string m_targetFolder;
+    std::vector<Level> m_levels; // below the base, outermost first
+    int m_targetFd = -1;         // the target folder (a level's fd, or the base's, or its own)
+    bool m_targetOwnFd = false;
+    bool m_targetViaLink = false; // a level is a link inside the base: checked by path
+    Status m_targetError;
+    std::string m_sourceFolder;
+    int m_sourceFd = -1;
+    bool m_sourceOwnFd = false;
+    bool m_sourceInodesReliable = true;
+    Status m_sourceError;
+};
 
 } // namespace platform
 

@@ -47,7 +47,10 @@ Status Outside(const std::string& target, const std::string& base, std::string_v
 
 } // namespace
 
-Status CheckTargetUnder(const std::string& base, const std::string& target)
+namespace {
+
+Status ShapeOf(const std::string& base, const std::string& target,
+               std::vector<std::string_view>& components)
 {
     if (base.empty())
         return Status::Fail("refusing " + target + ": no folder was chosen", EINVAL);
@@ -56,7 +59,7 @@ Status CheckTargetUnder(const std::string& base, const std::string& target)
         target[b.size()] != '/')
         return Outside(target, base, "it does not lie under");
 
-    std::vector<std::string_view> components;
+    components.clear();
     const std::string_view rest = std::string_view(target).substr(b.size() + 1);
     std::size_t start = 0;
     while (start <= rest.size()) {
@@ -72,6 +75,23 @@ Status CheckTargetUnder(const std::string& base, const std::string& target)
     }
     if (components.empty())
         return Outside(target, base, "it is the folder itself, not something under");
+    return Status::Ok();
+}
+
+} // namespace
+
+Status CheckTargetShape(const std::string& base, const std::string& target)
+{
+    std::vector<std::string_view> components;
+    return ShapeOf(base, target, components);
+}
+
+Status CheckTargetUnder(const std::string& base, const std::string& target)
+{
+    std::vector<std::string_view> components;
+    if (Status st = ShapeOf(base, target, components); !st)
+        return st;
+    const std::string b = TrimmedBase(base);
 
     std::string resolvedBase;
     if (!Resolve(base, resolvedBase))

@@ -17,4 +17,9 @@ namespace platform {
 // them without following links. Fails with a message naming the target.
 [[nodiscard]] Status CheckTargetUnder(const std::string& base, const std::string& target);
 
+// The part of CheckTargetUnder that needs no look at the disk: `target`
+// starts with base followed by '/', names something below it, and has no
+// component "." or "..".
+[[nodiscard]] Status CheckTargetShape(const std::string& base, const std::string& target);
+
 } // namespace platform

@@ -19,6 +19,8 @@ RenameRow BuildNewName(const std::string& prefix, const platform::FolderEntry& e
     RenameRow row;
     row.file = entry.name;
     row.path = prefix;
+    row.inode = entry.inode;
+    row.isSymlink = entry.isSymlink;
 
     const std::string fullPath = prefix + entry.name;
     tags::MpegHeader header;
@@ -119,6 +121,8 @@ RenameRun RenameFiles(const text::StringList<RenameRow>& rows, const KeepGoing& 
         }
         journalStatus = recorder->PlanMoves(plan);
     }
+    // Each folder is opened once; every rename is relative to it.
+    platform::MoveSession session("");
     for (const RenameRow& row : rows) {
         if (!ShouldContinue(keepGoing)) {
             run.stopped = true;
@@ -147,7 +151,8 @@ RenameRun RenameFiles(const text::StringList<RenameRow>& rows, const KeepGoing& 
             outcome.result = RenameResult::Failed;
             outcome.reason = st.message;
         } else {
-            auto moved = platform::MoveFile(row.path + row.file, row.path + row.newName);
+            auto moved = session.Move(row.path + row.file, row.path + row.newName,
+                                      {row.inode, row.isSymlink});
             if (recorder)
                 recorder->AfterMove(row.path + row.file, row.path + row.newName,
                                     moved && *moved == platform::MoveOutcome::Moved

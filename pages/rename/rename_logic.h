@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -46,6 +47,9 @@ struct RenameRow {
     // the row. The row keeps the file's name. A file that opens but holds
     // no tag is no failure.
     std::string readError;
+    // What the listing saw, checked again just before the rename.
+    std::uint64_t inode = 0;
+    bool isSymlink = false;
 };
 
 struct RenamePreview {

@@ -135,6 +135,9 @@ TossMoveReport MoveTossedFiles(const std::string& folder, const TossPlan& plan,
         }
         journalStatus = recorder->PlanMoves(moves);
     }
+    // The chosen folder is opened and resolved once, each target folder
+    // once, and every move is relative to them (see MoveSession).
+    platform::MoveSession session(base);
     for (const TossDir& entry : plan.dirs()) {
         if (entry.files.empty())
             continue;
@@ -182,16 +185,13 @@ TossMoveReport MoveTossedFiles(const std::string& folder, const TossPlan& plan,
                 move.reason = dirStatus.message;
             } else if (move.target == move.path) {
                 move.result = TossMoveResult::Unchanged;
-            } else if (platform::Status check = platform::CheckTargetUnder(base, move.target);
-                       !check.ok()) {
-                move.reason = std::move(check.message);
             } else if (platform::Status st = !journalStatus.ok() ? journalStatus
                                              : recorder ? recorder->BeforeMove(move.path, move.target)
                                                         : platform::Status::Ok();
                        !st) {
                 move.reason = std::move(st.message);
             } else {
-                auto moved = platform::MoveFile(move.path, move.target);
+                auto moved = session.Move(move.path, move.target, {file.inode, file.isSymlink});
                 if (recorder)
                     recorder->AfterMove(move.path, move.target,
                                         moved.ok() && *moved == platform::MoveOutcome::Moved

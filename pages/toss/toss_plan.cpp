@@ -226,6 +226,8 @@ int BuildTargetDir(TossPlan& plan, TossTargetBuilder& targets, const std::string
 {
     TossFile file;
     file.path = prefix + entry.name;
+    file.inode = entry.inode;
+    file.isSymlink = entry.isSymlink;
     tags::MpegHeader header;
     tags::Id3v1Tag id3v1 = tags::NewId3v1Tag();
     tags::Id3v2Tag id3v2 = tags::NewId3v2Tag();
@@ -266,6 +268,8 @@ TossPreview PlanToss(std::string_view folder, const TossOptions& options,
         tags::Id3v1Tag id3v1;
         tags::Id3v2Tag id3v2;
         std::string reason; // why it could not be read
+        std::uint64_t inode = 0;
+        bool isSymlink = false;
     };
     const auto page = targets.options().tagCodePage;
     OrderedStream<Read> reads(ScanReadOptions(), [&](Read&& read) {
@@ -280,14 +284,18 @@ TossPreview PlanToss(std::string_view folder, const TossOptions& options,
         TossFile file;
         file.groupKey = std::move(target.groupKey);
         file.path = std::move(read.path);
+        file.inode = read.inode;
+        file.isSymlink = read.isSymlink;
         preview.plan.AddFile(target.dir, std::move(file));
     });
     callbacks.perFile = [&](const std::string& prefix, const platform::FolderEntry& entry) {
         ++preview.filesListed;
         if (hooks.onListed)
             hooks.onListed(preview.filesListed);
-        reads.Submit([path = prefix + entry.name, page]() mutable {
-            Read read{std::move(path), 0, tags::NewId3v1Tag(), tags::NewId3v2Tag(), {}};
+        reads.Submit([path = prefix + entry.name, page, inode = entry.inode,
+                      isSymlink = entry.isSymlink]() mutable {
+            Read read{std::move(path), 0, tags::NewId3v1Tag(), tags::NewId3v2Tag(), {}, inode,
+                      isSymlink};
             tags::MpegHeader header;
             // A target needs the fields only: no picture is read.
             read.flags = tags::ProbeTrack(read.path, header, read.id3v1, read.id3v2, page,

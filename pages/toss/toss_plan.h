@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -37,6 +38,9 @@ enum class LonelyField : int { Artist = 0, Album = 1, Title = 2, Genre = 3, Year
 struct TossFile {
     std::string path;     // the file's path as found: folder prefix and name bytes
     std::string groupKey; // the lonely-file key, a directory text ending in '\'
+    // What the listing saw, checked again just before the move.
+    std::uint64_t inode = 0;
+    bool isSymlink = false;
 };
 
 struct TossDir {
