@@ -10,6 +10,7 @@
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 #include <utility>
 
 #include "platform/directory.h"
@@ -171,7 +172,37 @@ struct Parsed {
     std::uint64_t device = 0, inode = 0, length = 0;
     bool move = false;
     MoveRecord moveRecord;
+    bool inPlace = false;
+    std::uint64_t oldLength = 0, newLength = 0;
+    std::vector<std::pair<std::uint64_t, std::string>> regions;
 };
+
+std::string Hex(std::string_view bytes)
+{
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (unsigned char c : bytes) {
+        out += kHex[c >> 4];
+        out += kHex[c & 15];
+    }
+    return out;
+}
+
+bool Unhex(std::string_view hex, std::string& out)
+{
+    if (hex.size() % 2 != 0)
+        return false;
+    out.clear();
+    for (std::size_t i = 0; i < hex.size(); i += 2) {
+        const int hi = HexValue(hex[i]);
+        const int lo = HexValue(hex[i + 1]);
+        if (hi < 0 || lo < 0)
+            return false;
+        out += static_cast<char>(hi * 16 + lo);
+    }
+    return true;
+}
 
 bool Parse(const std::string& text, Parsed& p)
 {
@@ -199,6 +230,19 @@ bool Parse(const std::string& text, Parsed& p)
             if (!fields || !Unescape(t, p.target))
                 return false;
             p.copyBack = true;
+        } else if (kind == "inplace") {
+            std::string t;
+            fields >> t >> p.device >> p.inode >> p.oldLength >> p.newLength;
+            if (!fields || !Unescape(t, p.target))
+                return false;
+            p.inPlace = true;
+        } else if (kind == "region") {
+            std::uint64_t offset = 0;
+            std::string hex, bytes;
+            fields >> offset >> hex;
+            if (!fields || !Unhex(hex, bytes))
+                return false;
+            p.regions.emplace_back(offset, std::move(bytes));
         } else if (kind == "move") {
             std::string s, t;
             MoveRecord& m = p.moveRecord;
@@ -213,7 +257,8 @@ bool Parse(const std::string& text, Parsed& p)
     }
     if (p.move)
         p.moveRecord.temporary = p.temporary;
-    return ended && !p.temporary.empty();
+    // A record whose work had not started yet names no temporary file.
+    return ended;
 }
 
 bool ReadAll(int fd, std::string& out)
@@ -331,6 +376,53 @@ Status CompleteCopyBack(const Parsed& p, bool& temporaryGone)
     (void)::unlink(p.temporary.c_str());
     SyncFolder(ParentOf(p.temporary));
     return Status::Ok();
+}
+
+// Writes an in-place update that a kill cut short once more, whole: each
+// region, then the length. Writing a region again that was already written
+// changes nothing, so the file ends as the update meant it to.
+Status CompleteInPlace(const Parsed& p)
+{
+    const int fd = ::open(p.target.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        !SameInode(st, p.device, p.inode)) {
+        if (fd >= 0)
+            ::close(fd);
+        return Status::Fail("cannot complete the interrupted tag write of " + p.target +
+                                ": the file was removed or replaced since",
+                            EAGAIN);
+    }
+    std::uint64_t grown = p.oldLength;
+    for (const auto& [offset, bytes] : p.regions)
+        grown = std::max<std::uint64_t>(grown, offset + bytes.size());
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    if (size != p.oldLength && size != p.newLength && size != grown) {
+        ::close(fd);
+        return Status::Fail("cannot complete the interrupted tag write of " + p.target +
+                                ": another program changed its length since; left as it is",
+                            EAGAIN);
+    }
+    Status result;
+    for (const auto& [offset, bytes] : p.regions) {
+        std::size_t done = 0;
+        while (done < bytes.size() && result.ok()) {
+            const ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done,
+                                       static_cast<off_t>(offset + done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                result = Status::FromErrno(n < 0 ? errno : ENOSPC, "cannot write", p.target);
+            else
+                done += static_cast<std::size_t>(n);
+        }
+    }
+    if (result.ok() && ::ftruncate(fd, static_cast<off_t>(p.newLength)) != 0)
+        result = Status::FromErrno(errno, "cannot change the length of", p.target);
+    if (result.ok() && ::fdatasync(fd) != 0)
+        result = Status::FromErrno(errno, "cannot flush", p.target);
+    ::close(fd);
+    return result;
 }
 
 // Settles a move across file systems that a kill cut short, so that the
@@ -464,6 +556,24 @@ Result<RecoveryRecord> RecoveryRecord::ForTemporary(const std::string& temporary
     if (::rename(fresh.c_str(), final.c_str()) != 0)
         return Status::FromErrno(errno, "cannot create", final);
     record.m_path = final;
+    return record;
+}
+
+Result<RecoveryRecord> RecoveryRecord::ForInPlace(
+    const std::string& target, std::uint64_t device, std::uint64_t inode,
+    std::uint64_t oldLength, std::uint64_t newLength,
+    const std::vector<std::pair<std::uint64_t, std::string_view>>& regions)
+{
+    auto record = ForTemporary("");
+    if (!record)
+        return record;
+    std::ostringstream text;
+    text << "inplace " << Escape(target) << ' ' << device << ' ' << inode << ' ' << oldLength
+         << ' ' << newLength << '\n';
+    for (const auto& [offset, bytes] : regions)
+        text << "region " << offset << ' ' << Hex(bytes) << '\n';
+    if (Status st = record->Write(text.str(), false); !st)
+        return st;
     return record;
 }
 
@@ -621,6 +731,12 @@ RecoveryReport RecoverUnfinished()
                 // and the new contents stay where the message says.
                 done = st.code == EAGAIN || st.code == ENOENT;
             }
+        } else if (parsed.inPlace) {
+            Status st = CompleteInPlace(parsed);
+            if (st.ok())
+                report.notes.push_back("completed the interrupted tag write of " + parsed.target);
+            else
+                report.failures.push_back(st.message);
         } else if (parsed.move) {
             SettleMove(parsed, report);
         } else if (RemoveTemporary(parsed.temporary)) {

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/result.h"
@@ -60,6 +61,14 @@ public:
     // can do without a record (a rewrite by rename) go on without one.
     static Result<RecoveryRecord> ForTemporary(const std::string& temporary);
     static Result<RecoveryRecord> ForMove(const MoveRecord& move);
+    // An in-place write about to put `regions` (offset, new bytes) into the
+    // file `target` (device, inode, its length now) and give it `newLength`:
+    // a kill between two of its writes is completed by the next run, which
+    // writes them all again.
+    static Result<RecoveryRecord> ForInPlace(
+        const std::string& target, std::uint64_t device, std::uint64_t inode,
+        std::uint64_t oldLength, std::uint64_t newLength,
+        const std::vector<std::pair<std::uint64_t, std::string_view>>& regions);
 
     RecoveryRecord(RecoveryRecord&& other) noexcept;
     RecoveryRecord& operator=(RecoveryRecord&& other) noexcept;

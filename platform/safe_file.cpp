@@ -359,6 +359,22 @@ Status WriteInPlace(UpdateFile& file, std::span<const RegionWrite> regions, std:
                             "meanwhile",
                             EAGAIN);
 
+    // A kill between two of the writes below (or inside a write of several
+    // pages) would leave a tag half new; the record lets the next run write
+    // them all again. Without a record folder the write goes on.
+    std::optional<RecoveryRecord> record;
+    {
+        std::vector<std::pair<std::uint64_t, std::string_view>> planned;
+        for (const auto& r : regions)
+            planned.emplace_back(r.offset,
+                                 std::string_view(reinterpret_cast<const char*>(r.bytes.data()),
+                                                  r.bytes.size()));
+        if (auto made = RecoveryRecord::ForInPlace(file.realPath(), file.identity().device,
+                                                   file.identity().inode, oldLength, newLength,
+                                                   planned))
+            record.emplace(std::move(*made));
+    }
+
     // What each step replaced, so that a failure can put it back.
     struct Undo {
         std::uint64_t offset;
