@@ -95,6 +95,47 @@ std::string CleanPathName(std::string_view text, CleanMode mode)
     return s;
 }
 
+namespace {
+
+// The length in bytes of a UTF-8 character at `s` that a name must not
+// show as it is, or 0.
+std::size_t DeceptiveAt(std::string_view s)
+{
+    const auto b = [&s](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+    if (s.size() >= 2 && b(0) == 0xC2 && b(1) >= 0x80 && b(1) <= 0x9F)
+        return 2; // U+0080..U+009F
+    if (s.size() >= 3 && b(0) == 0xE2 && b(1) == 0x80 && b(2) >= 0xAA && b(2) <= 0xAE)
+        return 3; // U+202A..U+202E
+    if (s.size() >= 3 && b(0) == 0xE2 && b(1) == 0x81 && b(2) >= 0xA6 && b(2) <= 0xA9)
+        return 3; // U+2066..U+2069
+    if (s.size() >= 3 && b(0) == 0xEF && b(1) == 0xBB && b(2) == 0xBF)
+        return 3; // U+FEFF
+    return 0;
+}
+
+} // namespace
+
+std::string MakeNameVisible(std::string_view name)
+{
+    std::string out;
+    out.reserve(name.size());
+    for (std::size_t i = 0; i < name.size();) {
+        if (const std::size_t n = DeceptiveAt(name.substr(i))) {
+            out += '_';
+            i += n;
+        } else {
+            out += name[i++];
+        }
+    }
+    const std::size_t first = out.find_first_not_of(' ');
+    if (first == std::string::npos)
+        return {};
+    out = out.substr(first, out.find_last_not_of(' ') - first + 1);
+    if (out.front() == '.')
+        out.front() = '_';
+    return out;
+}
+
 std::string ShortenName(std::string_view name, std::size_t maxBytes, KeepExtension keep)
 {
     if (name.size() <= maxBytes)

@@ -32,6 +32,14 @@ enum class CleanMode {
 // at an embedded NUL, as a C text would.
 std::string CleanPathName(std::string_view text, CleanMode mode);
 
+// A name made from a template, made to show as what it is: the C1 controls
+// (U+0080 to U+009F), the bidirectional embeddings, overrides and isolates
+// (U+202A to U+202E, U+2066 to U+2069) and U+FEFF become '_', so that a
+// title cannot make "song\u202Egpj.exe" look like "songexe.jpg"; spaces at
+// either end go; a leading '.' becomes '_', so that ".38 Special" is not
+// hidden from file managers and players. The Part's 0x1F is kept.
+std::string MakeNameVisible(std::string_view name);
+
 enum class KeepExtension { No, Yes };
 
 // The longest form of `name` that fits in maxBytes bytes and ends on a

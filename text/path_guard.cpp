@@ -67,9 +67,14 @@ std::string ShortenComponents(std::string_view dirText, std::size_t maxBytes)
     });
 }
 
+std::string VisibleComponents(std::string_view dirText)
+{
+    return MapComponents(dirText, [](std::string_view piece) { return MakeNameVisible(piece); });
+}
+
 std::string GuardDirectoryText(std::string_view dirText, std::size_t maxComponentBytes)
 {
-    return ReplaceDotComponents(ShortenComponents(dirText, maxComponentBytes));
+    return VisibleComponents(ReplaceDotComponents(ShortenComponents(dirText, maxComponentBytes)));
 }
 
 bool IsPlainFileName(std::string_view name)

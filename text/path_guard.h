@@ -33,8 +33,13 @@ std::string ReplaceDotComponents(std::string_view dirText);
 // boundary (see ShortenName; no extension is kept for directories).
 std::string ShortenComponents(std::string_view dirText, std::size_t maxBytes);
 
+// MakeNameVisible on every component that is not empty (a component of
+// spaces only becomes empty and is skipped like any empty one).
+std::string VisibleComponents(std::string_view dirText);
+
 // ShortenComponents, then ReplaceDotComponents (a cut can leave a component
-// of dots only, so the dot rule comes last).
+// of dots only, so the dot rule comes after it), then VisibleComponents (a
+// cut can leave a space at the end).
 std::string GuardDirectoryText(std::string_view dirText, std::size_t maxComponentBytes);
 
 // True when `name` is usable as one file name in a folder: not empty, not

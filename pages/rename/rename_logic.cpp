@@ -51,8 +51,11 @@ RenameRow BuildNewName(const std::string& prefix, const platform::FolderEntry& e
     if (transliterate)
         name = text::TransliterateName(name);
     // Transliteration can lengthen a name (Щ gives SHCH), so the cut comes
-    // last.
-    row.newName = text::ShortenName(name, nameMax, text::KeepExtension::Yes);
+    // after it; a cut can leave a space at the end, so the name is made
+    // visible once more.
+    name = text::MakeNameVisible(name);
+    row.newName =
+        text::MakeNameVisible(text::ShortenName(name, nameMax, text::KeepExtension::Yes));
     return row;
 }
 

@@ -87,6 +87,18 @@ TEST(BuildRenameRows, NewNamesFromTags)
          "\xD0\xBA\xD1\x80\xD0\xBE\xD0\xB2\xD0\xB8.mp3"},
         {"Cyrillic with translit", "%1 - %3.mp3", cyrillicTag, pages::UseTranslit::Yes,
          "Kino - Gruppa krovi.mp3"},
+        // Sound behaviour: a new name stays visible and shows what it is.
+        {"a leading dot would hide the file", "%1 - %3.mp3", ArtistTitle(".38 Special", "Hold On"),
+         pages::UseTranslit::No, "_38 Special - Hold On.mp3"},
+        {"no leading space", "%3 - pw.mp3", ArtistTitle("A", "/abs"), pages::UseTranslit::No,
+         "abs - pw.mp3"},
+        {"no trailing space", "%3", ArtistTitle("A", "x y "), pages::UseTranslit::No, "x y"},
+        {"a right-to-left override cannot disguise the name", "%3.mp3",
+         TaggedMp3(Id3v2Tag(4, {{"TIT2", "song\u202Egpj.exe"}}, Id3Encoding::Utf8)),
+         pages::UseTranslit::No, "song_gpj.exe.mp3"},
+        {"isolates, C1 controls and BOM", "%3.mp3",
+         TaggedMp3(Id3v2Tag(4, {{"TIT2", "\uFEFFa\u2067b\u0085c"}}, Id3Encoding::Utf8)),
+         pages::UseTranslit::No, "_a_b_c.mp3"},
         {"UTF-16 tag", "%1 - %3.mp3",
          TaggedMp3(Id3v2Tag(3, {{"TPE1", "Caf\xE9"}, {"TIT2", "Ol\xE9"}}, Id3Encoding::Utf16)),
          pages::UseTranslit::No, "Caf\xC3\xA9 - Ol\xC3\xA9.mp3"},
@@ -331,10 +343,11 @@ TEST(RenameFiles, TitleOfDotsCannotClimbOutOfTheFolder)
     o.folder = (dir.path() / "music").string();
     o.nameStyle = "%3";
     auto preview = pages::BuildRenameRows(o);
-    ASSERT_EQ(preview.rows.at(0).newName, "..");
+    // The leading dot is made visible, so the name is an ordinary one.
+    ASSERT_EQ(preview.rows.at(0).newName, "_.");
     auto run = pages::RenameFiles(preview.rows);
-    EXPECT_EQ(run.failed, 1u);
-    EXPECT_TRUE(fs::exists(dir.path() / "music" / "in.mp3"));
+    EXPECT_EQ(run.renamed, 1u);
+    EXPECT_EQ(FolderNames(dir.path() / "music"), (std::set<std::string>{"_."}));
     EXPECT_EQ(FolderNames(dir.path()), (std::set<std::string>{"music"}));
 }
 

@@ -183,4 +183,31 @@ TEST(ShortenName, CutsAtCharacterBoundaryKeepingTheExtension)
     }
 }
 
+TEST(MakeNameVisible, NamesShowWhatTheyAre)
+{
+    struct Case {
+        std::string name, expected;
+    };
+    const Case cases[] = {
+        {".38 Special", "_38 Special"},
+        {".hack", "_hack"},
+        {"..two", "_.two"},
+        {"  spaced  ", "spaced"},
+        {" .dot", "_dot"},           // the dot that leads once the space went
+        {"   ", ""},                 // nothing left to show
+        {"a.b", "a.b"},              // a dot inside stays
+        {"x\u202Egpj.exe", "x_gpj.exe"}, // right-to-left override
+        {"\u202A\u202B\u202C\u202D", "____"},
+        {"\u2066a\u2069", "_a_"},    // isolates
+        {"\uFEFFname", "_name"},      // byte order mark
+        {"a\u0080b\u009Fc", "a_b_c"}, // C1 controls
+        {"\u00A0\u2065\u2070\u202F", "\u00A0\u2065\u2070\u202F"}, // their neighbours stay
+        {"\x1F", "\x1F"},              // kept, as name cleaning keeps it
+        {"\xC2", "\xC2"},              // a cut character is not taken for one of them
+        {"Кино", "Кино"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(text::MakeNameVisible(c.name), c.expected) << c.name;
+}
+
 } // namespace

@@ -35,11 +35,11 @@ TEST(PathGuard, HostileTagValuesStayOneComponentUnderTheFolder)
         {"...", "\\_\\"},
         {"..\x01", "\\_\\"}, // the control becomes a space, the space is trimmed
         {".. ", "\\_\\"},
-        {". .", "\\. .\\"}, // not only dots: an ordinary name
-        {" ..", "\\ ..\\"},
+        {". .", "\\_ .\\"}, // not only dots: a name, its leading dot made visible
+        {" ..", "\\_.\\"}, // the space goes, then the leading dot
         {"a/../../b", "\\a .. .. b\\"},
-        {"..\\..\\etc", "\\.. .. etc\\"},
-        {"\\\\server\\share", "\\  server share\\"},
+        {"..\\..\\etc", "\\_. .. etc\\"},
+        {"\\\\server\\share", "\\server share\\"},
         {"/", "\\"}, // nothing left: the chosen folder itself
         {"", "\\"},
         {"..\\", "\\_\\"},
