@@ -1,5 +1,6 @@
 #include "platform/listing.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
@@ -98,7 +99,28 @@ Result<text::StringList<FolderEntry>> ListFolder(const std::string& folder)
         }
         text::ListAppend(entries, std::move(entry));
     }
+    std::sort(entries.begin(), entries.end(), [](const FolderEntry& a, const FolderEntry& b) {
+        return NameBefore(a.name, b.name);
+    });
     return entries;
+}
+
+bool NameBefore(std::string_view a, std::string_view b)
+{
+    const auto fold = [](unsigned char c) {
+        return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c;
+    };
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const unsigned char x = fold(static_cast<unsigned char>(a[i]));
+        const unsigned char y = fold(static_cast<unsigned char>(b[i]));
+        if (x != y)
+            return x < y;
+    }
+    if (a.size() != b.size())
+        return a.size() < b.size();
+    // Equal without case: the bytes decide, so the order is total.
+    return a < b;
 }
 
 bool EndsWithNoCase(std::string_view name, std::string_view suffix)

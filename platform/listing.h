@@ -1,6 +1,9 @@
 #pragma once
-// Listing one folder, in the order the file system returns its entries
-// (never sorted here: that order is the order users see).
+// Listing one folder, its entries in name order: letters a to z compared
+// without regard to case, then the bytes, as the file systems the program
+// was first written for list a folder. ext4 returns its hash order, which
+// differs from one machine to the next; rows, tree nodes and which of two
+// files wanting one name wins would differ with it.
 
 #include <cstdint>
 #include <string>
@@ -24,9 +27,13 @@ struct FolderEntry {
     std::uint64_t inode = 0;           // the entry's inode as the listing gave it (d_ino)
 };
 
-// "." and ".." are left out. A walk enters only entries for which
+// "." and ".." are left out; the rest comes in NameBefore order. A walk enters only entries for which
 // IsEnterableDirectory holds, so that a tree with link loops always ends.
 [[nodiscard]] Result<text::StringList<FolderEntry>> ListFolder(const std::string& folder);
+
+// Name order: the names with a to z folded to lower case compared byte by
+// byte; names equal so ("a.mp3", "A.mp3") by their own bytes.
+bool NameBefore(std::string_view a, std::string_view b);
 
 // A real directory, not one reached through a symbolic link.
 inline bool IsEnterableDirectory(const FolderEntry& e)

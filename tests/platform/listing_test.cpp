@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <filesystem>
 #include <map>
 #include <set>
@@ -17,23 +19,56 @@ using platform::EntryKind;
 using testing_support::TempDir;
 using testing_support::WriteFile;
 
-TEST(Listing, EntriesComeInTheFileSystemsOrderUnsorted)
+TEST(Listing, EntriesComeInNameOrderWhateverTheFileSystemsOrder)
 {
     TempDir dir;
-    // Enough names that a hashed directory (ext4) returns them out of
-    // creation and out of alphabetical order.
+    // Created out of order, and enough of them that a hashed directory
+    // (ext4) returns them in an order of its own.
+    std::vector<std::string> names;
     for (int i = 0; i < 60; ++i)
-        WriteFile(dir.path() / ("track" + std::to_string((i * 37) % 60) + ".mp3"), "x");
+        names.push_back("track" + std::to_string((i * 37) % 60) + ".mp3");
+    for (const char* n : {"b.mp3", "B.mp3", "a.mp3", "Zebra", "zeal", "_x", "[y]", "\xC3\xA9t\xC3\xA9",
+                          "\xFF"})
+        names.push_back(n);
+    for (const auto& n : names)
+        WriteFile(dir.path() / n, "x");
+    fs::create_directory(dir.path() / "Album");
+    names.push_back("Album");
     auto listed = platform::ListFolder(dir.path().string());
     ASSERT_TRUE(listed.ok()) << listed.error().message;
 
-    std::vector<std::string> expected;
-    for (const auto& e : fs::directory_iterator(dir.path()))
-        expected.push_back(e.path().filename().string());
     std::vector<std::string> got;
     for (const auto& e : *listed)
         got.push_back(e.name);
+    std::vector<std::string> expected = names;
+    std::sort(expected.begin(), expected.end(), platform::NameBefore);
     EXPECT_EQ(got, expected);
+    // The order itself: letters without case, then bytes.
+    const std::vector<std::string> head(got.begin(), got.begin() + 5);
+    EXPECT_EQ(head, (std::vector<std::string>{"[y]", "_x", "a.mp3", "Album", "B.mp3"}));
+}
+
+TEST(Listing, NameOrder)
+{
+    struct Case {
+        std::string a, b;
+        bool before;
+    };
+    const Case cases[] = {
+        {"a", "B", true},          // case ignored first
+        {"B", "a", false},         //
+        {"A", "a", true},          // then the bytes: 'A' is 0x41
+        {"a", "A", false},         //
+        {"ab", "AB", false},       //
+        {"Track2", "track10", false}, // no number sense: '2' after '1'
+        {"a", "ab", true},         // a prefix comes first
+        {"_", "a", true},          // '_' (0x5F) before the folded letters
+        {"[", "a", true},          // '[' (0x5B) too: letters are folded to lower case
+        {"z", "\xC3\xA9", true},   // bytes above 0x7F after ASCII
+        {"same", "same", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(platform::NameBefore(c.a, c.b), c.before) << c.a << " < " << c.b;
 }
 
 TEST(Listing, KindsOfEntries)
