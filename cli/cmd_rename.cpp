@@ -163,6 +163,9 @@ void RunRename(const RenameCommandOptions& options, int& exitCode)
             jobJournal.get());
         FinishJournal(*jobJournal, run.stopped);
     }
+    // Stopped while the list was built: "Renamed 0 of 1572 files; stopped".
+    if (options.apply && WasInterrupted() && run.outcomes.empty())
+        run.stopped = true;
     const pages::RenameRun* applied = options.apply ? &run : nullptr;
     line.Clear();
 

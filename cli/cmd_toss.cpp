@@ -237,6 +237,11 @@ void RunToss(const TossCommandOptions& options, int& exitCode)
             moveOptions);
         FinishJournal(*jobJournal, report.stopped);
     }
+    // Stopped while the plan was made: "Moved 0 of 310 files; stopped".
+    if (options.apply && WasInterrupted() && report.moves.empty()) {
+        report.planned = preview.plan.fileCount() + preview.readErrors.size();
+        report.stopped = true;
+    }
     const pages::TossMoveReport* applied = options.apply ? &report : nullptr;
     line.Clear();
 

@@ -141,9 +141,17 @@ void CRenameFilesDlg::RunJob(Job job)
     const std::string previewSummary = PreviewSummaryText(preview);
     m_rows = std::move(preview.rows);
 
-    // A stop during the planning half of "Rename" renames nothing.
-    if (job == Job::Preview || preview.scan.stopped) {
+    if (job == Job::Preview) {
         ShowStatus(app::TrStatus(previewSummary));
+        return;
+    }
+    // A stop during the planning half of "Rename" renames nothing, and the
+    // summary says so as a stopped rename does: "Renamed 0 of 1572 files;
+    // stopped".
+    if (preview.scan.stopped) {
+        RenameRun none;
+        none.stopped = true;
+        ShowStatus(app::TrStatus(RenameSummaryText(none, m_rows.size())));
         return;
     }
 

@@ -140,9 +140,13 @@ void CTossPage::RunJob(Job job)
         ShowStatus(app::TrStatus(PreviewSummaryText(preview)));
         return;
     }
-    // A stop during the planning half of "Rename" moves nothing.
+    // A stop during the planning half of "Rename" moves nothing, and the
+    // summary says so as a stopped move does: "Moved 0 of 310 files; stopped".
     if (preview.scan.stopped) {
-        ShowStatus(app::TrStatus(PreviewSummaryText(preview) + "; nothing was moved"));
+        TossMoveReport none;
+        none.planned = preview.plan.fileCount() + preview.readErrors.size();
+        none.stopped = true;
+        ShowStatus(app::TrStatus(MoveSummaryText(none)));
         return;
     }
     std::string why;

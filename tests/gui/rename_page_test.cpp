@@ -490,7 +490,9 @@ private slots:
                            [&p] { QTest::keyClick(p.page().m_list.View(), Qt::Key_Escape); });
         p.click(CRenameFilesDlg::IDC_RENAME);
         QVERIFY(p.list()->rowCount() < 200);
-        QVERIFY(p.status().endsWith(QStringLiteral("stopped")));
+        // Said as a stopped rename says it: "Renamed 0 of 37 files; stopped".
+        QVERIFY2(p.status().startsWith(QStringLiteral("Renamed 0 of ")), qPrintable(p.status()));
+        QVERIFY2(p.status().endsWith(QStringLiteral("; stopped")), qPrintable(p.status()));
         for (const auto& name : Names(m_dir->path()))
             QVERIFY2(name[0] == 't', name.c_str());
         // The window is usable again, and Escape without a job does nothing.

@@ -326,7 +326,9 @@ private slots:
         // during the planning half.
         QTimer::singleShot(0, &w.dlg, [&w] { QTest::keyClick(&w.dlg, Qt::Key_Escape); });
         w.click(CTossPage::IDC_RENAME);
-        QVERIFY2(w.status().endsWith(QStringLiteral("nothing was moved")), qPrintable(w.status()));
+        // Said as a stopped move says it.
+        QVERIFY2(w.status().startsWith(QStringLiteral("Moved 0 of ")), qPrintable(w.status()));
+        QVERIFY2(w.status().endsWith(QStringLiteral(" files; stopped")), qPrintable(w.status()));
         QVERIFY(fs::exists(dir.path() / "t0.mp3"));
         QVERIFY(!fs::exists(dir.path() / "Artist0"));
         // The buttons work again once the job has ended.
