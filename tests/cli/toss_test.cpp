@@ -229,7 +229,7 @@ TEST(CliToss, TagValuesNeverLeaveTheFolder)
     ASSERT_EQ(r.exitCode, 0) << r.output << r.errors;
     EXPECT_EQ(RegularFiles(root.path()),
               (std::set<std::string>{"music/AC DC/Back In Black/acdc.mp3", "music/_/_/up.mp3",
-                                     "music/ etc/passwd/abs.mp3"}));
+                                     "music/etc/passwd/abs.mp3"}));
 }
 
 TEST(CliToss, LongTagValuesAreCutToTheNameLimit)
