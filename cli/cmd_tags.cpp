@@ -153,8 +153,8 @@ void PrintFileHuman(const pages::TrackChange& c, bool dryRun)
     if (!c.reason.empty())
         std::cout << ": " << Printable(c.reason);
     std::cout << '\n';
-    for (const auto& note : c.notes)
-        std::cout << "  note: " << Printable(note) << '\n';
+    for (const auto& loss : c.losses)
+        std::cout << "  lost: " << Printable(loss.Text()) << '\n';
     if (!dryRun || c.result == pages::ChangeResult::Failed)
         return;
     if (c.id3v1)
@@ -173,13 +173,15 @@ void PutFile(JsonOut& out, const pages::TrackChange& c, bool dryRun)
         out.Member("reason", c.reason);
     else if (!c.reason.empty())
         out.Member("note", c.reason);
-    if (!c.notes.empty()) {
-        out.Key("notes");
-        out.StartArray();
-        for (const auto& n : c.notes)
-            out.String(n);
-        out.EndArray();
+    out.Key("losses");
+    out.StartArray();
+    for (const auto& loss : c.losses) {
+        out.StartObject();
+        out.Member("item", loss.item);
+        out.Member("reason", loss.reason);
+        out.EndObject();
     }
+    out.EndArray();
     if (dryRun && c.result != pages::ChangeResult::Failed) {
         out.Key("id3v1");
         if (c.id3v1)
@@ -324,6 +326,7 @@ void RunTags(TagsCommandOptions& options, int& exitCode)
         for (auto r : {pages::ChangeResult::Written, pages::ChangeResult::Rewritten,
                        pages::ChangeResult::Untouched, pages::ChangeResult::Failed})
             json->Member(pages::ChangeResultName(r), report.Count(r));
+        json->Member("losses", report.FilesWithLosses());
         json->EndObject();
         if (options.dryRun)
             json->Member("dryRun", true);

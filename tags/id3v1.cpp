@@ -90,6 +90,40 @@ Id3v1Block EncodeId3v1(const Id3v1Tag& tag, text::CodePage page)
     return block;
 }
 
+TagLosses Id3v1Losses(const Id3v1Tag& tag, text::CodePage page)
+{
+    struct Named {
+        const char* name;
+        const OptText* text;
+        std::size_t width;
+    };
+    const Named fields[] = {
+        {"title", &tag.title, 30},
+        {"artist", &tag.artist, 30},
+        {"album", &tag.album, 30},
+        {"year", &tag.year, 4},
+        {"comment", &tag.comment, tag.track != 0 ? std::size_t{28} : std::size_t{30}},
+    };
+    TagLosses losses;
+    for (const Named& f : fields) {
+        if (!*f.text || (*f.text)->empty())
+            continue;
+        const std::string& t = **f.text;
+        const std::string bytes = text::EncodeCodePage(t, page);
+        const std::string stored = text::DecodeCodePage(bytes.substr(0, f.width), page);
+        const std::string item = std::string("ID3v1 ") + f.name;
+        if (text::DecodeCodePage(bytes, page) != t)
+            losses.push_back({item, "\"" + t + "\" has characters the code page " +
+                                        std::string(text::CodePageName(page)) +
+                                        " lacks; stored as \"" + stored + "\""});
+        else if (bytes.size() > f.width)
+            losses.push_back({item, "\"" + t + "\" is longer than the field's " +
+                                        std::to_string(f.width) + " characters; stored as \"" +
+                                        stored + "\""});
+    }
+    return losses;
+}
+
 platform::Status WriteId3v1(std::FILE* file, const Id3v1Tag& tag, text::CodePage page)
 {
     Id3v1Block block = EncodeId3v1(tag, page);

@@ -13,6 +13,7 @@
 #include <cstdio>
 
 #include "platform/result.h"
+#include "tags/tag_loss.h"
 #include "tags/tag_records.h"
 #include "tags/tag_text.h"
 #include "text/codepage.h"
@@ -36,6 +37,10 @@ using Id3v1Block = std::array<std::uint8_t, kId3v1Size>;
 // track is not 0 (comment 28 bytes, then 0 and the track's low 8 bits);
 // genre's low 8 bits last.
 Id3v1Block EncodeId3v1(const Id3v1Tag& tag, text::CodePage page);
+
+// What EncodeId3v1 cannot store of the record: a text with characters the
+// code page lacks (stored with '?'), a text cut to its field's width.
+TagLosses Id3v1Losses(const Id3v1Tag& tag, text::CodePage page);
 
 // Writes EncodeId3v1(tag) at the stream's current position. A failed write
 // is reported; the caller still flushes and checks the stream.

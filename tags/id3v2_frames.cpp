@@ -393,12 +393,18 @@ std::size_t FirstNonZero(ByteSpan bytes)
     return i;
 }
 
-void Walk(ByteSpan area, Id3v2Tag& tag, text::CodePage page, int version, bool tagUnsynchronised)
+// Walks the frame area, handing each frame to `walker` (none: only
+// measure). Returns how many bytes from the start of the area are
+// understood: frames with a well-formed identifier whose body lies inside
+// the area, and zero padding. The first byte that is neither (a damaged
+// frame, a body cut off by the end of the area, other bytes where padding
+// should be) ends that count; a rewrite keeps everything from there on.
+std::size_t Walk(ByteSpan area, const Walker* walker, int version)
 {
     const std::size_t headerSize = FrameHeaderSize(version);
     const std::size_t idLength = version <= 2 ? 3 : 4;
-    const Walker walker{tag, page, version, tagUnsynchronised};
     std::size_t pos = 0;
+    std::optional<std::size_t> understood;
     // Every step advances by at least one header, so the walk always ends.
     while (pos < area.size() && area.size() - pos >= headerSize) {
         if (area[pos] == 0) {
@@ -406,8 +412,10 @@ void Walk(ByteSpan area, Id3v2Tag& tag, text::CodePage page, int version, bool t
             // reads, passed over one header at a time. Jump straight to the
             // first header that holds a byte other than zero.
             std::size_t skip = FirstNonZero(area.subspan(pos));
-            if (skip == area.size() - pos)
+            if (skip == area.size() - pos) {
+                pos = area.size();
                 break;
+            }
             skip -= skip % headerSize;
             if (skip > 0) {
                 pos += skip;
@@ -441,27 +449,46 @@ void Walk(ByteSpan area, Id3v2Tag& tag, text::CodePage page, int version, bool t
         if (next > area.size())
             break; // a body cut off by the end of the area: its bytes are missing
         std::string_view id = IdAt(h, idLength);
-        walker.Frame(id, flags, area.subspan(pos + headerSize, static_cast<std::size_t>(size)));
+        if (!understood && !IsWellFormedFrameId(id))
+            understood = pos + FirstNonZero(h); // zeros before it are padding
+        if (walker)
+            walker->Frame(id, flags, area.subspan(pos + headerSize, static_cast<std::size_t>(size)));
         pos = static_cast<std::size_t>(next);
     }
+    if (!understood && pos < area.size()) {
+        // A cut-off frame, or bytes too few for a header: understood up to
+        // the first byte that is not zero.
+        std::size_t zeros = FirstNonZero(area.subspan(pos));
+        if (zeros < area.size() - pos)
+            understood = pos + zeros;
+    }
+    return understood.value_or(area.size());
 }
 
 } // namespace
 
 void ParseFrames22(ByteSpan area, Id3v2Tag& tag, text::CodePage page)
 {
-    Walk(area, tag, page, 2, false);
+    const Walker walker{tag, page, 2, false};
+    Walk(area, &walker, 2);
 }
 
 void ParseFrames23(ByteSpan area, Id3v2Tag& tag, text::CodePage page)
 {
-    Walk(area, tag, page, 3, false);
+    const Walker walker{tag, page, 3, false};
+    Walk(area, &walker, 3);
 }
 
 void ParseFrames24(ByteSpan area, Id3v2Tag& tag, text::CodePage page,
                    TagUnsynchronised unsynchronised)
 {
-    Walk(area, tag, page, 4, unsynchronised == TagUnsynchronised::Yes);
+    const Walker walker{tag, page, 4, unsynchronised == TagUnsynchronised::Yes};
+    Walk(area, &walker, 4);
+}
+
+std::size_t MeasureFrames(ByteSpan area, int version)
+{
+    return Walk(area, nullptr, version);
 }
 
 CommentRecord NewCommentRecord(ByteSpan body, text::CodePage page)

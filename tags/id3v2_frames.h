@@ -40,6 +40,12 @@ void ParseFrames23(ByteSpan area, Id3v2Tag& tag, text::CodePage page);
 void ParseFrames24(ByteSpan area, Id3v2Tag& tag, text::CodePage page,
                    TagUnsynchronised unsynchronised = TagUnsynchronised::No);
 
+// How many bytes from the start of a frame area the parsers understand:
+// frames with a well-formed identifier whose body lies inside the area, and
+// zero padding. Less than area.size() when damaged bytes, a cut-off frame or
+// bytes other than zeros in the padding follow.
+std::size_t MeasureFrames(ByteSpan area, int version);
+
 // Frame bodies read into list items. COMM: encoding, 3-byte language,
 // description, NUL, text. TXXX / WXXX: encoding, description, NUL, value.
 CommentRecord NewCommentRecord(ByteSpan body, text::CodePage page);

@@ -55,24 +55,40 @@ std::vector<std::uint8_t> UndoUnsynchronisation(ByteSpan data)
     return out;
 }
 
-bool ReadId3v2(ByteSpan fileStart, Id3v2Tag& tag, text::CodePage page)
+namespace {
+
+// The frame area of a tag: the data after the header and extended header,
+// with the whole-tag unsynchronisation of versions 2.2 and 2.3 undone.
+struct FrameArea {
+    Id3v2Header header;
+    ByteSpan data;                   // the stored bytes after the header
+    std::vector<std::uint8_t> plain; // data with unsynchronisation undone
+    bool undone = false;             // `plain` holds the area's bytes
+    std::size_t skip = 0;            // extended header, in the area's bytes
+    ByteSpan area;
+};
+
+std::optional<FrameArea> LocateFrames(ByteSpan fileStart)
 {
     auto header = ParseId3v2Header(fileStart);
     if (!header)
-        return false;
+        return std::nullopt;
+    FrameArea fa;
+    fa.header = *header;
     // A tag cut off by the end of the file: parse the bytes that exist.
     ByteSpan data = fileStart.subspan(kId3v2HeaderSize);
     data = data.first(std::min<std::size_t>(data.size(), header->size));
+    fa.data = data;
 
     const bool unsynchronised = header->flags & kId3v2Unsynchronisation;
     // Versions 2.2 and 2.3 unsynchronise the tag as a whole; in 2.4 the flag
     // means that every frame is unsynchronised, undone frame by frame since
     // the frame sizes count the stored bytes.
-    std::vector<std::uint8_t> plain;
     ByteSpan area = data;
     if (unsynchronised && header->version != 4) {
-        plain = UndoUnsynchronisation(data);
-        area = plain;
+        fa.plain = UndoUnsynchronisation(data);
+        fa.undone = true;
+        area = fa.plain;
     }
 
     if ((header->flags & kId3v2ExtendedHeader) && (header->version == 3 || header->version == 4)) {
@@ -88,31 +104,76 @@ bool ReadId3v2(ByteSpan fileStart, Id3v2Tag& tag, text::CodePage page)
             skip = area.size() + 1;
         }
         if (skip <= area.size()) {
-            area = area.subspan(static_cast<std::size_t>(skip));
+            fa.skip = static_cast<std::size_t>(skip);
+            area = area.subspan(fa.skip);
         } else if (area.size() < 4 || !IsWellFormedFrameId(std::string_view(
                                           reinterpret_cast<const char*>(area.data()), 4))) {
             // An extended header claiming more than the data holds leaves
             // no frames to read.
+            fa.skip = area.size();
             area = ByteSpan();
         }
         // Otherwise the flag was set by mistake and a frame starts right
         // here (some taggers do this): reading no frames would lose them
         // all at the next rewrite.
     }
+    fa.area = area;
+    return fa;
+}
 
-    tag.version = header->version;
-    tag.revision = header->revision;
-    tag.size = header->size;
-    tag.flags = header->flags;
+// The offset in the stored bytes of the byte at `plainOffset` of the bytes
+// with unsynchronisation undone (data.size() for the end).
+std::size_t StoredOffset(ByteSpan data, std::size_t plainOffset)
+{
+    std::size_t plain = 0;
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        if (data[i] == 0 && i > 0 && data[i - 1] == 0xFF && i + 1 < data.size())
+            continue;
+        if (plain == plainOffset)
+            return i;
+        ++plain;
+    }
+    return data.size();
+}
 
-    if (header->version <= 2)
-        ParseFrames22(area, tag, page);
-    else if (header->version == 3)
-        ParseFrames23(area, tag, page);
-    else if (header->version == 4)
-        ParseFrames24(area, tag, page,
+} // namespace
+
+bool ReadId3v2(ByteSpan fileStart, Id3v2Tag& tag, text::CodePage page)
+{
+    auto fa = LocateFrames(fileStart);
+    if (!fa)
+        return false;
+    const Id3v2Header& header = fa->header;
+    tag.version = header.version;
+    tag.revision = header.revision;
+    tag.size = header.size;
+    tag.flags = header.flags;
+
+    const bool unsynchronised = header.flags & kId3v2Unsynchronisation;
+    if (header.version <= 2)
+        ParseFrames22(fa->area, tag, page);
+    else if (header.version == 3)
+        ParseFrames23(fa->area, tag, page);
+    else if (header.version == 4)
+        ParseFrames24(fa->area, tag, page,
                       unsynchronised ? TagUnsynchronised::Yes : TagUnsynchronised::No);
     return true;
+}
+
+std::optional<std::uint64_t> UnderstoodTagEnd(ByteSpan fileStart)
+{
+    auto fa = LocateFrames(fileStart);
+    if (!fa)
+        return std::nullopt;
+    const int version = fa->header.version;
+    if (version > 4)
+        return kId3v2HeaderSize; // frames of a version nobody defined
+    std::size_t end = fa->skip + MeasureFrames(fa->area, version);
+    if (fa->undone)
+        end = StoredOffset(fa->data, end);
+    else
+        end = std::min(end, fa->data.size());
+    return kId3v2HeaderSize + std::uint64_t{end};
 }
 
 bool ReadId3v2(std::FILE* file, Id3v2Tag& tag, text::CodePage page)

@@ -43,6 +43,13 @@ std::optional<Id3v2Header> ParseId3v2Header(ByteSpan bytes);
 // the last byte is always kept.
 std::vector<std::uint8_t> UndoUnsynchronisation(ByteSpan data);
 
+// The first byte of the tag at the start of `fileStart` (offset from the
+// start of the file) that the frame parsers do not understand: the end of
+// the bytes given when every frame and the padding are sound. Bytes from
+// there on (damaged frames, audio behind a size that claims too much) are
+// not the tag's to drop. nullopt without a valid header.
+std::optional<std::uint64_t> UnderstoodTagEnd(ByteSpan fileStart);
+
 // Reads the tag at the start of an open stream into `tag`. true when a valid
 // header was found (whatever its version); the record is untouched
 // otherwise. Reads no more than the file holds: a tag cut off by the end of

@@ -677,6 +677,54 @@ std::string_view FrameIdentifier(FrameKind kind, int version)
     return IdFor(InfoOf(kind), version);
 }
 
+TagLosses WriteLosses(const Id3v2Tag& tag)
+{
+    TagLosses losses;
+    const int version = tag.version;
+    const std::string name = "version 2." + std::to_string(version < 2 ? 2 : version);
+    for (const auto& info : kKinds) {
+        if (!IdFor(info, version).empty())
+            continue;
+        bool filled = false;
+        switch (info.shape) {
+        case Shape::Text:
+        case Shape::Url: {
+            const OptText* f = TextField(tag, info.kind);
+            filled = f && *f;
+            break;
+        }
+        case Shape::Stamp: {
+            const Id3Timestamp* stamp = StampField(tag, info.kind);
+            // TDRC and TDOR go into the older date frames (below).
+            filled = stamp && stamp->present == 1 && info.kind != FrameKind::TDRC &&
+                     info.kind != FrameKind::TDOR;
+            break;
+        }
+        default:
+            break;
+        }
+        if (filled)
+            losses.push_back({info.v4, name + " has no such frame; dropped"});
+    }
+    if (version <= 3) {
+        const Id3Timestamp& rc = tag.TDRC;
+        if (rc.present == 1 && rc.year != 0) {
+            if (rc.month != 0 && rc.day == 0)
+                losses.push_back({"TDRC", name + " holds a month only with its day; the month " +
+                                              TwoDigits(rc.month) + " is dropped"});
+            if (rc.second != 0)
+                losses.push_back({"TDRC", name + " holds no seconds; " + TimestampText(rc) +
+                                              " is stored without them"});
+        }
+        const Id3Timestamp& orig = tag.TDOR;
+        if (orig.present == 1 && orig.month != 0)
+            losses.push_back({"TDOR", name + " holds only the year of the original release (TORY); " +
+                                          TimestampText(orig) + " is stored as " +
+                                          std::to_string(orig.year)});
+    }
+    return losses;
+}
+
 std::uint32_t TagSize(const Id3v2Tag& tag)
 {
     std::uint64_t n = FramesSize(BuildFrames(tag), tag.version);

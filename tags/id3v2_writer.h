@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/result.h"
+#include "tags/tag_loss.h"
 #include "tags/tag_records.h"
 
 namespace tags {
@@ -46,6 +47,11 @@ enum class FrameKind {
 // and 4, 3 for version 2 and lower; empty when the version has no such frame
 // (and for versions above 4).
 std::string_view FrameIdentifier(FrameKind kind, int version);
+
+// What the writer cannot store of the record in its version: fields the
+// version has no frame for (TDRL, TDEN, TDTG in 2.3; TSOA and others in 2.2),
+// and date parts the older date frames cannot hold.
+TagLosses WriteLosses(const Id3v2Tag& tag);
 
 // Bytes that the frames of the tag take when written, headers and bodies,
 // without the 10-byte tag header and without padding.

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -53,10 +55,10 @@ std::optional<std::uint8_t> NextByte(std::FILE* file)
 // The first frame sync from where the stream stands: 0xFF, then a byte with
 // its top three bits set. `previous` is the byte before the stream's
 // position (0 at the start of the file).
-bool FindSyncInStream(std::FILE* file, int previous, MpegHeader& header)
+bool FindSyncInStream(std::FILE* file, int previous, std::uint64_t limit, MpegHeader& header)
 {
     int current;
-    while ((current = getc_unlocked(file)) != EOF) {
+    while (limit-- > 0 && (current = getc_unlocked(file)) != EOF) {
         if (previous == 0xFF && (current & 0xE0) == 0xE0) {
             auto c = NextByte(file);
             auto d = c ? NextByte(file) : std::nullopt;
@@ -68,32 +70,10 @@ bool FindSyncInStream(std::FILE* file, int previous, MpegHeader& header)
     return false;
 }
 
-// Where the audio begins behind an ID3v2 tag: the header, the declared size
-// and, in version 2.4, the footer. A picture or a UTF-16 text inside the tag
-// holds 0xFF followed by a byte with its top bits set often enough (a JPEG
-// starts FF D8 FF E0, a little-endian BOM is FF FE), so the search for the
-// first audio frame must not look inside the tag.
-std::uint64_t TagRegionEnd(std::uint16_t version, std::uint8_t flags, std::uint32_t size)
-{
-    std::uint64_t end = kId3v2HeaderSize + std::uint64_t{size};
-    if (version == 4 && (flags & kId3v2Footer))
-        end += kId3v2HeaderSize;
-    return end;
-}
-
-// The probe for a stream whose size is unknown (not a regular file): each
-// reader on its own, then the sync search from the start.
-int ProbeStream(std::FILE* file, MpegHeader& header, Id3v1Tag& id3v1, Id3v2Tag& id3v2,
-                const text::TagCodePage& page, text::CodePageDecision* used)
-{
-    int result = ReadTagsWithCodePage(file, id3v1, id3v2, page, used);
-    long audioStart = 0;
-    if (result & kProbeId3v2)
-        audioStart = static_cast<long>(TagRegionEnd(id3v2.version, id3v2.flags, id3v2.size));
-    if (std::fseek(file, audioStart, SEEK_SET) == 0 && FindSyncInStream(file, 0, header))
-        result |= kProbeMpeg;
-    return result;
-}
+// How far the search for the first audio frame goes behind the tag before
+// it gives up: a file whose first megabyte holds no frame sync is not an MP3
+// file a player would play, and the search must end on any file.
+constexpr std::uint64_t kSyncSearchLimit = 1024 * 1024;
 
 // The first bytes of a file, read into memory that is not zero-filled first
 // (it is written over at once): the block given, then a heap block of its
@@ -214,8 +194,16 @@ bool WellFormedId(const std::uint8_t* id, std::size_t length)
 // the end of the tag as it is, so that the parser decides there exactly as
 // it would over the whole tag. nullopt: the tag must be read whole
 // (unsynchronised as a whole, or with an extended header).
+// `tail` is set to where the bytes kept as they are begin: in the file, and
+// in the bytes returned.
+struct TextTagTail {
+    std::uint64_t inFile = 0;
+    std::size_t inCopy = 0;
+};
+
 std::optional<std::vector<std::uint8_t>> TextFramesOnly(TagBytes& bytes, const Id3v2Header& h,
-                                                       ByteSpan headerBytes, std::uint64_t fileSize)
+                                                       ByteSpan headerBytes, std::uint64_t fileSize,
+                                                       TextTagTail& tail)
 {
     if ((h.flags & kId3v2Unsynchronisation) || (h.flags & kId3v2ExtendedHeader) || h.version > 4)
         return std::nullopt;
@@ -276,6 +264,8 @@ std::optional<std::vector<std::uint8_t>> TextFramesOnly(TagBytes& bytes, const I
             ok = copy(pos, headerSize + size);
         pos = next;
     }
+    tail.inFile = pos;
+    tail.inCopy = out.size();
     if (!ok || (pos < areaEnd && !copy(pos, areaEnd - pos)))
         return std::nullopt;
     // The new size, sync-safe as in every version's header.
@@ -290,64 +280,125 @@ std::optional<std::vector<std::uint8_t>> TextFramesOnly(TagBytes& bytes, const I
 } // namespace
 
 int ProbeTrack(const std::string& path, MpegHeader& header, Id3v1Tag& id3v1, Id3v2Tag& id3v2,
-               const text::TagCodePage& tagCodePage, FrameBodies bodies,
+               const text::TagCodePage& tagCodePage, ProbeDetails* details, FrameBodies bodies,
                text::CodePageDecision* used)
 {
-    Stream s;
-    s.file = std::fopen(path.c_str(), "rb");
-    if (!s.file)
+    ProbeDetails scratch;
+    ProbeDetails& d = details ? *details : scratch;
+    d = ProbeDetails{};
+    // O_NONBLOCK: a named pipe put where a file was listed must not hang the
+    // open, and nothing but a regular file is read at all (a link to
+    // /dev/zero would never end).
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        d.error = std::strerror(errno);
         return 0;
+    }
+    struct stat st {};
+    const bool statted = ::fstat(fd, &st) == 0;
+    if (!statted || !S_ISREG(st.st_mode)) {
+        d.error = !statted ? std::strerror(errno) : "not a regular file";
+        ::close(fd);
+        return 0;
+    }
+    Stream s;
+    s.file = ::fdopen(fd, "rb");
+    if (!s.file) {
+        d.error = std::strerror(errno);
+        ::close(fd);
+        return 0;
+    }
     s.memory = std::make_unique_for_overwrite<std::uint8_t[]>(kBufferAlloc + kHeadSize);
     std::setvbuf(s.file, reinterpret_cast<char*>(s.memory.get()), _IOFBF, kBufferSize);
-
-    struct stat st {};
-    if (::fstat(::fileno(s.file), &st) != 0 || !S_ISREG(st.st_mode))
-        return ProbeStream(s.file, header, id3v1, id3v2, tagCodePage, used);
     const auto fileSize = static_cast<std::uint64_t>(st.st_size);
+    d.fileSize = fileSize;
+
+    // The ID3v1 tag first: the ID3v2 tag ends where it starts, whatever the
+    // ID3v2 header claims.
+    Id3v1Block block{};
+    bool haveBlock = false;
+    Head head(s.memory.get() + kBufferAlloc, kHeadSize);
+    head.Read(s.file, static_cast<std::size_t>(std::min<std::uint64_t>(fileSize, kHeadSize)));
+    if (fileSize >= kId3v1Size) {
+        if (head.size() == fileSize) {
+            std::memcpy(block.data(), head.bytes().data() + fileSize - kId3v1Size, kId3v1Size);
+            haveBlock = true;
+        } else {
+            // Read past the stream: a seek in the stream would go back to a
+            // buffer boundary and read its way up to the last 128 bytes.
+            // pread leaves the stream's position where the head ended.
+            haveBlock = ::pread(::fileno(s.file), block.data(), kId3v1Size,
+                                static_cast<off_t>(fileSize - kId3v1Size)) ==
+                        static_cast<ssize_t>(kId3v1Size);
+        }
+    }
+    const bool hasId3v1 = haveBlock && std::memcmp(block.data(), "TAG", 3) == 0;
+    const std::uint64_t audioEnd = hasId3v1 ? fileSize - kId3v1Size : fileSize;
 
     // The start of the file, read once: the ID3v2 tag is parsed from it and
     // the sync search begins in it, so nothing is read twice.
-    Head head(s.memory.get() + kBufferAlloc, kHeadSize);
-    head.Read(s.file, static_cast<std::size_t>(std::min<std::uint64_t>(fileSize, kHeadSize)));
     std::uint64_t audioStart = 0;
+    ByteSpan tagBytes;
     // With text frames only: the tag without its other frames, read as far
     // as the fields need it.
     std::optional<std::vector<std::uint8_t>> textTag;
     std::uint32_t declaredSize = 0;
     if (auto h = ParseId3v2Header(head.bytes())) {
         declaredSize = h->size;
-        const std::uint64_t tagEnd =
-            std::min<std::uint64_t>(kId3v2HeaderSize + std::uint64_t{h->size}, fileSize);
+        // The tag as far as it goes before the ID3v1 tag (or the end): a
+        // size that claims more does not make the ID3v1 tag or the audio
+        // part of it.
+        const std::uint64_t declaredEnd = kId3v2HeaderSize + std::uint64_t{h->size};
+        const std::uint64_t tagEnd = std::max<std::uint64_t>(
+            std::min(declaredEnd, audioEnd), std::min<std::uint64_t>(kId3v2HeaderSize, fileSize));
         if (bodies == FrameBodies::TextOnly) {
-            TagBytes tagBytes(::fileno(s.file), head.bytes(), fileSize);
-            textTag = TextFramesOnly(tagBytes, *h, head.bytes(), fileSize);
+            TagBytes textBytes(::fileno(s.file), head.bytes(), fileSize);
+            TextTagTail tail;
+            textTag = TextFramesOnly(textBytes, *h, head.bytes(), fileSize, tail);
+            if (textTag) {
+                // The frames left out were understood; the first byte that
+                // is not lies in the part kept as it stands.
+                d.tagRegionEnd = tagEnd;
+                const std::uint64_t inCopy = std::max<std::uint64_t>(
+                    UnderstoodTagEnd(ByteSpan(*textTag)).value_or(textTag->size()), tail.inCopy);
+                d.tagUnderstoodEnd = std::min(tagEnd, tail.inFile + (inCopy - tail.inCopy));
+            }
         }
-        // A tag larger than the first read: the rest of it, as far as the
-        // file goes.
-        if (!textTag && tagEnd > head.size())
-            head.Read(s.file, static_cast<std::size_t>(tagEnd - head.size()));
-        audioStart = std::min<std::uint64_t>(TagRegionEnd(h->version, h->flags, h->size), fileSize);
-    }
-
-    Id3v1Block block{};
-    bool have = false;
-    if (fileSize >= kId3v1Size) {
-        if (head.size() == fileSize) {
-            std::memcpy(block.data(), head.bytes().data() + fileSize - kId3v1Size, kId3v1Size);
-            have = true;
-        } else {
-            // Read past the stream: a seek in the stream would go back to a
-            // buffer boundary and read its way up to the last 128 bytes.
-            // pread leaves the stream's position where the head ended.
-            have = ::pread(::fileno(s.file), block.data(), kId3v1Size,
-                           static_cast<off_t>(fileSize - kId3v1Size)) ==
-                   static_cast<ssize_t>(kId3v1Size);
+        if (!textTag) {
+            if (tagEnd > head.size())
+                head.Read(s.file, static_cast<std::size_t>(tagEnd - head.size()));
+            tagBytes = head.bytes().first(
+                static_cast<std::size_t>(std::min<std::uint64_t>(tagEnd, head.size())));
+            d.tagRegionEnd = tagBytes.size();
+            d.tagUnderstoodEnd = UnderstoodTagEnd(tagBytes).value_or(tagBytes.size());
+        }
+        // Behind the frames and padding the tag really holds: bytes the
+        // declared size covers beyond them are most likely the audio.
+        audioStart = d.tagUnderstoodEnd;
+        // A version 2.4 footer is believed only when it is there: the ten
+        // bytes behind the tag start with "3DI"; otherwise they are audio.
+        if (h->version == 4 && (h->flags & kId3v2Footer) &&
+            declaredEnd + kId3v2HeaderSize <= audioEnd) {
+            std::array<std::uint8_t, 3> magic{};
+            bool read = false;
+            if (declaredEnd + 3 <= head.size()) {
+                std::memcpy(magic.data(), head.bytes().data() + declaredEnd, 3);
+                read = true;
+            } else {
+                read = ::pread(::fileno(s.file), magic.data(), 3,
+                               static_cast<off_t>(declaredEnd)) == 3;
+            }
+            if (read && std::memcmp(magic.data(), "3DI", 3) == 0) {
+                d.footer = true;
+                if (d.tagUnderstoodEnd == d.tagRegionEnd)
+                    audioStart = declaredEnd + kId3v2HeaderSize;
+            }
         }
     }
-    int result =
-        ReadTagsWithCodePage(have ? ByteSpan(block) : ByteSpan(),
-                             textTag ? ByteSpan(*textTag) : head.bytes(), id3v1, id3v2,
-                             tagCodePage, used);
+    const ByteSpan id3v2Bytes =
+        textTag ? ByteSpan(*textTag) : (tagBytes.empty() ? head.bytes() : tagBytes);
+    int result = ReadTagsWithCodePage(haveBlock ? ByteSpan(block) : ByteSpan(), id3v2Bytes, id3v1,
+                                      id3v2, tagCodePage, used);
     if (result & kProbeId3v2) {
         if (textTag) {
             id3v2.size = declaredSize;
@@ -362,35 +413,48 @@ int ProbeTrack(const std::string& path, MpegHeader& header, Id3v1Tag& id3v1, Id3
     }
 
     // The first frame sync behind the ID3v2 tag (from the start of the file
-    // when it has none). The stream stands where the head ended.
+    // when it has none), searched no further than kSyncSearchLimit. The
+    // stream stands where the head ended.
     ByteSpan bytes = head.bytes();
+    const std::uint64_t searchEnd = std::min(fileSize, audioStart + kSyncSearchLimit);
     if (audioStart > bytes.size()) {
         // A footer beyond what the head holds: step over it in the stream.
-        if (std::fseek(s.file, static_cast<long>(audioStart), SEEK_SET) != 0)
+        if (::fseeko(s.file, static_cast<off_t>(audioStart), SEEK_SET) != 0)
             return result;
         bytes = {};
     } else {
         bytes = bytes.subspan(static_cast<std::size_t>(audioStart));
+        if (bytes.size() > searchEnd - audioStart)
+            bytes = bytes.first(static_cast<std::size_t>(searchEnd - audioStart));
     }
     for (std::size_t i = 1; i < bytes.size(); ++i) {
         if (bytes[i - 1] == 0xFF && (bytes[i] & 0xE0) == 0xE0) {
             std::optional<std::uint8_t> c;
-            std::optional<std::uint8_t> d;
+            std::optional<std::uint8_t> e;
             if (i + 1 < bytes.size())
                 c = bytes[i + 1];
             if (i + 2 < bytes.size())
-                d = bytes[i + 2];
+                e = bytes[i + 2];
             if (!c)
                 c = NextByte(s.file);
-            if (c && !d)
-                d = NextByte(s.file);
-            DecodeMpegHeader(bytes[i], c, d, header);
+            if (c && !e)
+                e = NextByte(s.file);
+            DecodeMpegHeader(bytes[i], c, e, header);
             return result | kProbeMpeg;
         }
     }
-    if (FindSyncInStream(s.file, bytes.empty() ? 0 : bytes.back(), header))
+    const std::uint64_t searched = audioStart + bytes.size();
+    if (searched < searchEnd && FindSyncInStream(s.file, bytes.empty() ? 0 : bytes.back(),
+                                                 searchEnd - searched, header))
         result |= kProbeMpeg;
     return result;
+}
+
+int ProbeTrack(const std::string& path, MpegHeader& header, Id3v1Tag& id3v1, Id3v2Tag& id3v2,
+               const text::TagCodePage& tagCodePage, FrameBodies bodies,
+               text::CodePageDecision* used)
+{
+    return ProbeTrack(path, header, id3v1, id3v2, tagCodePage, nullptr, bodies, used);
 }
 
 } // namespace tags

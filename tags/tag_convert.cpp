@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
+#include <zlib.h>
+
+#include "tags/id3v2_header.h"
 
 #include "tags/id3v2_frames.h"
 #include "tags/tag_text.h"
@@ -105,18 +109,18 @@ void Upgrade22(Id3v2Tag& tag, int version, UpgradeResult& result)
             // Frames the reader kept because they looked well formed (and the
             // field frames, which never stand here): a 2.2 identifier means
             // nothing in a later version.
-            result.dropped.push_back(IdText(f, 3) + ": not a version 2.2 frame that " +
-                                     VersionText(version) + " knows; removed");
+            result.losses.push_back({IdText(f, 3), "not a version 2.2 frame that " +
+                                                       VersionText(version) + " knows; removed"});
             continue;
         }
         std::string_view to = version >= 4 ? rule->to4 : rule->to3;
         if (to.empty()) {
-            result.dropped.push_back(IdText(f, 3) + ": has no counterpart in version " +
-                                     VersionText(version) + "; removed");
+            result.losses.push_back(
+                {IdText(f, 3), "has no counterpart in version " + VersionText(version) + "; removed"});
             continue;
         }
         if (rule->from == "PIC" && !PicToApic(f)) {
-            result.dropped.push_back("PIC: too short to hold a picture; removed");
+            result.losses.push_back({"PIC", "too short to hold a picture; removed"});
             continue;
         }
         SetId(f, to);
@@ -126,12 +130,188 @@ void Upgrade22(Id3v2Tag& tag, int version, UpgradeResult& result)
     tag.frames = std::move(kept);
 }
 
+std::uint32_t Be32At(const std::vector<std::uint8_t>& d, std::size_t at)
+{
+    return (std::uint32_t{d[at]} << 24) | (std::uint32_t{d[at + 1]} << 16) |
+           (std::uint32_t{d[at + 2]} << 8) | d[at + 3];
+}
+
+std::uint32_t SyncSafeAt(const std::vector<std::uint8_t>& d, std::size_t at)
+{
+    return (std::uint32_t{d[at] & 0x7Fu} << 21) | (std::uint32_t{d[at + 1] & 0x7Fu} << 14) |
+           (std::uint32_t{d[at + 2] & 0x7Fu} << 7) | (d[at + 3] & 0x7Fu);
+}
+
+void PutBe32(std::uint8_t* out, std::uint32_t v)
+{
+    out[0] = static_cast<std::uint8_t>(v >> 24);
+    out[1] = static_cast<std::uint8_t>(v >> 16);
+    out[2] = static_cast<std::uint8_t>(v >> 8);
+    out[3] = static_cast<std::uint8_t>(v);
+}
+
+void PutSyncSafe32(std::uint8_t* out, std::uint32_t v)
+{
+    out[0] = static_cast<std::uint8_t>((v >> 21) & 0x7F);
+    out[1] = static_cast<std::uint8_t>((v >> 14) & 0x7F);
+    out[2] = static_cast<std::uint8_t>((v >> 7) & 0x7F);
+    out[3] = static_cast<std::uint8_t>(v & 0x7F);
+}
+
+// The largest frame a sync-safe size holds.
+constexpr std::uint32_t kMaxSyncSafe = 0x0FFFFFFF;
+
+// zlib data inflated, at most `limit` bytes; nullopt when it is not whole,
+// valid zlib data.
+std::optional<std::vector<std::uint8_t>> Inflate(ByteSpan data, std::size_t limit)
+{
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK)
+        return std::nullopt;
+    std::vector<std::uint8_t> out;
+    z.next_in = const_cast<Bytef*>(data.data());
+    z.avail_in = static_cast<uInt>(std::min<std::size_t>(data.size(), 0xFFFFFFFFu));
+    int rc = Z_OK;
+    while (rc == Z_OK) {
+        if (out.size() >= limit)
+            break;
+        const std::size_t chunk = std::min<std::size_t>(limit - out.size(), 64 * 1024);
+        const std::size_t old = out.size();
+        out.resize(old + chunk);
+        z.next_out = out.data() + old;
+        z.avail_out = static_cast<uInt>(chunk);
+        rc = inflate(&z, Z_NO_FLUSH);
+        out.resize(old + (chunk - z.avail_out));
+        if (rc == Z_BUF_ERROR && z.avail_in == 0)
+            break;
+    }
+    inflateEnd(&z);
+    if (rc != Z_STREAM_END)
+        return std::nullopt;
+    return out;
+}
+
 // Frame flags. Version 2.3: %abc00000 %ijk00000 (tag alter, file alter,
 // read only; compression, encryption, grouping). Version 2.4: %0abc0000
 // %0h00kmnp (the same three; grouping, compression, encryption,
 // unsynchronisation, data length indicator).
 constexpr std::uint16_t k23TagAlter = 0x8000, k23FileAlter = 0x4000, k23ReadOnly = 0x2000;
 constexpr std::uint16_t k24TagAlter = 0x4000, k24FileAlter = 0x2000, k24ReadOnly = 0x1000;
+
+// The bytes a frame header's flags add in front of the data. Version 2.3:
+// the decompressed size (4, compression), the encryption method (1), the
+// group (1). Version 2.4: the group (1), the encryption method (1), the
+// data length indicator (4).
+struct FrameExtras {
+    bool grouped = false;
+    std::uint8_t group = 0;
+    bool compressed = false;
+    std::optional<std::uint32_t> dataLength; // decompressed size / indicator
+    std::size_t dataStart = 0;
+};
+
+// A 2.3 frame carried into 2.4: the frame data stays as it is (zlib data
+// is the same in both versions); the decompressed size becomes the data
+// length indicator.
+std::optional<std::string> To24(FrameRecord& f, UpgradeResult& result, std::uint16_t& out)
+{
+    const std::uint16_t in = f.flags;
+    FrameExtras x;
+    std::size_t at = 0;
+    if (in & kFrame23Compressed) {
+        if (f.data.size() < at + 4)
+            return "damaged; removed";
+        x.compressed = true;
+        x.dataLength = Be32At(f.data, at);
+        at += 4;
+    }
+    if (in & kFrame23Grouped) {
+        if (f.data.size() < at + 1)
+            return "damaged; removed";
+        x.grouped = true;
+        x.group = f.data[at];
+        at += 1;
+    }
+    std::vector<std::uint8_t> body;
+    body.reserve(f.data.size() + 1);
+    if (x.grouped) {
+        out |= kFrame24Grouped;
+        body.push_back(x.group);
+    }
+    if (x.compressed) {
+        if (*x.dataLength > kMaxSyncSafe)
+            return "compressed, and too large for version 2.4 once decompressed; removed";
+        out |= kFrame24Compressed | kFrame24DataLength;
+        std::uint8_t dli[4];
+        PutSyncSafe32(dli, *x.dataLength);
+        body.insert(body.end(), dli, dli + 4);
+    }
+    body.insert(body.end(), f.data.begin() + static_cast<std::ptrdiff_t>(at), f.data.end());
+    (void)result;
+    f.data = std::move(body);
+    f.size = static_cast<std::uint32_t>(f.data.size());
+    return std::nullopt;
+}
+
+// A 2.4 frame carried into 2.3: unsynchronisation undone (2.3 knows it only
+// for the whole tag), compressed data kept with its decompressed size in
+// front, the data length indicator dropped.
+std::optional<std::string> To23(FrameRecord& f, std::uint16_t& out)
+{
+    const std::uint16_t in = f.flags;
+    std::size_t at = 0;
+    std::optional<std::uint8_t> group;
+    if (in & kFrame24Grouped) {
+        if (f.data.size() < at + 1)
+            return "damaged; removed";
+        group = f.data[at];
+        at += 1;
+    }
+    std::optional<std::uint32_t> dataLength;
+    if (in & kFrame24DataLength) {
+        if (f.data.size() < at + 4)
+            return "damaged; removed";
+        dataLength = SyncSafeAt(f.data, at);
+        at += 4;
+    }
+    ByteSpan data(f.data.data() + at, f.data.size() - at);
+    std::vector<std::uint8_t> plain;
+    if (in & kFrame24Unsynchronised) {
+        plain = UndoUnsynchronisation(data);
+        data = plain;
+    }
+    std::vector<std::uint8_t> body;
+    body.reserve(data.size() + 5);
+    if (in & kFrame24Compressed) {
+        if (!dataLength) {
+            // Without the indicator the decompressed size is not known: the
+            // frame is written decompressed.
+            auto inflated = Inflate(data, kMaxSyncSafe);
+            if (!inflated)
+                return "compressed data that cannot be decompressed; removed";
+            if (group) {
+                out |= kFrame23Grouped;
+                body.push_back(*group);
+            }
+            body.insert(body.end(), inflated->begin(), inflated->end());
+            f.data = std::move(body);
+            f.size = static_cast<std::uint32_t>(f.data.size());
+            return std::nullopt;
+        }
+        out |= kFrame23Compressed;
+        std::uint8_t size[4];
+        PutBe32(size, *dataLength);
+        body.insert(body.end(), size, size + 4);
+    }
+    if (group) {
+        out |= kFrame23Grouped;
+        body.push_back(*group);
+    }
+    body.insert(body.end(), data.begin(), data.end());
+    f.data = std::move(body);
+    f.size = static_cast<std::uint32_t>(f.data.size());
+    return std::nullopt;
+}
 
 void Translate34(Id3v2Tag& tag, int from, int to, UpgradeResult& result)
 {
@@ -141,49 +321,33 @@ void Translate34(Id3v2Tag& tag, int from, int to, UpgradeResult& result)
     for (auto& f : tag.frames) {
         const std::uint16_t in = f.flags;
         std::uint16_t out = 0;
+        if ((from == 3 && (in & kFrame23Encrypted)) || (from == 4 && (in & kFrame24Encrypted))) {
+            // Encrypted with a method registered elsewhere in the tag: its
+            // layout cannot be translated without the key.
+            result.losses.push_back({IdText(f, 4), "encrypted; cannot be carried" + route});
+            continue;
+        }
+        std::optional<std::string> failure;
         if (from == 3) {
-            if (in & (kFrame23Compressed | kFrame23Encrypted)) {
-                result.dropped.push_back(
-                    IdText(f, 4) + (in & kFrame23Compressed ? ": compressed" : ": encrypted") +
-                    "; cannot be carried" + route);
-                continue;
-            }
             if (in & k23TagAlter)
                 out |= k24TagAlter;
             if (in & k23FileAlter)
                 out |= k24FileAlter;
             if (in & k23ReadOnly)
                 out |= k24ReadOnly;
-            if (in & kFrame23Grouped)
-                out |= kFrame24Grouped;
+            failure = To24(f, result, out);
         } else {
-            if (in & (kFrame24Compressed | kFrame24Encrypted | kFrame24Unsynchronised)) {
-                const char* why = in & kFrame24Compressed  ? ": compressed"
-                                  : in & kFrame24Encrypted ? ": encrypted"
-                                                           : ": unsynchronised";
-                result.dropped.push_back(IdText(f, 4) + why + "; cannot be carried" + route);
-                continue;
-            }
-            if (in & kFrame24DataLength) {
-                // Version 2.3 has no data length indicator: its four bytes
-                // (after the group byte, when there is one) must go.
-                std::size_t at = (in & kFrame24Grouped) ? 1 : 0;
-                if (f.data.size() < at + 4) {
-                    result.dropped.push_back(IdText(f, 4) + ": damaged; removed");
-                    continue;
-                }
-                f.data.erase(f.data.begin() + static_cast<std::ptrdiff_t>(at),
-                             f.data.begin() + static_cast<std::ptrdiff_t>(at + 4));
-                f.size = static_cast<std::uint32_t>(f.data.size());
-            }
             if (in & k24TagAlter)
                 out |= k23TagAlter;
             if (in & k24FileAlter)
                 out |= k23FileAlter;
             if (in & k24ReadOnly)
                 out |= k23ReadOnly;
-            if (in & kFrame24Grouped)
-                out |= kFrame23Grouped;
+            failure = To23(f, out);
+        }
+        if (failure) {
+            result.losses.push_back({IdText(f, 4), *failure});
+            continue;
         }
         f.flags = out;
         kept.push_back(std::move(f));
@@ -256,8 +420,8 @@ UpgradeResult UpgradeId3v2Frames(Id3v2Tag& tag, int version)
         // A 4-character frame cannot be written with a 3-character
         // identifier; cutting it would make a different frame.
         for (const auto& f : tag.frames)
-            result.dropped.push_back(IdText(f, 4) + ": cannot be carried from version " +
-                                     VersionText(from) + " to 2.2; removed");
+            result.losses.push_back({IdText(f, 4), "cannot be carried from version " +
+                                                       VersionText(from) + " to 2.2; removed"});
         tag.frames.clear();
     }
     return result;
@@ -312,17 +476,29 @@ Id3v2Tag Id3v2FromId3v1(const Id3v1Tag& id3v1)
     return tag;
 }
 
-Id3v1Tag Id3v1FromId3v2(const Id3v2Tag& id3v2)
+Id3v1Tag Id3v1FromId3v2(const Id3v2Tag& id3v2, TagLosses* losses)
 {
     auto joined = [](const OptText& t) -> OptText {
         if (!t)
             return std::nullopt;
         return text::JoinValues(*t);
     };
+    auto cut = [losses](const char* field, const OptText& t, std::size_t width) {
+        if (losses && t && text::Utf8Length(*t) > width)
+            losses->push_back({std::string("ID3v1 ") + field,
+                               "\"" + *t + "\" is longer than the field's " + std::to_string(width) +
+                                   " characters; stored as \"" +
+                                   std::string(text::Utf8Prefix(*t, width)) + "\""});
+    };
+    cut("artist", joined(id3v2.TPE1), 30);
+    cut("album", joined(id3v2.TALB), 30);
+    cut("title", joined(id3v2.TIT2), 30);
     Id3v1Tag tag = NewId3v1Tag(joined(id3v2.TPE1), joined(id3v2.TALB), joined(id3v2.TIT2),
                                std::nullopt, std::nullopt, kNoGenre, 0);
-    if (const CommentRecord* c = FindCommentRecord(id3v2); c && c->text)
+    if (const CommentRecord* c = FindCommentRecord(id3v2); c && c->text) {
+        cut("comment", text::JoinValues(*c->text), 30);
         tag.comment = std::string(text::Utf8Prefix(text::JoinValues(*c->text), 30));
+    }
     if (id3v2.TRCK) {
         // The leading digits: "5/12" and "07" give 5 and 7; " 5" gives none.
         std::string_view t = *id3v2.TRCK;
@@ -334,8 +510,11 @@ Id3v1Tag Id3v1FromId3v2(const Id3v2Tag& id3v2)
         // rather than its low 8 bits.
         tag.track = (v >= 1 && v <= 255) ? static_cast<std::int32_t>(v) : 0;
     }
-    if (id3v2.TDRC.present == 1)
-        tag.year = std::to_string(id3v2.TDRC.year).substr(0, 4);
+    if (id3v2.TDRC.present == 1) {
+        const std::string year = std::to_string(id3v2.TDRC.year);
+        cut("year", year, 4);
+        tag.year = year.substr(0, 4);
+    }
     if (id3v2.TCON) {
         std::int32_t g = ParseGenreText(text::JoinValues(*id3v2.TCON));
         tag.genre = (g >= 0 && g <= 147) ? g : kNoGenre;

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tags/tag_loss.h"
 #include "tags/tag_records.h"
 
 namespace tags {
@@ -18,7 +19,7 @@ namespace tags {
 // could not be carried into the new version ("APIC: compressed; cannot be
 // carried from version 2.4 to 2.3").
 struct UpgradeResult {
-    std::vector<std::string> dropped;
+    TagLosses losses;
 };
 
 // Sets the tag's version (3 or 4 from the Change Tags page) and carries the
@@ -40,7 +41,8 @@ Id3v2Tag Id3v2FromId3v1(const Id3v1Tag& id3v1);
 // An ID3v1 tag from the ID3v2 tag: texts cut to 30 characters, the year to
 // 4, a track number outside 1 to 255 gives 0, a genre outside 0 to 147 gives
 // 255.
-Id3v1Tag Id3v1FromId3v2(const Id3v2Tag& id3v2);
+// What the cuts lose is added to `losses` when it is given.
+Id3v1Tag Id3v1FromId3v2(const Id3v2Tag& id3v2, TagLosses* losses = nullptr);
 
 // A decimal number at the start of a text: white space, an optional sign,
 // then digits up to the first other character; nullopt without digits.

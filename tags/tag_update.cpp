@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <optional>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -38,6 +39,34 @@ UpdateResult Done(UpdateOutcome outcome, std::string note = {})
     return r;
 }
 
+// Why a file that a probe found nothing in cannot be read; "" when it is a
+// regular file that opens (it just holds no MP3 data).
+std::string ReadError(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return std::strerror(errno);
+    struct stat st {};
+    std::string error;
+    if (::fstat(fd, &st) != 0)
+        error = std::strerror(errno);
+    else if (!S_ISREG(st.st_mode))
+        error = "not a regular file";
+    ::close(fd);
+    return error;
+}
+
+// The record as the file's own probe read it, but for the size a caller
+// may have changed: equal means that nothing in the tag is to change.
+bool SameTag(const Id3v2Tag& given, const Id3v2Tag& own)
+{
+    if (given.size == own.size)
+        return given == own;
+    Id3v2Tag copy = given;
+    copy.size = own.size;
+    return copy == own;
+}
+
 } // namespace
 
 platform::Result<TagLayout> ReadTagLayout(const platform::UpdateFile& file)
@@ -46,11 +75,10 @@ platform::Result<TagLayout> ReadTagLayout(const platform::UpdateFile& file)
     l.fileSize = file.identity().size;
 
     if (l.fileSize >= kId3v1Size) {
-        std::array<std::uint8_t, 3> tagMagic{};
-        platform::Status st = file.ReadAt(l.fileSize - kId3v1Size, tagMagic);
+        platform::Status st = file.ReadAt(l.fileSize - kId3v1Size, l.oldId3v1);
         if (!st)
             return st;
-        l.hasId3v1 = std::memcmp(tagMagic.data(), "TAG", 3) == 0;
+        l.hasId3v1 = std::memcmp(l.oldId3v1.data(), "TAG", 3) == 0;
     }
     l.audioEnd = l.hasId3v1 ? l.fileSize - kId3v1Size : l.fileSize;
 
@@ -64,12 +92,35 @@ platform::Result<TagLayout> ReadTagLayout(const platform::UpdateFile& file)
     }
     if (auto header = ParseId3v2Header(ByteSpan(head.data(), headSize))) {
         l.hasId3v2 = true;
+        l.version = header->version;
         l.room = header->size;
-        l.hasFooter = header->version == 4 && (header->flags & kId3v2Footer);
-        const std::uint64_t tagEnd = kId3v2HeaderSize + std::uint64_t{header->size};
-        l.roomInsideFile = tagEnd <= l.audioEnd;
-        // The footer repeats the header; it is part of the tag, not audio.
-        l.audioStart = std::min(tagEnd + (l.hasFooter ? kId3v2HeaderSize : 0), l.audioEnd);
+        const std::uint64_t declaredEnd = kId3v2HeaderSize + std::uint64_t{header->size};
+        l.roomInsideFile = declaredEnd <= l.audioEnd;
+        // The region as it stands, never into the ID3v1 tag: to measure what
+        // of it is understood, and to compare a new tag with.
+        const std::uint64_t regionEnd =
+            std::max<std::uint64_t>(std::min(declaredEnd, l.audioEnd), kId3v2HeaderSize);
+        if (regionEnd > l.fileSize)
+            return platform::Status::Fail("the file is shorter than its ID3v2 header", EIO);
+        l.region.resize(static_cast<std::size_t>(regionEnd));
+        if (platform::Status st = file.ReadAt(0, l.region); !st)
+            return st;
+        l.understoodEnd = std::clamp<std::uint64_t>(
+            UnderstoodTagEnd(ByteSpan(l.region)).value_or(regionEnd), kId3v2HeaderSize, regionEnd);
+        l.audioStart = l.understoodEnd;
+        if (l.understoodEnd == regionEnd && header->version == 4 &&
+            (header->flags & kId3v2Footer) && declaredEnd + kId3v2HeaderSize <= l.audioEnd) {
+            // The footer repeats the header; it is part of the tag, not
+            // audio, but only when it is really there.
+            std::array<std::uint8_t, 3> magic{};
+            platform::Status st = file.ReadAt(declaredEnd, magic);
+            if (!st)
+                return st;
+            if (std::memcmp(magic.data(), "3DI", 3) == 0) {
+                l.hasFooter = true;
+                l.audioStart = declaredEnd + kId3v2HeaderSize;
+            }
+        }
     }
     return l;
 }
@@ -95,28 +146,36 @@ UpdateResult UpdateTrackTags(const std::string& path, const Id3v1Tag* id3v1, Id3
     platform::FileIdentity before;
     int probe = 0;
     std::uint32_t probedRoom = 0;
+    std::string probeError;
+    // The records as read: the caller's (from its own probe), or ours.
+    MpegHeader ownHeader;
+    Id3v1Tag ownId3v1 = NewId3v1Tag();
+    Id3v2Tag ownId3v2 = NewId3v2Tag();
+    const Id3v1Tag* readId3v1 = &ownId3v1;
+    const Id3v2Tag* readId3v2 = &ownId3v2;
     if (options.probed) {
         before = options.probed->before;
         probe = options.probed->flags;
         probedRoom = options.probed->id3v2Size;
+        readId3v1 = options.probed->id3v1;
+        readId3v2 = options.probed->id3v2;
+        if (probe == 0)
+            probeError = ReadError(path);
     } else {
         auto stat = platform::StatFile(path);
         if (!stat)
             return Failed(stat.error());
         before = *stat;
-        MpegHeader ownHeader;
-        Id3v1Tag ownId3v1 = NewId3v1Tag();
-        Id3v2Tag ownId3v2 = NewId3v2Tag();
-        probe = ProbeTrack(path, ownHeader, ownId3v1, ownId3v2, tagCodePage);
+        ProbeDetails details;
+        probe = ProbeTrack(path, ownHeader, ownId3v1, ownId3v2, tagCodePage, &details);
         probedRoom = ownId3v2.size;
+        probeError = details.error;
     }
     if (probe == 0) {
         // Either unreadable or not an MP3 file at all; only the first is a
         // failure. A file with no audio frame and no tag is not ours to tag.
-        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        if (fd < 0)
-            return Failed(platform::Status::FromErrno(errno, "cannot read", path));
-        ::close(fd);
+        if (!probeError.empty())
+            return Failed(platform::Status::Fail("cannot read " + path + ": " + probeError, EIO));
         return Done(UpdateOutcome::Untouched, "no MPEG audio and no tag found; left as it is");
     }
     const bool probedId3v2 = probe & kProbeId3v2;
@@ -140,16 +199,52 @@ UpdateResult UpdateTrackTags(const std::string& path, const Id3v1Tag* id3v1, Id3
         (layout.hasId3v2 && layout.room != probedRoom))
         return Failed(platform::Status::Fail(
             "cannot update " + path + ": another program changed it meanwhile", EAGAIN));
+    if (layout.hasId3v2 && (layout.version < 2 || layout.version > 4))
+        // The frames of a version nobody defined cannot be read, so they
+        // cannot be carried; writing over them would destroy them.
+        return Failed(platform::Status::Fail(
+            "the ID3v2 tag of " + path + " is of version 2." + std::to_string(layout.version) +
+                ", which cannot be read; left as it is",
+            EINVAL));
 
-    // The ID3v2 part: in place when the new frames fit the old room, and the
-    // room is real (inside the file, before the ID3v1 tag, no footer after
-    // it); otherwise a rewrite, which also removes a tag or adds one.
+    UpdateResult done;
+    // The one code page the ID3v1 texts are written in.
+    const text::CodePage id3v1Page =
+        id3v1 ? Id3v1CodePage(*id3v1, tagCodePage) : text::CodePage::Iso8859_1;
+    if (id3v1)
+        done.losses = Id3v1Losses(*id3v1, id3v1Page);
+
+    // A part whose record is what the file already holds is left exactly as
+    // it stands, bytes the reader passed over included.
+    const bool keepId3v2 =
+        id3v2 && layout.hasId3v2 && readId3v2 && SameTag(*id3v2, *readId3v2);
+    bool keepId3v1 = id3v1 && layout.hasId3v1 && readId3v1 && *id3v1 == *readId3v1;
+    std::optional<Id3v1Block> id3v1Block;
+    if (id3v1 && !keepId3v1) {
+        id3v1Block = EncodeId3v1(*id3v1, id3v1Page);
+        if (layout.hasId3v1 && *id3v1Block == layout.oldId3v1) {
+            keepId3v1 = true;
+            id3v1Block.reset();
+        }
+    }
+    if (keepId3v1)
+        done.losses.clear(); // the block stays as it is: nothing new is stored
+
+    // The ID3v2 part: kept; in place when the new frames fit the room the
+    // old tag really had (its frames and padding up to the first byte that
+    // is not understood, no footer behind it); otherwise a rewrite, which
+    // also removes a tag or adds one. Bytes of the old region that were not
+    // understood stay behind the new tag, either way.
+    const std::uint64_t room =
+        layout.audioStart > kId3v2HeaderSize ? layout.audioStart - kId3v2HeaderSize : 0;
     bool rewrite = false;
     bool writeId3v2InPlace = false;
-    if (layout.hasId3v2) {
+    if (keepId3v2) {
+        id3v2->size = layout.room;
+    } else if (layout.hasId3v2) {
         if (!id3v2) {
             rewrite = true;
-        } else if (layout.roomInsideFile && !layout.hasFooter && TagSize(*id3v2) <= layout.room) {
+        } else if (room > 0 && !layout.hasFooter && TagSize(*id3v2) <= room) {
             writeId3v2InPlace = true;
         } else {
             rewrite = true;
@@ -159,43 +254,54 @@ UpdateResult UpdateTrackTags(const std::string& path, const Id3v1Tag* id3v1, Id3
     }
 
     ByteBuffer id3v2Bytes;
-    if (id3v2) {
+    if (id3v2 && !keepId3v2) {
         if (writeId3v2InPlace) {
-            id3v2->size = layout.room;
+            id3v2->size = static_cast<std::uint32_t>(room);
         } else if (layout.hasId3v2) {
             // The padding never outgrows the room the old tag really had: a
             // size declared past the end of the file (a cut-off or damaged
             // tag) would otherwise turn into that many zero bytes.
-            const std::uint64_t real =
-                layout.audioEnd > kId3v2HeaderSize ? layout.audioEnd - kId3v2HeaderSize : 0;
-            const std::uint64_t cap = std::min<std::uint64_t>(layout.room, real);
-            if (id3v2->size > cap)
-                id3v2->size = static_cast<std::uint32_t>(cap);
+            const std::uint64_t real = layout.hasFooter ? layout.room : room;
+            if (id3v2->size > real)
+                id3v2->size = static_cast<std::uint32_t>(real);
         }
         Id3v2Tag staged = *id3v2;
         if (platform::Status st = WriteId3v2(id3v2Bytes, staged); !st)
             return Failed(platform::Status::Fail(
                 "cannot write the tag of " + path + ": " + st.message, st.code));
-        if (writeId3v2InPlace && id3v2Bytes.size() != kId3v2HeaderSize + layout.room)
+        if (writeId3v2InPlace && id3v2Bytes.size() != kId3v2HeaderSize + room)
             return Failed(platform::Status::Fail(
                 "cannot write the tag of " + path + ": it does not fill the old room", EIO));
         id3v2->size = staged.size;
+        TagLosses writing = WriteLosses(*id3v2);
+        done.losses.insert(done.losses.begin(), writing.begin(), writing.end());
     }
 
-    std::optional<Id3v1Block> id3v1Block;
-    if (id3v1)
-        id3v1Block = EncodeId3v1(*id3v1, Id3v1CodePage(*id3v1, tagCodePage));
+    // New bytes equal to the old: nothing to write there.
+    if (writeId3v2InPlace && std::equal(id3v2Bytes.begin(), id3v2Bytes.end(),
+                                        layout.region.begin(), layout.region.end())) {
+        writeId3v2InPlace = false;
+        id3v2Bytes.clear();
+    }
+    const bool cutId3v1 = layout.hasId3v1 && !id3v1;
+    if (!rewrite && !writeId3v2InPlace && !id3v1Block && !cutId3v1) {
+        UpdateResult r = Done(UpdateOutcome::Untouched, "the tags are already as asked");
+        r.losses = std::move(done.losses);
+        return r;
+    }
 
     if (options.mode == UpdateMode::DryRun) {
         if (rewrite) {
             std::uint64_t newSize = (id3v2 ? id3v2Bytes.size() : 0) +
                                     (layout.audioEnd - std::min(layout.audioStart, layout.audioEnd)) +
-                                    (id3v1Block ? kId3v1Size : 0);
+                                    (id3v1Block || keepId3v1 ? kId3v1Size : 0);
             if (platform::Status st = platform::CheckRewritePossible(file, newSize); !st)
                 return Failed(st);
-            return Done(UpdateOutcome::Rewritten);
+            done.outcome = UpdateOutcome::Rewritten;
+            return done;
         }
-        return Done(UpdateOutcome::WrittenInPlace);
+        done.outcome = UpdateOutcome::WrittenInPlace;
+        return done;
     }
 
     if (options.beforeWrite)
@@ -206,9 +312,18 @@ UpdateResult UpdateTrackTags(const std::string& path, const Id3v1Tag* id3v1, Id3
         std::optional<std::span<const std::uint8_t>> newId3v1;
         if (id3v1Block)
             newId3v1 = std::span<const std::uint8_t>(*id3v1Block);
-        const TagWritePlan plan{file, layout, id3v2 ? std::span<const std::uint8_t>(id3v2Bytes)
-                                                    : std::span<const std::uint8_t>(),
-                                newId3v1};
+        // The ID3v2 region as it will be: the new bytes, or the old ones
+        // where they stay.
+        std::span<const std::uint8_t> newId3v2;
+        if (!id3v2Bytes.empty())
+            newId3v2 = id3v2Bytes;
+        else if (id3v2 && !rewrite)
+            newId3v2 = std::span<const std::uint8_t>(layout.region)
+                           .first(static_cast<std::size_t>(
+                               std::min<std::uint64_t>(layout.audioStart, layout.region.size())));
+        if (keepId3v1)
+            newId3v1 = std::span<const std::uint8_t>(layout.oldId3v1);
+        const TagWritePlan plan{file, layout, newId3v2, newId3v1};
         if (platform::Status st = options.beforeTagWrite(plan); !st)
             return Failed(st);
     }
@@ -222,17 +337,19 @@ UpdateResult UpdateTrackTags(const std::string& path, const Id3v1Tag* id3v1, Id3
                                                            layout.audioEnd - layout.audioStart));
         if (id3v1Block)
             pieces.push_back(platform::ContentPiece::Bytes(*id3v1Block));
+        else if (keepId3v1)
+            pieces.push_back(platform::ContentPiece::Bytes(layout.oldId3v1));
         auto rewritten = platform::RewriteFile(file, pieces);
         if (!rewritten)
             return Failed(rewritten.error());
         (void)file.Close(); // the old contents only; nothing of ours to flush
-        std::string note;
+        done.outcome = UpdateOutcome::Rewritten;
         if (*rewritten == platform::RewriteMethod::CopiedBack)
-            note = "the file has several hard links; its new contents were copied over it";
+            done.note = "the file has several hard links; its new contents were copied over it";
         else if (*rewritten == platform::RewriteMethod::CopiedBackKeepingOwner)
-            note = "a new file could not keep the file's owner or group; its new contents were "
-                   "copied over it";
-        return Done(UpdateOutcome::Rewritten, note);
+            done.note = "a new file could not keep the file's owner or group; its new contents "
+                        "were copied over it";
+        return done;
     }
 
     // In place: the tag regions where they stand, the ID3v1 tag overwritten,
@@ -244,16 +361,15 @@ UpdateResult UpdateTrackTags(const std::string& path, const Id3v1Tag* id3v1, Id3
     if (id3v1Block) {
         regions.push_back({layout.audioEnd, *id3v1Block});
         newLength = layout.audioEnd + kId3v1Size;
-    } else if (layout.hasId3v1) {
+    } else if (cutId3v1) {
         newLength = layout.audioEnd;
     }
-    if (regions.empty() && newLength == layout.fileSize)
-        return Done(UpdateOutcome::Untouched, "no tag to write or remove");
     if (platform::Status st = platform::WriteInPlace(file, regions, newLength); !st)
         return Failed(st);
     if (platform::Status st = file.Close(); !st)
         return Failed(st);
-    return Done(UpdateOutcome::WrittenInPlace);
+    done.outcome = UpdateOutcome::WrittenInPlace;
+    return done;
 }
 
 } // namespace tags

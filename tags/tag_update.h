@@ -4,26 +4,37 @@
 // contents of an MP3 file.
 //
 // The ID3v2 tag is written where the old one stands when it fits the old
-// tag's room (which must lie inside the file, before any ID3v1 tag, with no
-// footer after it); otherwise the file is rewritten through a temporary copy
-// beside it, which takes the file's place in one rename. The file is never
-// left worse than before: on any failure it stays byte for byte as it was.
+// tag's room (its frames and zero padding, inside the file, before any
+// ID3v1 tag, with no footer after it); otherwise the file is rewritten
+// through a temporary copy beside it, which takes the file's place in one
+// rename. A tag record equal to what the file holds leaves that tag's bytes
+// as they are, and new bytes equal to the old are not written: such a file
+// is "untouched" and keeps its modification time. Bytes inside the old
+// tag's declared size that are neither a frame nor zero padding (damaged
+// frames, or the audio behind a size that claims too much) are never
+// dropped: they stay behind the new tag. A tag of a version other than 2.2,
+// 2.3 and 2.4 is never written over. The file is never left worse than
+// before: on any failure it stays byte for byte as it was.
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "platform/result.h"
 #include "platform/safe_file.h"
+#include "tags/tag_loss.h"
 #include "tags/tag_records.h"
 #include "text/codepage.h"
 
 namespace tags {
 
 enum class UpdateOutcome {
-    Untouched,      // nothing was written (nothing to do, or no MP3 data found)
+    Untouched,      // nothing was written (the tags are already as asked,
+                    // nothing to do, or no MP3 data found)
     WrittenInPlace, // the tag regions were overwritten where they stand
     Rewritten,      // the file was rebuilt through a temporary copy
     Failed,         // nothing was changed; `status` says why
@@ -33,6 +44,9 @@ struct [[nodiscard]] UpdateResult {
     UpdateOutcome outcome = UpdateOutcome::Untouched;
     platform::Status status; // the reason, when outcome is Failed
     std::string note;        // why a file was left untouched, or a remark on success
+    // What the write could not store (an ID3v1 text with characters the code
+    // page lacks, or cut to its field); empty when nothing was lost.
+    TagLosses losses;
 
     [[nodiscard]] bool ok() const { return outcome != UpdateOutcome::Failed; }
 };
@@ -50,20 +64,34 @@ struct PriorProbe {
     platform::FileIdentity before;
     int flags = 0;
     std::uint32_t id3v2Size = 0;
+    // The records as that probe read them, before any change; given, a
+    // record equal to the one to write leaves that tag's bytes as they are.
+    const Id3v1Tag* id3v1 = nullptr;
+    const Id3v2Tag* id3v2 = nullptr;
 };
 
 // Where the parts of a file lie, taken from the bytes of the open file: the
 // ID3v2 region [0, audioStart), the audio [audioStart, audioEnd) and the
-// ID3v1 block [audioEnd, fileSize).
+// ID3v1 block [audioEnd, fileSize). The ID3v2 region is what a new tag
+// replaces: the old tag's header, frames and zero padding up to the first
+// byte that is neither (understoodEnd), and a version 2.4 footer ("3DI")
+// behind a tag that is understood whole. Bytes from understoodEnd on that
+// the declared size still covers (damaged frames, or audio behind a size
+// that claims too much) count as audio: they are kept behind a new tag.
 struct TagLayout {
     std::uint64_t fileSize = 0;
     bool hasId3v2 = false;
-    std::uint32_t room = 0;       // the old tag's declared size R
-    bool roomInsideFile = false;  // 10 + R lies before the ID3v1 tag (or the end)
-    bool hasFooter = false;       // version 2.4 footer: 10 bytes after the tag
-    std::uint64_t audioStart = 0; // the first byte after the old tag (and footer)
-    std::uint64_t audioEnd = 0;   // the ID3v1 tag's start, or the end of the file
+    std::uint16_t version = 0;       // the old tag's major version
+    std::uint32_t room = 0;          // the old tag's declared size R
+    bool roomInsideFile = false;     // 10 + R lies before the ID3v1 tag (or the end)
+    std::uint64_t understoodEnd = 0; // the first byte of the region not understood
+    bool hasFooter = false;          // version 2.4 footer: 10 bytes after the tag
+    std::uint64_t audioStart = 0;    // the first byte a new tag leaves as it is
+    std::uint64_t audioEnd = 0;      // the ID3v1 tag's start, or the end of the file
     bool hasId3v1 = false;
+    std::array<std::uint8_t, 128> oldId3v1{}; // the last 128 bytes, when the file has them
+    // The bytes from 0 to 10 + R, but never into the ID3v1 tag.
+    std::vector<std::uint8_t> region;
 };
 
 platform::Result<TagLayout> ReadTagLayout(const platform::UpdateFile& file);

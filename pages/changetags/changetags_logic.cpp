@@ -8,7 +8,9 @@
 #include "pages/common/count_text.h"
 #include "pages/common/ordered_work.h"
 #include "pages/common/read_error.h"
+#include "tags/code_page_decision.h"
 #include "tags/genres.h"
+#include "tags/id3v1.h"
 #include "tags/probe.h"
 #include "tags/tag_convert.h"
 #include "tags/tag_update.h"
@@ -234,7 +236,7 @@ AppliedChanges ApplyTagChanges(const ChangeTagsOptions& options, int probeFlags,
     bool hasId3v1 = hadId3v1;
     bool hasId3v2 = hadId3v2;
     if (options.addId3v1 && !hasId3v1 && hasId3v2) {
-        id3v1 = tags::Id3v1FromId3v2(id3v2);
+        id3v1 = tags::Id3v1FromId3v2(id3v2, &applied.losses);
         // Taggers write the content type as the genre's plain name ("Rock")
         // far more often than as "(17)"; the number of such a name is the
         // ID3v1 genre, not "no genre".
@@ -257,7 +259,7 @@ AppliedChanges ApplyTagChanges(const ChangeTagsOptions& options, int probeFlags,
 
     if (options.setVersion) {
         tags::UpgradeResult upgrade = tags::UpgradeId3v2Frames(id3v2, *options.setVersion);
-        applied.notes = std::move(upgrade.dropped);
+        applied.losses = std::move(upgrade.losses);
     }
 
     for (ChangeField field : kFieldOrder) {
@@ -285,6 +287,21 @@ AppliedChanges ApplyTagChanges(const ChangeTagsOptions& options, int probeFlags,
         if (options.Field(field).clear)
             ClearField(field, id3v1, id3v2);
     }
+
+    // A text the conversion had to cut is no loss when a rule replaced it.
+    constexpr std::pair<ChangeField, std::string_view> kId3v1Items[] = {
+        {ChangeField::Artist, "ID3v1 artist"}, {ChangeField::Album, "ID3v1 album"},
+        {ChangeField::Title, "ID3v1 title"},   {ChangeField::Year, "ID3v1 year"},
+        {ChangeField::Comment, "ID3v1 comment"},
+    };
+    std::erase_if(applied.losses, [&options, &kId3v1Items](const tags::TagLoss& loss) {
+        for (const auto& [field, item] : kId3v1Items) {
+            const FieldRule& rule = options.Field(field);
+            if (loss.item == item && (rule.change || rule.clear))
+                return true;
+        }
+        return false;
+    });
     return applied;
 }
 
@@ -313,8 +330,12 @@ TrackChange ChangeTrackTags(const std::string& path, const ChangeTagsOptions& op
         }
     }
 
+    // The records as read, so that the update leaves a tag the rules did not
+    // change exactly as it stands.
+    const Id3v1Tag readId3v1 = id3v1;
+    const Id3v2Tag readId3v2 = id3v2;
     AppliedChanges applied = ApplyTagChanges(options, change.probeFlags, id3v1, id3v2);
-    change.notes = std::move(applied.notes);
+    change.losses = std::move(applied.losses);
     if (!applied.writeId3v1 && !applied.writeId3v2) {
         change.result = ChangeResult::Untouched;
         change.reason = "no tag, and no tag to add";
@@ -328,7 +349,8 @@ TrackChange ChangeTrackTags(const std::string& path, const ChangeTagsOptions& op
     // probing it again. Without an identity (the stat failed) it takes its
     // own and reports why.
     if (before)
-        update.probed = tags::PriorProbe{*before, change.probeFlags, id3v2Size};
+        update.probed =
+            tags::PriorProbe{*before, change.probeFlags, id3v2Size, &readId3v1, &readId3v2};
     journal::Recorder* recorder = options.mode == ChangeMode::Write ? options.recorder : nullptr;
     if (recorder)
         update.beforeTagWrite = [recorder](const tags::TagWritePlan& plan) {
@@ -343,15 +365,34 @@ TrackChange ChangeTrackTags(const std::string& path, const ChangeTagsOptions& op
                                           ? journal::StepDone::Yes
                                           : journal::StepDone::No);
     change.result = ResultOf(result.outcome);
-    if (change.result == ChangeResult::Failed)
+    if (change.result == ChangeResult::Failed) {
         change.reason = result.status.message;
-    else if (change.result == ChangeResult::Untouched)
-        change.reason = result.note;
+        change.losses.clear(); // nothing was stored, so nothing was lost
+    } else {
+        if (change.result == ChangeResult::Untouched)
+            change.reason = result.note;
+        change.losses.insert(change.losses.end(), result.losses.begin(), result.losses.end());
+    }
+    if (applied.writeId3v1) {
+        // What the file holds afterwards: the texts as the code page and the
+        // field widths let them be stored.
+        const text::CodePage page = tags::Id3v1CodePage(id3v1, options.tagCodePage);
+        const tags::Id3v1Block block = tags::EncodeId3v1(id3v1, page);
+        Id3v1Tag stored = tags::NewId3v1Tag();
+        if (tags::ReadId3v1(tags::ByteSpan(block), stored, page))
+            id3v1 = std::move(stored);
+    }
     if (applied.writeId3v1)
         change.id3v1 = std::move(id3v1);
     if (applied.writeId3v2)
         change.id3v2 = std::move(id3v2);
     return change;
+}
+
+std::size_t ChangeTagsReport::FilesWithLosses() const
+{
+    return static_cast<std::size_t>(std::count_if(
+        files.begin(), files.end(), [](const ChangedFile& f) { return !f.losses.empty(); }));
 }
 
 std::size_t ChangeTagsReport::Count(ChangeResult result) const
@@ -425,7 +466,7 @@ ChangeTagsReport ChangeFolderTags(std::string_view folder, const ChangeTagsOptio
                     hooks.onFile(change);
                 text::ListAppend(report.files,
                                  ChangedFile{std::move(change.path), change.result,
-                                             std::move(change.reason)});
+                                             std::move(change.reason), std::move(change.losses)});
             });
     }
     status(std::string());
@@ -460,6 +501,8 @@ std::string ChangeSummaryText(const ChangeTagsReport& report)
             sep = ", ";
         }
     }
+    if (const std::size_t lossy = report.FilesWithLosses(); lossy > 0)
+        s += "; " + CountText(lossy, "file", "files") + " with losses";
     s += FolderErrorsText(report.scan);
     if (report.stopped)
         s += "; stopped";

@@ -17,6 +17,7 @@
 #include "pages/common/scan_folder.h"
 #include "platform/result.h"
 #include "platform/safe_file.h"
+#include "tags/tag_loss.h"
 #include "tags/tag_records.h"
 #include "text/codepage.h"
 #include "text/string_list.h"
@@ -117,8 +118,10 @@ struct TrackChange {
     // that kind (the file had none and none was added).
     std::optional<tags::Id3v1Tag> id3v1;
     std::optional<tags::Id3v2Tag> id3v2;
-    // Frames a version change could not carry and left out.
-    std::vector<std::string> notes;
+    // What the write dropped or could not store, each with its reason: the
+    // frames a version change could not carry, then the ID3v1 texts stored
+    // with '?' or cut. Empty for a file that failed (nothing was stored).
+    std::vector<tags::TagLoss> losses;
 };
 
 // Which tags the file is to carry after ApplyTagChanges: the kinds it had,
@@ -126,8 +129,9 @@ struct TrackChange {
 struct AppliedChanges {
     bool writeId3v1 = false;
     bool writeId3v2 = false;
-    // Frames a version change could not carry and left out.
-    std::vector<std::string> notes;
+    // Frames a version change could not carry and left out, and ID3v1
+    // texts the conversion from ID3v2 had to cut.
+    std::vector<tags::TagLoss> losses;
 };
 
 // Applies the options to the records of one file as read (`probeFlags` are
@@ -153,6 +157,7 @@ struct ChangedFile {
     std::string path;
     ChangeResult result = ChangeResult::Untouched;
     std::string reason;
+    std::vector<tags::TagLoss> losses; // as TrackChange::losses
 };
 
 struct ChangeTagsReport {
@@ -162,6 +167,8 @@ struct ChangeTagsReport {
     ChangeMode mode = ChangeMode::Write;
 
     std::size_t Count(ChangeResult result) const;
+    // Files whose write dropped or could not store something.
+    std::size_t FilesWithLosses() const;
 };
 
 // How a caller follows a folder's processing; each may be empty.

@@ -139,7 +139,12 @@ TEST(CliTags, JsonListsEveryFileWithItsResultAndFailureExits1)
     EXPECT_FALSE(FileEntry(doc, prefix + "a.mp3").contains("reason"));
     EXPECT_EQ(
         doc["summary"],
-        Json({{"total", 3}, {"written", 1}, {"rewritten", 1}, {"untouched", 0}, {"failed", 1}}));
+        Json({{"total", 3},
+                               {"written", 1},
+                               {"rewritten", 1},
+                               {"untouched", 0},
+                               {"failed", 1},
+                               {"losses", 0}}));
 
     EXPECT_EQ(Probe(dir.path() / "a.mp3").id3v2.TPE1, "New");
     EXPECT_EQ(Probe(dir.path() / "b.mp3").id3v2.TPE1, "New");

@@ -390,7 +390,8 @@ private slots:
         w.dlg.SetSharedFolder(folder, 1);
         w.reactivate();
         w.click(CChangeTags::IDC_PROCESS);
-        QCOMPARE(w.status(), QStringLiteral("Processed 3 files: 2 written, 1 untouched"));
+        // a.mp3 already holds what is asked: it is not written again.
+        QCOMPARE(w.status(), QStringLiteral("Processed 3 files: 1 written, 2 untouched"));
         QCOMPARE(Probe(dir.path() / "sub" / "c.mp3").id3v2.TPE1.value_or(""),
                  std::string("Ünïcode Artist"));
     }
@@ -409,14 +410,15 @@ private slots:
                 QSKIP(qPrintable(QString::fromStdString(ro.reason())));
             w.click(CChangeTags::IDC_PROCESS);
         }
-        QCOMPARE(w.status(), QStringLiteral("Processed 2 files: 1 written, 1 failed"));
+        // a.mp3 has its ID3v2 tag already: nothing to write there.
+        QCOMPARE(w.status(), QStringLiteral("Processed 2 files: 1 untouched, 1 failed"));
         const QString tip = w.statusLine()->toolTip();
         QVERIFY2(tip.contains(QStringLiteral("b.mp3")), qPrintable(tip));
         QCOMPARE(ReadFile(dir.path() / "b.mp3"), SilentMp3(4));
 
         // A later run without failures leaves no stale reasons.
         w.click(CChangeTags::IDC_PROCESS);
-        QCOMPARE(w.status(), QStringLiteral("Processed 2 files: 1 written, 1 rewritten"));
+        QCOMPARE(w.status(), QStringLiteral("Processed 2 files: 1 rewritten, 1 untouched"));
         QCOMPARE(w.statusLine()->toolTip(), QString());
     }
 

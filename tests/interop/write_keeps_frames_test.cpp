@@ -100,7 +100,7 @@ TEST(WriteKeepsFrames, MutagenReadsEveryFrameBackButTheNewTitle)
                         tags::kProbeId3v2);
             ASSERT_EQ(v2.version, from);
             tags::UpgradeResult up = tags::UpgradeId3v2Frames(v2, to);
-            EXPECT_TRUE(up.dropped.empty()) << up.dropped.front();
+            EXPECT_TRUE(up.losses.empty()) << up.losses.front().Text();
             v2.TIT2 = "New title";
             tags::UpdateResult r = tags::UpdateTrackTags(path, nullptr, &v2, CodePage::Windows1252);
             ASSERT_TRUE(r.ok()) << r.status.message;

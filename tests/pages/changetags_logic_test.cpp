@@ -428,8 +428,9 @@ TEST(ChangeTrackTags, ChangeAndClearOnTheSameRowAndTheEmptyText)
         // Clear runs after Change: the field ends up cleared.
         {"Change and Clear", true, true, "New", std::nullopt, std::nullopt},
         // An empty text is a present but empty text, unlike Clear. (An ID3v1
-        // field cannot tell an empty text from none once written.)
-        {"Change to empty", true, false, "", "", ""},
+        // field cannot tell an empty text from none once written, and the
+        // result shows the ID3v1 tag as stored.)
+        {"Change to empty", true, false, "", "", std::nullopt},
         {"neither", false, false, "New", "Old Artist", "Old Artist"},
     };
     for (const Case& c : cases) {
@@ -440,7 +441,10 @@ TEST(ChangeTrackTags, ChangeAndClearOnTheSameRowAndTheEmptyText)
         auto o = Options();
         o.Field(ChangeField::Artist) = {c.change, c.clear, c.text};
         const auto change = pages::ChangeTrackTags(path, o);
-        ASSERT_EQ(change.result, ChangeResult::Written) << change.reason;
+        // Nothing asked: the tags are already as asked, and nothing is written.
+        ASSERT_EQ(change.result,
+                  c.change || c.clear ? ChangeResult::Written : ChangeResult::Untouched)
+            << change.reason;
         ASSERT_TRUE(change.id3v1);
         EXPECT_EQ(change.id3v1->artist, c.recordArtist);
         const Read r = Probe(path);
@@ -483,7 +487,8 @@ TEST(ChangeTrackTags, YearReplacesARecordingTimeAndClearKeepsTheGenre)
         auto o = Options();
         o.Field(ChangeField::Year) = {c.change, c.clear, c.text};
         const auto change = pages::ChangeTrackTags(path, o);
-        ASSERT_EQ(change.result, ChangeResult::Written);
+        ASSERT_EQ(change.result,
+                  c.change || c.clear ? ChangeResult::Written : ChangeResult::Untouched);
         ASSERT_TRUE(change.id3v2);
         if (c.recorded.present == 1)
             EXPECT_EQ(change.id3v2->TDRC, c.recorded);
@@ -526,7 +531,10 @@ TEST(ChangeTrackTags, CommentDescribedCommentInAnyCaseIsTheOneChanged)
         WriteFile(path, TagWithRoom(3, Frame23("TIT2", Text("Song")) + c.frames) + SilentMp3(6));
         auto o = Options();
         o.Field(ChangeField::Comment) = {c.change, c.clear, "New"};
-        ASSERT_EQ(pages::ChangeTrackTags(path, o).result, ChangeResult::Written);
+        // Clearing a comment the file does not hold changes nothing.
+        const bool nothing = c.frames == other && !c.change;
+        ASSERT_EQ(pages::ChangeTrackTags(path, o).result,
+                  nothing ? ChangeResult::Untouched : ChangeResult::Written);
         const Read r = Probe(path);
         std::vector<std::pair<std::string, std::string>> got;
         for (const auto& comment : r.id3v2.comments)
@@ -970,8 +978,12 @@ TEST(ChangeFolderTags, PathsToOneFileAreChangedOneAfterTheOther)
     Change(o, ChangeField::Title, "Linked");
     const auto report = pages::ChangeFolderTags(dir.path().string(), o);
     ASSERT_EQ(report.files.size(), 10u);
+    // The first path of the linked file writes it; every later one finds the
+    // tags already as asked (so it saw the first one's write) and leaves it.
     for (const auto& f : report.files)
-        EXPECT_EQ(f.result, ChangeResult::Written) << f.path << ": " << f.reason;
+        EXPECT_NE(f.result, ChangeResult::Failed) << f.path << ": " << f.reason;
+    EXPECT_EQ(report.Count(ChangeResult::Written), 2u);
+    EXPECT_EQ(report.Count(ChangeResult::Untouched), 8u);
     EXPECT_EQ(Probe(dir.file("a.mp3")).id3v2.TIT2, "Linked");
     EXPECT_EQ(fs::hard_link_count(dir.path() / "a.mp3"), 8u);
     EXPECT_EQ(AudioOf(ReadFile(dir.path() / "h.mp3")), AudioOf(FileWith(Has::Both)));

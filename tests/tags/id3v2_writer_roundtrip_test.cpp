@@ -303,7 +303,7 @@ TEST(Id3v2RoundTrip, PeerFilesConvertedToEachVersionReadBackAsWritten)
             tags::Id3v2Tag tag = p.tag;
             tags::UpgradeResult up = tags::UpgradeId3v2Frames(tag, version);
             // Every kept frame is carried over or named as dropped.
-            EXPECT_EQ(tag.frames.size() + up.dropped.size(), p.tag.frames.size());
+            EXPECT_EQ(tag.frames.size() + up.losses.size(), p.tag.frames.size());
             tags::Id3v2Tag first = tag;
             tags::ByteBuffer bytes = Written(first);
             tags::Id3v2Tag back = ReadBack(bytes);

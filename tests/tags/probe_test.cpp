@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "tests/support/id3_bytes.h"
 #include "tests/support/test_support.h"
@@ -162,12 +164,55 @@ TEST(ProbeTrack, TheFirst64KilobytesAndWhatFollows)
     EXPECT_EQ(big.id3v2.frames[0].size, 100000u + 13u); // picture header and data
 }
 
-TEST(ProbeTrack, ADeviceIsReadAsAStream)
+// Only regular files are read: a named pipe with no writer, a link to an
+// endless device and the device itself end at once with a reason.
+TEST(ProbeTrack, AnythingButARegularFileIsRefusedWithAReason)
 {
-    tags::MpegHeader header;
-    tags::Id3v1Tag v1 = tags::NewId3v1Tag();
-    tags::Id3v2Tag v2 = tags::NewId3v2Tag();
-    EXPECT_EQ(tags::ProbeTrack("/dev/null", header, v1, v2, CodePage::Windows1252), 0);
+    testing_support::TempDir dir;
+    const std::string fifo = dir.file("pipe.mp3");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string zero = dir.file("zero.mp3");
+    ASSERT_EQ(::symlink("/dev/zero", zero.c_str()), 0);
+    for (const std::string& path : {fifo, zero, std::string("/dev/null")}) {
+        SCOPED_TRACE(path);
+        tags::MpegHeader header;
+        tags::Id3v1Tag v1 = tags::NewId3v1Tag();
+        tags::Id3v2Tag v2 = tags::NewId3v2Tag();
+        tags::ProbeDetails details;
+        EXPECT_EQ(tags::ProbeTrack(path, header, v1, v2, CodePage::Windows1252, &details), 0);
+        EXPECT_EQ(details.error, "not a regular file");
+    }
+}
+
+// A version 2.4 footer counts only when it is there ("3DI"); otherwise the
+// ten bytes behind the tag are audio and the first frame starts there.
+TEST(ProbeTrack, FooterFlagIsBelievedOnlyWithAFooter)
+{
+    const std::string tag = Id3v2Tag(4, testing_support::Frame24("TIT2", "\x00T"s), 0x10);
+    const std::string audio = testing_support::SilentMp3(2);
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool footer;
+    };
+    const Case cases[] = {
+        {"footer", tag + "3DI" + tag.substr(3, 7) + audio, true},
+        {"flag alone", tag + audio, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing_support::TempDir dir;
+        const std::string path = dir.file("a.mp3");
+        testing_support::WriteFile(path, c.bytes);
+        tags::MpegHeader header;
+        tags::Id3v1Tag v1 = tags::NewId3v1Tag();
+        tags::Id3v2Tag v2 = tags::NewId3v2Tag();
+        tags::ProbeDetails details;
+        const int flags = tags::ProbeTrack(path, header, v1, v2, CodePage::Windows1252, &details);
+        EXPECT_EQ(flags, tags::kProbeMpeg | tags::kProbeId3v2);
+        EXPECT_EQ(details.footer, c.footer);
+        EXPECT_EQ(header.bitrate, 128u) << "the first frame is the one behind the tag";
+    }
 }
 
 TEST(ProbeTrack, AMissingFileLeavesTheRecordsAsCreated)

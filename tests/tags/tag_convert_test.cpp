@@ -266,7 +266,7 @@ TEST(UpgradeId3v2Frames, Version22Frames)
         tags::UpgradeResult r = tags::UpgradeId3v2Frames(t, c.version);
         EXPECT_EQ(t.version, c.version);
         EXPECT_EQ(Ids(t), c.ids);
-        EXPECT_EQ(r.dropped.size(), 3u); // RVA, TCP, CRM, each with its reason
+        EXPECT_EQ(r.losses.size(), 3u); // RVA, TCP, CRM, each with its reason
         for (const auto& f : t.frames)
             EXPECT_EQ(f.flags, 0);
         // PIC's image format becomes a MIME type; the rest stays.
@@ -304,7 +304,7 @@ TEST(UpgradeId3v2Frames, PictureFormats)
     tag.frames.push_back(KeptFrame("PIC", "\x00JP"s));
     tags::UpgradeResult r = tags::UpgradeId3v2Frames(tag, 4);
     EXPECT_TRUE(tag.frames.empty()) << "a PIC too short for its header";
-    EXPECT_EQ(r.dropped.size(), 1u);
+    EXPECT_EQ(r.losses.size(), 1u);
 }
 
 TEST(UpgradeId3v2Frames, FlagsBetweenVersions3And4)
@@ -322,13 +322,26 @@ TEST(UpgradeId3v2Frames, FlagsBetweenVersions3And4)
         {"plain frame", 3, 4, 0x0000, "x", true, 0x0000, "x"},
         {"tag alter, file alter, read only", 3, 4, 0xE000, "x", true, 0x7000, "x"},
         {"grouping keeps its byte", 3, 4, 0x0020, "\x07x", true, 0x0040, "\x07x"},
-        {"compressed 2.3 frame", 3, 4, 0x0080, "\x00\x00\x00\x05zz"s, false, 0, ""},
+        // zlib data is the same in both versions: the decompressed size
+        // becomes the data length indicator, after the group byte.
+        {"compressed 2.3 frame", 3, 4, 0x0080, "\x00\x00\x00\x05zz"s, true, 0x0009,
+         "\x00\x00\x00\x05zz"s},
+        {"compressed and grouped", 3, 4, 0x00A0, "\x00\x00\x01\x00\x07zz"s, true, 0x0049,
+         "\x07\x00\x00\x02\x00zz"s},
         {"encrypted 2.3 frame", 3, 4, 0x0040, "\x80zz"s, false, 0, ""},
         {"back: tag alter, file alter, read only", 4, 3, 0x7000, "x", true, 0xE000, "x"},
         {"back: grouping", 4, 3, 0x0040, "\x07x", true, 0x0020, "\x07x"},
-        {"back: compressed", 4, 3, 0x0009, "\x00\x00\x00\x05zz"s, false, 0, ""},
+        {"back: compressed", 4, 3, 0x0009, "\x00\x00\x02\x00zz"s, true, 0x0080,
+         "\x00\x00\x01\x00zz"s},
+        {"back: compressed and grouped", 4, 3, 0x0049, "\x07\x00\x00\x00\x05zz"s, true, 0x00A0,
+         "\x00\x00\x00\x05\x07zz"s},
+        // Without a data length indicator the size is unknown: decompressed
+        // when the data is whole zlib data, else dropped.
+        {"back: compressed, no indicator, not zlib", 4, 3, 0x0008, "zz", false, 0, ""},
         {"back: encrypted", 4, 3, 0x0004, "\x80zz"s, false, 0, ""},
-        {"back: unsynchronised", 4, 3, 0x0002, "\xFF\x00\xE0"s, false, 0, ""},
+        {"back: unsynchronised", 4, 3, 0x0002, "\xFF\x00\xE0"s, true, 0, "\xFF\xE0"s},
+        {"back: unsynchronised after the indicator", 4, 3, 0x0003,
+         "\x00\x00\x00\x02\xFF\x00\xE0"s, true, 0, "\xFF\xE0"s},
         {"back: a data length indicator is taken out", 4, 3, 0x0001, "\x00\x00\x00\x01x"s, true, 0,
          "x"},
         {"back: after the group byte", 4, 3, 0x0041, "\x07\x00\x00\x00\x01x"s, true, 0x0020,
@@ -348,11 +361,11 @@ TEST(UpgradeId3v2Frames, FlagsBetweenVersions3And4)
             EXPECT_EQ(std::string(tag.frames[0].data.begin(), tag.frames[0].data.end()),
                       c.wantBody);
             EXPECT_EQ(tag.frames[0].size, tag.frames[0].data.size());
-            EXPECT_TRUE(r.dropped.empty());
+            EXPECT_TRUE(r.losses.empty());
         } else {
             EXPECT_TRUE(tag.frames.empty());
-            ASSERT_EQ(r.dropped.size(), 1u);
-            EXPECT_NE(r.dropped[0].find("APIC"), std::string::npos) << r.dropped[0];
+            ASSERT_EQ(r.losses.size(), 1u);
+            EXPECT_EQ(r.losses[0].item, "APIC") << r.losses[0].Text();
         }
     }
 }
@@ -366,7 +379,7 @@ TEST(UpgradeId3v2Frames, SameVersionKeepsEverything)
         tags::Id3v2Tag before = tag;
         tags::UpgradeResult r = tags::UpgradeId3v2Frames(tag, version);
         EXPECT_EQ(tag, before) << "a compressed frame stays when the version stays";
-        EXPECT_TRUE(r.dropped.empty());
+        EXPECT_TRUE(r.losses.empty());
     }
 }
 
@@ -379,7 +392,7 @@ TEST(UpgradeId3v2Frames, DowngradeTo22DropsFramesItCannotName)
     tags::UpgradeResult r = tags::UpgradeId3v2Frames(tag, 2);
     EXPECT_EQ(tag.version, 2);
     EXPECT_TRUE(tag.frames.empty());
-    EXPECT_EQ(r.dropped.size(), 1u);
+    EXPECT_EQ(r.losses.size(), 1u);
     EXPECT_EQ(tag.TIT2, OptText("kept"));
 }
 

@@ -15,6 +15,7 @@
 #include "tags/id3v2_writer.h"
 #include "tags/probe.h"
 #include "tags/tag_convert.h"
+#include "tests/support/audio_part.h"
 #include "tests/support/id3_bytes.h"
 #include "tests/support/mp3_tools.h"
 #include "tests/support/read_only.h"
@@ -195,28 +196,33 @@ TEST(UpdateTrackTags, InPlaceOrRewriteAndTheSizes)
     }
 }
 
-TEST(UpdateTrackTags, RoomThatTheFileDoesNotHoldIsNotUsed)
+// A header whose size claims more than the tag holds covers audio (or the
+// ID3v1 tag): those bytes stay, behind the new tag, whether the new tag
+// fits the understood part of the old one or needs a rewrite.
+TEST(UpdateTrackTags, BytesBehindAnOverlongSizeAreKept)
 {
-    const std::string frames = Frame23("TIT2", "\x00Old"s);
+    // A title and some padding, then the audio.
+    const std::string frames = Frame23("TIT2", "\x00Old"s) + std::string(32, '\0');
+    auto header = [](std::uint32_t size) { return "ID3\x03\x00\x00"s + SyncSafe32(size); };
     struct Case {
         const char* what;
         std::string file;
-        std::size_t maxLength; // of the file afterwards
+        std::string title; // the new title: short fits in place, long does not
+        UpdateOutcome outcome;
     };
-    auto header = [](int version, std::uint32_t size, std::uint8_t flags = 0) {
-        return "ID3"s + static_cast<char>(version) + '\0' + static_cast<char>(flags) +
-               SyncSafe32(size);
-    };
-    const std::string pastTheEnd = header(3, 200u << 20) + frames + Audio();
+    const std::string pastTheEnd = header(200000) + frames + Audio();
     const std::string intoId3v1 =
-        header(3, static_cast<std::uint32_t>(frames.size() + Audio().size() + 64)) + frames +
+        header(static_cast<std::uint32_t>(frames.size() + Audio().size() + 64)) + frames +
         Audio() + OldId3v1();
-    // What the tag claims to cover is the tag's (no audio to keep), but the
-    // new tag never takes more room than the old one had in the file.
+    const std::string longTitle(300, 'L');
     const Case cases[] = {
-        // A tag that says it is 200 MB long in a file of a few kilobytes.
-        {"declared past the end of the file", pastTheEnd, pastTheEnd.size() + 128},
-        {"declared into the ID3v1 tag", intoId3v1, intoId3v1.size()},
+        {"declared past the end of the file, in place", pastTheEnd, "New",
+         UpdateOutcome::WrittenInPlace},
+        {"declared past the end of the file, rewritten", pastTheEnd, longTitle,
+         UpdateOutcome::Rewritten},
+        {"declared into the ID3v1 tag, in place", intoId3v1, "New", UpdateOutcome::WrittenInPlace},
+        {"declared into the ID3v1 tag, rewritten", intoId3v1, longTitle,
+         UpdateOutcome::Rewritten},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -225,17 +231,81 @@ TEST(UpdateTrackTags, RoomThatTheFileDoesNotHoldIsNotUsed)
         WriteFile(path, c.file);
         Probed p = ProbeFile(path);
         ASSERT_TRUE(p.flags & tags::kProbeId3v2);
-        p.id3v2.TIT2 = "New";
+        EXPECT_TRUE(p.flags & tags::kProbeMpeg) << "the audio inside the claimed size is found";
+        p.id3v2.TIT2 = c.title;
         tags::Id3v1Tag v1 = NewId3v1("v1");
         tags::UpdateResult r = tags::UpdateTrackTags(path, &v1, &p.id3v2, kPage);
-        ASSERT_EQ(r.outcome, UpdateOutcome::Rewritten) << r.status.message;
+        ASSERT_EQ(r.outcome, c.outcome) << r.status.message;
         const std::string after = ReadFile(path);
-        EXPECT_LE(after.size(), c.maxLength);
-        EXPECT_EQ(after.compare(after.size() - 128, 3, "TAG"), 0);
+        EXPECT_TRUE(AudioOf(after) == Audio()) << "the audio follows the new tag, every byte";
         EXPECT_EQ(after.find("TAG"), after.size() - 128) << "exactly one ID3v1 tag";
         Probed back = ProbeFile(path);
-        EXPECT_EQ(back.id3v2.TIT2, std::optional<std::string>("New"));
+        EXPECT_EQ(back.id3v2.TIT2, std::optional<std::string>(c.title));
         EXPECT_EQ(back.id3v1.title, std::optional<std::string>("v1"));
+    }
+}
+
+// Bytes inside the tag that are neither frames nor zero padding are not the
+// writer's to drop: they stay behind the new tag.
+TEST(UpdateTrackTags, BytesOfTheTagThatAreNotUnderstoodAreKept)
+{
+    const std::string junk = "\x01\x02junk that is no frame";
+    std::string frames = Frame23("TIT2", "\x00Old"s) + std::string(40, '\0') + junk;
+    frames.resize(400, '\0');
+    TempDir dir;
+    const std::string path = dir.file("song.mp3");
+    const std::string before = testing_support::Id3v2Tag(3, frames) + Audio();
+    WriteFile(path, before);
+    Probed p = ProbeFile(path);
+    p.id3v2.TIT2 = "New";
+    tags::UpdateResult r = tags::UpdateTrackTags(path, nullptr, &p.id3v2, kPage);
+    ASSERT_TRUE(r.ok()) << r.status.message;
+    const std::string after = ReadFile(path);
+    EXPECT_TRUE(testing_support::KeptOf(after) == testing_support::KeptOf(before));
+    EXPECT_NE(after.find(junk), std::string::npos);
+    EXPECT_EQ(ProbeFile(path).id3v2.TIT2, std::optional<std::string>("New"));
+}
+
+// A version 2.4 footer flag without the footer: the ten bytes behind the tag
+// are audio, kept by a rewrite and searched by the probe.
+TEST(UpdateTrackTags, FooterFlagWithoutFooterKeepsTheAudio)
+{
+    TempDir dir;
+    const std::string path = dir.file("song.mp3");
+    std::string frames = Frame24("TIT2", "\x00Old"s);
+    frames.resize(64, '\0');
+    WriteFile(path, testing_support::Id3v2Tag(4, frames, 0x10) + Audio());
+    Probed p = ProbeFile(path);
+    ASSERT_TRUE(p.flags & tags::kProbeMpeg) << "the first frame is right behind the tag";
+    p.id3v2.TIT2 = std::string(200, 'N');
+    tags::UpdateResult r = tags::UpdateTrackTags(path, nullptr, &p.id3v2, kPage);
+    ASSERT_EQ(r.outcome, UpdateOutcome::Rewritten) << r.status.message;
+    EXPECT_TRUE(AudioOf(ReadFile(path)) == Audio());
+}
+
+// A major version this program cannot read is never written over.
+TEST(UpdateTrackTags, UnknownMajorVersionFailsAndStays)
+{
+    for (int version : {1, 5, 9}) {
+        SCOPED_TRACE(version);
+        TempDir dir;
+        const std::string path = dir.file("song.mp3");
+        std::string frames = Frame23("TIT2", "\x00Old"s);
+        frames.resize(256, '\0');
+        const std::string before = testing_support::Id3v2Tag(version, frames) + Audio();
+        WriteFile(path, before);
+        Probed p = ProbeFile(path);
+        ASSERT_TRUE(p.flags & tags::kProbeId3v2);
+        p.id3v2.TIT2 = "New";
+        tags::Id3v1Tag v1 = NewId3v1("v1");
+        for (tags::Id3v2Tag* v2 : {&p.id3v2, static_cast<tags::Id3v2Tag*>(nullptr)}) {
+            tags::UpdateResult r = tags::UpdateTrackTags(path, &v1, v2, kPage);
+            EXPECT_EQ(r.outcome, UpdateOutcome::Failed);
+            EXPECT_NE(r.status.message.find("version 2." + std::to_string(version)),
+                      std::string::npos)
+                << r.status.message;
+            EXPECT_EQ(ReadFile(path), before);
+        }
     }
 }
 
@@ -270,10 +340,12 @@ TEST(UpdateTrackTags, PeerFileWithCutOffTag)
     ASSERT_TRUE(p.flags & tags::kProbeId3v2);
     ASSERT_GT(p.id3v2.size + 10, fs::file_size(path));
     p.id3v2.TIT2 = "New";
+    const std::string before = ReadFile(path);
     tags::UpdateResult r = tags::UpdateTrackTags(path, nullptr, &p.id3v2, kPage);
-    ASSERT_EQ(r.outcome, UpdateOutcome::Rewritten) << r.status.message;
+    ASSERT_TRUE(r.ok()) << r.status.message;
     const std::string after = ReadFile(path);
     EXPECT_LE(after.size(), 4088u + 1024u) << "no padding for room the file never had";
+    EXPECT_TRUE(testing_support::KeptOf(after) == testing_support::KeptOf(before));
     Probed back = ProbeFile(path);
     EXPECT_EQ(back.id3v2.TIT2, std::optional<std::string>("New"));
     EXPECT_EQ(back.id3v2.frames.size(), p.id3v2.frames.size()) << "the compressed APIC is kept";
@@ -682,7 +754,8 @@ TEST(UpdateTrackTags, PeerFilesKeepTheirAudioAndTags)
                                                          hasV2 ? &v2 : nullptr, kPage);
             ASSERT_TRUE(r.ok()) << r.status.message;
             const std::string after = ReadFile(path);
-            EXPECT_EQ(AudioOf(after), AudioOf(before)) << "audio bytes changed";
+            EXPECT_TRUE(testing_support::KeptOf(after) == testing_support::KeptOf(before))
+                << "audio bytes, or bytes of the old tag that were not understood, changed";
             Probed back = ProbeFile(path);
             // (An MPEG frame sync may have stood inside the old tag.)
             const int tagFlags = tags::kProbeId3v1 | tags::kProbeId3v2;
