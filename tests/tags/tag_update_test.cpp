@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -784,3 +785,42 @@ TEST(UpdateOutcomeName, Words)
 }
 
 } // namespace
+
+// Tags handed back as they were read, or whose new bytes equal the old: the
+// file is not written at all and keeps its modification time.
+TEST(UpdateTrackTags, TagsAlreadyAsAskedLeaveTheFileUntouched)
+{
+    struct Case {
+        const char* what;
+        std::function<void(Probed&)> edit;
+    };
+    const Case cases[] = {
+        {"records as read", [](Probed&) {}},
+        // Written by this program in the first place, so the same bytes
+        // come out again.
+        {"same bytes", [](Probed& p) { p.id3v1.comment = std::string(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string path = dir.file("song.mp3");
+        WriteFile(path, OldTag(1024) + Audio() + OldId3v1());
+        {
+            // Our own bytes first: a file written by this program.
+            Probed p = ProbeFile(path);
+            p.id3v2.TIT2 = "Ours";
+            ASSERT_TRUE(tags::UpdateTrackTags(path, &p.id3v1, &p.id3v2, kPage).ok());
+        }
+        struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), old, 0), 0);
+        const std::string before = ReadFile(path);
+        Probed p = ProbeFile(path);
+        c.edit(p);
+        tags::UpdateResult r = tags::UpdateTrackTags(path, &p.id3v1, &p.id3v2, kPage);
+        EXPECT_EQ(r.outcome, UpdateOutcome::Untouched) << r.status.message;
+        EXPECT_TRUE(ReadFile(path) == before);
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mtim.tv_sec, 1000000000);
+    }
+}
