@@ -348,6 +348,26 @@ void CChangeTags::ShowFailures(const ChangeTagsReport& report)
     }
     if (failed > shown)
         add(tr("and %n more", nullptr, static_cast<int>(failed - shown)).toStdString());
+    // What the writes lost, file by file, under the failures.
+    std::size_t lossy = 0;
+    std::size_t lossesShown = 0;
+    for (const ChangedFile& f : report.files) {
+        if (f.losses.empty())
+            continue;
+        ++lossy;
+        if (lossesShown >= kMaxFailuresShown)
+            continue;
+        ++lossesShown;
+        std::string losses;
+        for (std::size_t i = 0; i < f.losses.size(); ++i)
+            losses += (i == 0 ? "" : "; ") + f.losses[i].Text();
+        add(tr("%1 lost: %2")
+                .arg(QString::fromStdString(f.path), QString::fromStdString(losses))
+                .toStdString());
+    }
+    if (lossy > lossesShown)
+        add(tr("and %n more files with losses", nullptr, static_cast<int>(lossy - lossesShown))
+                .toStdString());
     line->setToolTip(QString::fromStdString(tip));
 }
 
