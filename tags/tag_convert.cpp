@@ -427,8 +427,18 @@ UpgradeResult UpgradeId3v2Frames(Id3v2Tag& tag, int version)
     return result;
 }
 
+bool IsFileComment(const CommentRecord& c)
+{
+    return c.description.empty() || EqualsNoCase(c.description, "Comment");
+}
+
 std::optional<std::size_t> FindCommentIndex(const Id3v2Tag& tag)
 {
+    // The comment other programs show: the one without a description, else
+    // the one described "Comment".
+    for (std::size_t i = 0; i < tag.comments.size(); ++i)
+        if (tag.comments[i].description.empty())
+            return i;
     for (std::size_t i = 0; i < tag.comments.size(); ++i)
         if (EqualsNoCase(tag.comments[i].description, "Comment"))
             return i;
@@ -462,9 +472,9 @@ Id3v2Tag Id3v2FromId3v1(const Id3v1Tag& id3v1)
         tag.TDRC.year = ParseNumber(*id3v1.year);
     }
     if (id3v1.comment) {
+        // No description: the comment every other program shows.
         CommentRecord c;
         c.language = {'X', 'X', 'X', '\0'};
-        c.description = "Comment";
         c.text = id3v1.comment;
         text::ListAppend(tag.comments, std::move(c));
     }

@@ -29,10 +29,14 @@ struct UpgradeResult {
 // encrypted or unsynchronised frame is dropped when the version changes.
 UpgradeResult UpgradeId3v2Frames(Id3v2Tag& tag, int version);
 
-// The first comment whose description is "Comment", case of a to z ignored;
-// nullptr when there is none. The record stays in the list.
+// The file's comment, the one other programs show: the first comment
+// without a description (any language), else the first described "Comment"
+// (case of a to z ignored); nullptr when there is none. The record stays in
+// the list.
 CommentRecord* FindCommentRecord(Id3v2Tag& tag);
 const CommentRecord* FindCommentRecord(const Id3v2Tag& tag);
+// Whether a comment is one of the two kinds FindCommentRecord looks for.
+bool IsFileComment(const CommentRecord& comment);
 // The same comment as an index into `comments` (for removing it).
 std::optional<std::size_t> FindCommentIndex(const Id3v2Tag& tag);
 

@@ -547,6 +547,18 @@
             <numerusform>и ещё %n</numerusform>
         </translation>
     </message>
+    <message>
+        <source>%1 lost: %2</source>
+        <translation>%1 потеряно: %2</translation>
+    </message>
+    <message numerus="yes">
+        <source>and %n more files with losses</source>
+        <translation>
+            <numerusform>и ещё %n файл с потерями</numerusform>
+            <numerusform>и ещё %n файла с потерями</numerusform>
+            <numerusform>и ещё %n файлов с потерями</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>pages::CRenameFilesDlg</name>

@@ -68,7 +68,7 @@ tags::CommentRecord NewComment(const std::string& text)
 {
     tags::CommentRecord c;
     c.language = {'X', 'X', 'X', '\0'};
-    c.description = "Comment";
+    // No description: the comment other programs show.
     c.text = text;
     return c;
 }
@@ -150,8 +150,10 @@ void ClearField(ChangeField field, Id3v1Tag& id3v1, Id3v2Tag& id3v2)
     }
     case ChangeField::Comment:
         id3v1.comment.reset();
-        if (auto index = tags::FindCommentIndex(id3v2))
-            id3v2.comments.erase(id3v2.comments.begin() + static_cast<std::ptrdiff_t>(*index));
+        // Every comment that other programs would show as the file's: those
+        // without a description and those described "Comment". Comments
+        // with other descriptions (iTunNORM, MusicMatch_...) stay.
+        std::erase_if(id3v2.comments, tags::IsFileComment);
         break;
     case ChangeField::Url: {
         // The first link without a description only; later ones stay.

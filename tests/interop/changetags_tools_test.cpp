@@ -357,7 +357,8 @@ TEST_F(ChangeTagsInterop, EyeD3Tags)
           {"TALB", {"New Album"}},
           {"TCOM", {"J. S. Bach"}},
           {"TCON", {"Rock"}},
-          {"COMM:Comment", {std::string(3000, 'c')}},
+          // A new comment has no description: the one every program shows.
+          {"COMM:", {std::string(3000, 'c')}},
           {"APIC", {pictureSize}}},
          {"TIT2", "WXXX:"},
          Case::V1{"", "Zoë Künstler", "New Album", 0, "Rock"}},

@@ -247,7 +247,7 @@ TEST(ChangeTrackTags, Id3v2BuiltFromId3v1CarriesItsFields)
     EXPECT_EQ(r.id3v2.TCON, "(17)");
     EXPECT_EQ(r.id3v2.TDRC.year, 1999);
     ASSERT_EQ(r.id3v2.comments.size(), 1u);
-    EXPECT_EQ(r.id3v2.comments[0].description, "Comment");
+    EXPECT_EQ(r.id3v2.comments[0].description, "");
     EXPECT_EQ(r.id3v2.comments[0].text, "Nice");
 }
 
@@ -505,7 +505,10 @@ TEST(ChangeTrackTags, YearReplacesARecordingTimeAndClearKeepsTheGenre)
     }
 }
 
-TEST(ChangeTrackTags, CommentDescribedCommentInAnyCaseIsTheOneChanged)
+// The comment Change Tags sets and clears is the one other programs show:
+// the one without a description (any language), else the one described
+// "Comment" (any case). Comments with other descriptions always stay.
+TEST(ChangeTrackTags, TheCommentOtherProgramsShowIsTheOneChanged)
 {
     struct Case {
         const char* name;
@@ -513,16 +516,23 @@ TEST(ChangeTrackTags, CommentDescribedCommentInAnyCaseIsTheOneChanged)
         bool change, clear;
         // The comments after: description and text, in file order.
         std::vector<std::pair<std::string, std::string>> comments;
+        ChangeResult result = ChangeResult::Written;
     };
     const std::string lower = Frame23("COMM", Comm("eng", "comment", "Old"));
-    const std::string other = Frame23("COMM", Comm("eng", "Other", "Keep"));
+    const std::string empty = Frame23("COMM", Comm("deu", "", "Visible"));
+    const std::string other = Frame23("COMM", Comm("eng", "iTunNORM", "Keep"));
+    const std::string music = Frame23("COMM", Comm("eng", "MusicMatch_Mood", "Keep2"));
     const Case cases[] = {
-        {"lower case, Change", lower + other, true, false, {{"comment", "New"}, {"Other", "Keep"}}},
-        {"lower case, Clear", other + lower, false, true, {{"Other", "Keep"}}},
-        {"lower case, both", lower + other, true, true, {{"Other", "Keep"}}},
-        // None described "Comment": a new one is added, the other stays.
-        {"none, Change", other, true, false, {{"Other", "Keep"}, {"Comment", "New"}}},
-        {"none, Clear", other, false, true, {{"Other", "Keep"}}},
+        {"lower case, Change", lower + other, true, false, {{"comment", "New"}, {"iTunNORM", "Keep"}}},
+        {"lower case, Clear", other + lower, false, true, {{"iTunNORM", "Keep"}}},
+        {"lower case, both", lower + other, true, true, {{"iTunNORM", "Keep"}}},
+        // Without a description it wins over "Comment", whatever its language.
+        {"empty wins, Change", lower + empty, true, false, {{"comment", "Old"}, {"", "New"}}},
+        {"both kinds, Clear", lower + other + empty + music, false, true,
+         {{"iTunNORM", "Keep"}, {"MusicMatch_Mood", "Keep2"}}},
+        // None of either kind: a new one without a description is added.
+        {"none, Change", other, true, false, {{"iTunNORM", "Keep"}, {"", "New"}}},
+        {"none, Clear", other, false, true, {{"iTunNORM", "Keep"}}, ChangeResult::Untouched},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -531,20 +541,39 @@ TEST(ChangeTrackTags, CommentDescribedCommentInAnyCaseIsTheOneChanged)
         WriteFile(path, TagWithRoom(3, Frame23("TIT2", Text("Song")) + c.frames) + SilentMp3(6));
         auto o = Options();
         o.Field(ChangeField::Comment) = {c.change, c.clear, "New"};
-        // Clearing a comment the file does not hold changes nothing.
-        const bool nothing = c.frames == other && !c.change;
-        ASSERT_EQ(pages::ChangeTrackTags(path, o).result,
-                  nothing ? ChangeResult::Untouched : ChangeResult::Written);
+        ASSERT_EQ(pages::ChangeTrackTags(path, o).result, c.result);
         const Read r = Probe(path);
         std::vector<std::pair<std::string, std::string>> got;
         for (const auto& comment : r.id3v2.comments)
             got.emplace_back(comment.description, comment.text.value_or("<none>"));
         EXPECT_EQ(got, c.comments);
-        for (const auto& comment : r.id3v2.comments) {
-            if (comment.description == "Comment") {
-                EXPECT_EQ(std::string(comment.language.data()), "XXX");
-            }
-        }
+    }
+}
+
+// An ID3v1 tag built from the ID3v2 tag takes that same comment.
+TEST(ChangeTrackTags, AnAddedId3v1TakesTheCommentOtherProgramsShow)
+{
+    struct Case {
+        const char* name;
+        std::string frames;
+        std::optional<std::string> comment;
+    };
+    const Case cases[] = {
+        {"empty description", Frame23("COMM", Comm("eng", "iTunNORM", " 0000")) +
+                                  Frame23("COMM", Comm("eng", "", "Visible")),
+         "Visible"},
+        {"described Comment", Frame23("COMM", Comm("eng", "COMMENT", "Named")), "Named"},
+        {"only others", Frame23("COMM", Comm("eng", "iTunNORM", " 0000")), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = dir.file("a.mp3");
+        WriteFile(path, TagWithRoom(3, Frame23("TIT2", Text("Song")) + c.frames) + SilentMp3(6));
+        auto o = Options();
+        o.addId3v1 = true;
+        ASSERT_NE(pages::ChangeTrackTags(path, o).result, ChangeResult::Failed);
+        EXPECT_EQ(Probe(path).id3v1.comment, c.comment);
     }
 }
 

@@ -62,7 +62,7 @@ TEST(ParseGenreText, Numbers)
         EXPECT_EQ(tags::ParseGenreText(c.text), c.genre) << '"' << c.text << '"';
 }
 
-TEST(FindCommentRecord, FirstDescribedCommentAnyCase)
+TEST(FindCommentRecord, WithoutDescriptionElseDescribedCommentAnyCase)
 {
     struct Case {
         const char* what;
@@ -71,8 +71,10 @@ TEST(FindCommentRecord, FirstDescribedCommentAnyCase)
     };
     const Case cases[] = {
         {"none at all", {}, std::nullopt},
-        {"other descriptions only", {"", "iTunNORM", "Comments"}, std::nullopt},
-        {"exact", {"", "Comment"}, 1},
+        {"other descriptions only", {"iTunNORM", "Comments"}, std::nullopt},
+        // Without a description wins: it is the one other programs show.
+        {"without description first", {"Comment", "iTunNORM", ""}, 2},
+        {"exact", {"x", "Comment"}, 1},
         {"lower case", {"comment"}, 0},
         {"mixed case, the first of two", {"x", "cOMMENT", "Comment"}, 1},
         {"case folding is a to z only", {"COMMENT\xC3\xA9"}, std::nullopt},
@@ -116,7 +118,7 @@ TEST(Id3v2FromId3v1, Fields)
     EXPECT_EQ(v2.TCON, OptText("(17)"));
     ASSERT_EQ(v2.comments.size(), 1u);
     EXPECT_EQ(std::string(v2.comments[0].language.data()), "XXX");
-    EXPECT_EQ(v2.comments[0].description, "Comment");
+    EXPECT_EQ(v2.comments[0].description, "");
     EXPECT_EQ(v2.comments[0].text, OptText("Nice"));
 }
 
@@ -225,15 +227,17 @@ TEST(Id3v1FromId3v2, TextsAreCutByCharacters)
     EXPECT_EQ(v1.genre, 255);
 }
 
-TEST(Id3v1FromId3v2, CommentOnlyFromTheCommentDescribedSo)
+TEST(Id3v1FromId3v2, CommentIsTheOneOtherProgramsShow)
 {
     tags::Id3v2Tag v2 = tags::NewId3v2Tag();
-    v2.comments.push_back({{'e', 'n', 'g', '\0'}, "", "plain"s});
+    v2.comments.push_back({{'e', 'n', 'g', '\0'}, "iTunNORM", " 0000"s});
     EXPECT_EQ(tags::Id3v1FromId3v2(v2).comment, std::nullopt);
     v2.comments.push_back({{'e', 'n', 'g', '\0'}, "comment", std::nullopt});
     EXPECT_EQ(tags::Id3v1FromId3v2(v2).comment, std::nullopt) << "a comment without text";
     v2.comments.back().text = "yes";
     EXPECT_EQ(tags::Id3v1FromId3v2(v2).comment, OptText("yes"));
+    v2.comments.push_back({{'d', 'e', 'u', '\0'}, "", "plain"s});
+    EXPECT_EQ(tags::Id3v1FromId3v2(v2).comment, OptText("plain")) << "no description wins";
 }
 
 TEST(UpgradeId3v2Frames, Version22Frames)
