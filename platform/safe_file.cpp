@@ -540,8 +540,10 @@ Result<RewriteMethod> RewriteFile(UpdateFile& file, std::span<const ContentPiece
     // Owner first: changing it clears set-user-ID bits that chmod then sets.
     // Only root may give a file away; others keep what they can (the group,
     // when they belong to it).
-    if (::fchown(out, original.uid, original.gid) != 0)
-        (void)::fchown(out, static_cast<uid_t>(-1), original.gid);
+    if (::fchown(out, original.uid, original.gid) != 0 &&
+        ::fchown(out, static_cast<uid_t>(-1), original.gid) != 0) {
+        // Neither: the copy keeps our owner and group, as any new file would.
+    }
     // EPERM on a copy of our own: a file system without Unix permissions
     // (vfat, exFAT), whose mount options decide every file's mode.
     if (::fchmod(out, static_cast<mode_t>(original.mode & 07777)) != 0 && errno != EPERM)

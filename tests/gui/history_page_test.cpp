@@ -78,8 +78,8 @@ private slots:
         const fs::path music = dir.path() / "music";
         for (int i = 0; i < 3; ++i)
             testing_support::WriteTaggedTrack(music / ("t" + std::to_string(i) + ".mp3"),
-                                              {"Artist", "Album", "Song " + std::to_string(i)});
-        testing_support::WriteTaggedTrack(music / "changed.mp3", {"Other", "", "Changed"});
+                                              {"Artist", "Album", "Song " + std::to_string(i), "", ""});
+        testing_support::WriteTaggedTrack(music / "changed.mp3", {"Other", "", "Changed", "", ""});
         const auto before = testing_support::RegularFileContents(music);
 
         Window w;
@@ -90,7 +90,7 @@ private slots:
         QApplication::processEvents();
         QVERIFY(fs::exists(music / "Artist - Song 0.mp3"));
         // Changed since the job: left alone and listed with the reason.
-        testing_support::WriteTaggedTrack(music / "Other - Changed.mp3", {"Other", "", "Again"});
+        testing_support::WriteTaggedTrack(music / "Other - Changed.mp3", {"Other", "", "Again", "", ""});
 
         w.showHistory();
         const int jobs = w.page().m_list.GetItemCount();

@@ -1090,7 +1090,7 @@ TEST(ChangeSummaryText, CountsByResult)
         report.mode = c.mode;
         report.stopped = c.stopped;
         for (R r : c.results)
-            report.files.push_back({"/m/x.mp3", r, {}});
+            report.files.push_back({"/m/x.mp3", r, {}, {}});
         EXPECT_EQ(pages::ChangeSummaryText(report), c.text);
     }
 }

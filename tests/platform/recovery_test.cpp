@@ -220,8 +220,9 @@ TEST(RecoverUnfinished, SettlesAnInterruptedMove)
         EXPECT_EQ(fs::exists(source), c.sourceStays);
         EXPECT_EQ(fs::exists(target), !c.sourceStays);
         EXPECT_TRUE(Names(dir.path() / "to").size() <= 1u) << "no partial copy left";
-        if (c.stage == Stage::CopyPlacedSourceChanged)
+        if (c.stage == Stage::CopyPlacedSourceChanged) {
             EXPECT_EQ(ReadFile(source), "the music, retagged");
+        }
         EXPECT_TRUE(state.Records().empty());
     }
 }

@@ -272,8 +272,9 @@ TEST(RewriteFile, OldTemporaryNamesAreNotTouched)
         EXPECT_EQ(ReadFile(path), "012");
         WriteFile(path, "0123456789");
         EXPECT_EQ(ReadFile(victim), "keep me");
-        if (!link)
+        if (!link) {
             EXPECT_EQ(ReadFile(path + ".tmp"), "somebody's data");
+        }
         EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"a.mp3", "a.mp3.tmp", "victim"}));
     }
 }

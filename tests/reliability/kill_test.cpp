@@ -10,6 +10,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <map>
@@ -77,7 +78,42 @@ struct Exit {
     int code = -1;
 };
 
-// Runs the tool; with a delay, stops it that long after the start.
+// Whether signal `sig` is in the process's mask named `field` ("SigCgt:"
+// caught, "SigIgn:" ignored) in /proc: whether the tool is past the
+// start-up that installs its handlers. A signal sent before that (a slow
+// start under the sanitizers) meets the default action, which is not what
+// these trials are about.
+bool InSignalMask(pid_t pid, const char* field, int sig)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    const std::string name(field);
+    while (std::getline(status, line)) {
+        if (line.rfind(name, 0) == 0) {
+            const unsigned long long mask = std::stoull(line.substr(name.size()), nullptr, 16);
+            return (mask >> (sig - 1)) & 1;
+        }
+    }
+    return false;
+}
+
+// Waits until the tool handles `sig` as it means to, or has ended; false
+// when it ended first (its status is then in `status`).
+bool WaitForHandler(pid_t pid, const char* field, int sig, int& status)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < until) {
+        if (InSignalMask(pid, field, sig))
+            return true;
+        if (::waitpid(pid, &status, WNOHANG) == pid)
+            return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return true;
+}
+
+// Runs the tool; with a delay, stops it that long after the start (for a
+// SIGTERM, a SIGHUP or a closed pipe, not before the tool is ready for it).
 Exit RunTool(const std::vector<std::string>& args, const std::string& state,
              std::optional<std::chrono::microseconds> stopAfter = std::nullopt,
              Stop stop = Stop::Kill)
@@ -117,8 +153,18 @@ Exit RunTool(const std::vector<std::string>& args, const std::string& state,
         ::close(pipeFds[1]);
     if (rc != 0)
         return {};
+    int status = 0;
+    bool running = true;
     if (stopAfter) {
         std::this_thread::sleep_for(*stopAfter);
+        if (stop == Stop::Term)
+            running = WaitForHandler(pid, "SigCgt:", SIGTERM, status);
+        else if (stop == Stop::Hup)
+            running = WaitForHandler(pid, "SigCgt:", SIGHUP, status);
+        else if (stop == Stop::ClosedPipe)
+            running = WaitForHandler(pid, "SigIgn:", SIGPIPE, status);
+    }
+    if (stopAfter && running) {
         switch (stop) {
         case Stop::Kill:
             ::kill(pid, SIGKILL);
@@ -135,8 +181,7 @@ Exit RunTool(const std::vector<std::string>& args, const std::string& state,
             break;
         }
     }
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    while (running && ::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     if (pipeFds[0] >= 0)
         ::close(pipeFds[0]);
@@ -243,9 +288,10 @@ void CheckConsistent(const Job& job, const fs::path& folder,
             const bool old = bytes == before.at(name);
             const bool done = bytes == after.at(name);
             EXPECT_TRUE(old || done) << name << " is neither old nor new";
-            if (job.hardLinks)
+            if (job.hardLinks) {
                 EXPECT_EQ(ReadFile(folder.parent_path() / "links" / name), bytes)
                     << name << ": the other name sees other bytes";
+            }
         }
         return;
     }

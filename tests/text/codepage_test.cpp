@@ -199,7 +199,7 @@ TEST(CodePage, WritingUnderAutomaticPicksOnePageThatHoldsEveryText)
     for (const auto& c : cases)
         EXPECT_EQ(text::ChooseCodePageFor(c.texts, c.choice), c.expected) << c.texts[0];
     EXPECT_EQ(text::CountLacking("Кино Björk", CodePage::Windows1251), 1u);
-    EXPECT_EQ(text::CountLacking("a\xFFb", CodePage::Windows1252), 1u); // a malformed byte
+    EXPECT_EQ(text::CountLacking("a\xFF" "b", CodePage::Windows1252), 1u); // a malformed byte
     EXPECT_TRUE(text::CodePageHolds("\xEF\xBF\xBD", CodePage::Windows1252) == false);
 }
 
