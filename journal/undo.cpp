@@ -11,10 +11,13 @@
 
 #include "platform/directory.h"
 #include "platform/move.h"
+#include "platform/path_parts.h"
 
 namespace journal {
 
 namespace {
+
+using platform::ParentOf;
 
 bool Exists(const std::string& path)
 {
@@ -76,16 +79,6 @@ MoveCheck CheckMove(const Step& step, const Simulated& sim, std::string& reason)
         return MoveCheck::Skip;
     }
     return MoveCheck::Restore;
-}
-
-std::string ParentOf(const std::string& path)
-{
-    const std::size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos)
-        return ".";
-    if (slash == 0)
-        return "/";
-    return path.substr(0, slash);
 }
 
 // One tag step of an undo: what it is to put back, and what came of it

@@ -16,6 +16,7 @@
 #include "platform/file_attributes.h"
 #include "platform/path_check.h"
 #include "platform/recovery.h"
+#include "platform/path_parts.h"
 
 namespace platform {
 
@@ -51,22 +52,6 @@ public:
 private:
     int m_fd;
 };
-
-std::string ParentOf(const std::string& path)
-{
-    const std::size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos)
-        return ".";
-    if (slash == 0)
-        return "/";
-    return path.substr(0, slash);
-}
-
-std::string NameOf(const std::string& path)
-{
-    const std::size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 Status MoveFailed(int err, const std::string& source, const std::string& target)
 {

@@ -15,6 +15,7 @@
 
 #include "platform/directory.h"
 #include "text/codepage.h"
+#include "platform/path_parts.h"
 
 namespace platform {
 
@@ -59,22 +60,6 @@ std::string RandomChars(std::size_t n)
 bool IsAlnum(char c)
 {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
-
-std::string ParentOf(const std::string& path)
-{
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    if (slash == 0)
-        return "/";
-    return path.substr(0, slash);
-}
-
-std::string NameOf(const std::string& path)
-{
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // Paths in a record: every byte that would break a line or a field, and
