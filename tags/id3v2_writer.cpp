@@ -33,7 +33,10 @@ struct KindInfo {
     const char* v2;
 };
 
-// In the order the frames are written.
+// In the order the frames are written. TMOO, TPRO and TSST came with
+// version 2.4 and have no place in a 2.3 tag (TagLib and mutagen drop them
+// when they save 2.3 too); TSOA, TSOP and TSOT came with it as well, but
+// 2.3 readers widely know them, so they stay.
 constexpr KindInfo kKinds[] = {
     {FrameKind::TCOM, Shape::Text, "TCOM", "TCOM", "TCM"},
     {FrameKind::TALB, Shape::Text, "TALB", "TALB", "TAL"},
@@ -47,7 +50,7 @@ constexpr KindInfo kKinds[] = {
     {FrameKind::TIT1, Shape::Text, "TIT1", "TIT1", "TT1"},
     {FrameKind::TLAN, Shape::Text, "TLAN", "TLAN", "TLA"},
     {FrameKind::TMED, Shape::Text, "TMED", "TMED", "TMT"},
-    {FrameKind::TMOO, Shape::Text, "TMOO", "TMOO", ""},
+    {FrameKind::TMOO, Shape::Text, "TMOO", "", ""},
     {FrameKind::TOAL, Shape::Text, "TOAL", "TOAL", "TOT"},
     {FrameKind::TOFN, Shape::Text, "TOFN", "TOFN", "TOF"},
     {FrameKind::TOLY, Shape::Text, "TOLY", "TOLY", "TOL"},
@@ -58,7 +61,7 @@ constexpr KindInfo kKinds[] = {
     {FrameKind::TPE3, Shape::Text, "TPE3", "TPE3", "TP3"},
     {FrameKind::TPE4, Shape::Text, "TPE4", "TPE4", "TP4"},
     {FrameKind::TPOS, Shape::Text, "TPOS", "TPOS", "TPA"},
-    {FrameKind::TPRO, Shape::Text, "TPRO", "TPRO", ""},
+    {FrameKind::TPRO, Shape::Text, "TPRO", "", ""},
     {FrameKind::TPUB, Shape::Text, "TPUB", "TPUB", "TPB"},
     {FrameKind::TRCK, Shape::Text, "TRCK", "TRCK", "TRK"},
     {FrameKind::TRSN, Shape::Text, "TRSN", "TRSN", ""},
@@ -67,7 +70,7 @@ constexpr KindInfo kKinds[] = {
     {FrameKind::TSOP, Shape::Text, "TSOP", "TSOP", ""},
     {FrameKind::TSOT, Shape::Text, "TSOT", "TSOT", ""},
     {FrameKind::TSSE, Shape::Text, "TSSE", "TSSE", "TSS"},
-    {FrameKind::TSST, Shape::Text, "TSST", "TSST", ""},
+    {FrameKind::TSST, Shape::Text, "TSST", "", ""},
     {FrameKind::WCOM, Shape::Url, "WCOM", "WCOM", "WCM"},
     {FrameKind::WCOP, Shape::Url, "WCOP", "WCOP", "WCP"},
     {FrameKind::WOAF, Shape::Url, "WOAF", "WOAF", "WAF"},

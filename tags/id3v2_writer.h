@@ -49,8 +49,8 @@ enum class FrameKind {
 std::string_view FrameIdentifier(FrameKind kind, int version);
 
 // What the writer cannot store of the record in its version: fields the
-// version has no frame for (TDRL, TDEN, TDTG in 2.3; TSOA and others in 2.2),
-// and date parts the older date frames cannot hold.
+// version has no frame for (TDRL, TDEN, TDTG, TMOO, TPRO, TSST in 2.3; TSOA
+// and others in 2.2), and date parts the older date frames cannot hold.
 TagLosses WriteLosses(const Id3v2Tag& tag);
 
 // Bytes that the frames of the tag take when written, headers and bodies,

@@ -360,6 +360,32 @@ TEST(WriteId3v2, TimestampsBeyondTheVersionAreLeftOut)
     EXPECT_EQ(FramesOf(tag), "");
 }
 
+TEST(WriteId3v2, Version23HoldsNoFrameOfVersion24ButTheSortOrders)
+{
+    // A version 2.4 record written as 2.3: what 2.3 has no frame for is
+    // left out and named; the sort orders, which 2.3 readers know, stay.
+    tags::Id3v2Tag tag = Tag(3);
+    tag.TMOO = "calm";
+    tag.TPRO = "(P) 2001";
+    tag.TSST = "Side A";
+    tag.TDRL = Stamp(2002);
+    tag.TSOA = "Album, The";
+    tag.TSOP = "Artist, The";
+    tag.TSOT = "Title, The";
+    EXPECT_EQ(Hex(FramesOf(tag)), Hex(Frame23("TSOA", "\x00"
+                                                      "Album, The\x00"s) +
+                                      Frame23("TSOP", "\x00"
+                                                      "Artist, The\x00"s) +
+                                      Frame23("TSOT", "\x00"
+                                                      "Title, The\x00"s)));
+    std::vector<std::string> lost;
+    for (const auto& loss : tags::WriteLosses(tag))
+        lost.push_back(loss.item);
+    EXPECT_EQ(lost, (std::vector<std::string>{"TMOO", "TPRO", "TSST", "TDRL"}));
+    tag.version = 4;
+    EXPECT_TRUE(tags::WriteLosses(tag).empty());
+}
+
 TEST(WriteId3v2, KeptFramesComeFirstWithTheirFlags)
 {
     tags::Id3v2Tag tag = Tag(4);
