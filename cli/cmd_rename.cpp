@@ -34,16 +34,19 @@ struct RenameCommandOptions {
     bool quiet = false;
 };
 
-// Quiet: only the rows that failed or could not be read, and the summary.
+// Quiet: only the rows that failed, could not be read or (in a preview)
+// would fail, and the summary.
 void PrintHuman(const pages::RenamePreview& preview, const pages::RenameRun* run, bool quiet)
 {
     if (!quiet)
         std::cout << "File\tNew name\tPath" << (run ? "\tResult" : "") << '\n';
+    std::size_t cursor = 0;
     for (std::size_t i = 0; i < preview.rows.size(); ++i) {
         const pages::RenameRow& row = preview.rows[i];
+        const pages::TargetWarning* warning = run ? nullptr : preview.foreseen.Find(i, cursor);
         const bool failed = run && i < run->outcomes.size()
                                 ? run->outcomes[i].result == pages::RenameResult::Failed
-                                : !row.readError.empty();
+                                : !row.readError.empty() || warning;
         if (quiet && !failed)
             continue;
         std::cout << Printable(row.file) << '\t' << Printable(row.newName) << '\t'
@@ -55,6 +58,11 @@ void PrintHuman(const pages::RenamePreview& preview, const pages::RenameRun* run
                 std::cout << ": " << Printable(outcome.reason);
         } else if (!run && !row.readError.empty()) {
             std::cout << "\tunreadable: " << Printable(row.readError);
+        } else if (warning) {
+            std::cout << '\t' << pages::TargetProblemName(warning->problem) << ": "
+                      << Printable(warning->problem == pages::TargetProblem::NameTaken
+                                       ? "by " + warning->takenBy
+                                       : warning->reason);
         }
         std::cout << '\n';
     }
@@ -63,11 +71,25 @@ void PrintHuman(const pages::RenamePreview& preview, const pages::RenameRun* run
               << '\n';
 }
 
+// The clauses about the template, as the summary's "warnings".
+void PutWarnings(JsonOut& out, const text::StringList<std::string>& warnings)
+{
+    out.Key("warnings");
+    out.StartArray();
+    for (const std::string& w : warnings)
+        out.String(w);
+    out.EndArray();
+}
+
 // A row: "path" the file's full path, "file" its name, "newName" the name
 // it gets, "folder" the folder it is in (ending in '/'); "result" and
-// "reason" once it was tried, or at once for a file that could not be read.
+// "reason" once it was tried, or at once for a file that could not be read;
+// in a preview, "warning" ("name taken" with "takenBy", the file holding
+// the name, or "would fail" with "reason") for a row whose rename would
+// fail.
 void PrintJson(const pages::RenamePreview& preview, const pages::RenameRun* run)
 {
+    std::size_t cursor = 0;
     // Written row by row from the rows themselves: no second copy of them.
     JsonOut out;
     out.StartObject();
@@ -88,6 +110,12 @@ void PrintJson(const pages::RenamePreview& preview, const pages::RenameRun* run)
         } else if (!row.readError.empty()) {
             out.Member("result", pages::RenameResultName(pages::RenameResult::Unreadable));
             out.Member("reason", row.readError);
+        } else if (const auto* warning = run ? nullptr : preview.foreseen.Find(i, cursor)) {
+            out.Member("warning", pages::TargetProblemName(warning->problem));
+            if (warning->problem == pages::TargetProblem::NameTaken)
+                out.Member("takenBy", warning->takenBy);
+            else
+                out.Member("reason", warning->reason);
         }
         out.EndObject();
     }
@@ -104,8 +132,11 @@ void PrintJson(const pages::RenamePreview& preview, const pages::RenameRun* run)
             out.Member("stopped", true);
     } else {
         out.Member("unreadable", preview.unreadable);
+        out.Member("nameTaken", preview.foreseen.namesTaken);
+        out.Member("wouldFail", preview.foreseen.wouldFail);
         if (preview.scan.stopped)
             out.Member("stopped", true);
+        PutWarnings(out, preview.templateWarnings);
     }
     out.EndObject();
     StreamFolderErrors(out, preview.scan);
@@ -148,7 +179,10 @@ void RunRename(const RenameCommandOptions& options, int& exitCode)
     std::size_t listed = 0;
     progress.onRow = [&](const pages::RenameRow&) { line.Listing(++listed); };
 
-    const pages::RenamePreview preview = pages::BuildRenameRows(renameOptions, progress);
+    pages::RenamePreview preview = pages::BuildRenameRows(renameOptions, progress);
+    // What --apply would meet, said before anything is renamed.
+    if (!options.apply)
+        pages::ForeseeRenameFailures(preview);
     pages::RenameRun run;
     // A stop while the list is built renames nothing.
     if (options.apply && !WasInterrupted()) {

@@ -57,7 +57,7 @@ void PrintNode(const pages::TossTreeNode& node, int depth, bool isRoot)
 }
 
 // Quiet: no tree, only the files that could not be read, the moves that
-// failed, and the summary.
+// failed or (in a preview) would fail, and the summary.
 void PrintHuman(const pages::TossPreview& preview, const pages::TossMoveReport* report,
                 const std::string& folder, bool quiet)
 {
@@ -69,6 +69,24 @@ void PrintHuman(const pages::TossPreview& preview, const pages::TossMoveReport* 
     if (!report) {
         for (const auto& e : preview.readErrors)
             std::cout << "unreadable: " << Printable(e.path) << ": " << Printable(e.reason) << '\n';
+        // The moves that would fail, in plan order.
+        std::size_t at = 0, cursor = 0;
+        for (const auto& d : preview.plan.dirs()) {
+            if (d.files.empty())
+                continue;
+            const std::string targetDir = pages::TargetDirectoryOf(folder, d.dir);
+            for (const auto& f : d.files) {
+                if (const auto* w = preview.foreseen.Find(at++, cursor)) {
+                    std::cout << pages::TargetProblemName(w->problem) << ": " << Printable(f.path)
+                              << " -> " << Printable(targetDir + std::string(pages::FileNameOf(f.path)))
+                              << ": "
+                              << Printable(w->problem == pages::TargetProblem::NameTaken
+                                               ? "by " + w->takenBy
+                                               : w->reason)
+                              << '\n';
+                }
+            }
+        }
     } else {
         for (const auto& m : report->moves) {
             if (quiet && m.result != pages::TossMoveResult::Failed)
@@ -98,7 +116,9 @@ std::string DirJson(std::string_view dir)
 }
 
 // "dirs": each target with "dir" (as above), "folder" (its native path) and
-// "files" (objects with "path"); "readErrors": the files that could not be
+// "files" (objects with "path"; in a preview, "warning" for a move that
+// would fail: "name taken" with "takenBy", or "would fail" with "reason");
+// "readErrors": the files that could not be
 // read, with "path" and "reason"; after --apply, "moves" with "path",
 // "target", "result" and "reason", and "removedFolders".
 void PrintJson(const pages::TossPreview& preview, const pages::TossMoveReport* report,
@@ -109,6 +129,7 @@ void PrintJson(const pages::TossPreview& preview, const pages::TossMoveReport* r
     out.StartObject();
     out.Key("dirs");
     out.StartArray();
+    std::size_t at = 0, cursor = 0;
     for (const auto& d : preview.plan.dirs()) {
         if (d.files.empty())
             continue;
@@ -120,6 +141,14 @@ void PrintJson(const pages::TossPreview& preview, const pages::TossMoveReport* r
         for (const auto& f : d.files) {
             out.StartObject();
             out.Member("path", f.path);
+            if (const auto* w = report ? nullptr : preview.foreseen.Find(at, cursor)) {
+                out.Member("warning", pages::TargetProblemName(w->problem));
+                if (w->problem == pages::TargetProblem::NameTaken)
+                    out.Member("takenBy", w->takenBy);
+                else
+                    out.Member("reason", w->reason);
+            }
+            ++at;
             out.EndObject();
         }
         out.EndArray();
@@ -171,8 +200,15 @@ void PrintJson(const pages::TossPreview& preview, const pages::TossMoveReport* r
             out.Member("stopped", true);
     } else {
         out.Member("unreadable", preview.readErrors.size());
+        out.Member("nameTaken", preview.foreseen.namesTaken);
+        out.Member("wouldFail", preview.foreseen.wouldFail);
         if (preview.scan.stopped)
             out.Member("stopped", true);
+        out.Key("warnings");
+        out.StartArray();
+        for (const std::string& w : preview.templateWarnings)
+            out.String(w);
+        out.EndArray();
     }
     out.EndObject();
     out.EndObject();
@@ -217,7 +253,10 @@ void RunToss(const TossCommandOptions& options, int& exitCode)
     ProgressLine line(ProgressFor(options.json, options.quiet));
     hooks.onListed = [&line](std::size_t found) { line.Listing(found); };
 
-    const pages::TossPreview preview = pages::PlanToss(folder, tossOptions, hooks);
+    pages::TossPreview preview = pages::PlanToss(folder, tossOptions, hooks);
+    // What --apply would meet, said before anything moves.
+    if (!options.apply)
+        pages::ForeseeTossFailures(preview, folder);
     pages::TossMoveReport report;
     // A stop while the plan is made moves nothing.
     if (options.apply && !WasInterrupted()) {

@@ -216,6 +216,30 @@
             <numerusform>%n пустых папок удалено</numerusform>
         </translation>
     </message>
+    <message numerus="yes">
+        <source>%n would fail</source>
+        <translation>
+            <numerusform>%n завершится ошибкой</numerusform>
+            <numerusform>%n завершатся ошибкой</numerusform>
+            <numerusform>%n завершатся ошибкой</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n new name(s) do(es) not end in &quot;.mp3&quot;</source>
+        <translation>
+            <numerusform>%n новое имя не оканчивается на «.mp3»</numerusform>
+            <numerusform>%n новых имени не оканчиваются на «.mp3»</numerusform>
+            <numerusform>%n новых имён не оканчиваются на «.mp3»</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; in the template is not a placeholder</source>
+        <translation>«%1» в шаблоне — не подстановка</translation>
+    </message>
+    <message>
+        <source>would fail</source>
+        <translation>будет ошибка</translation>
+    </message>
 </context>
 <context>
     <name>TagCodePage</name>

@@ -15,3 +15,17 @@ std::string FolderErrorsText(const ScanSummary& scan)
 }
 
 } // namespace pages
+
+namespace pages {
+
+std::string ForeseenText(const ForeseenFailures& foreseen)
+{
+    std::string s;
+    if (foreseen.namesTaken > 0)
+        s += "; " + CountText(foreseen.namesTaken, "name", "names") + " taken";
+    if (foreseen.wouldFail > 0)
+        s += "; " + std::to_string(foreseen.wouldFail) + " would fail";
+    return s;
+}
+
+} // namespace pages

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "pages/common/scan_folder.h"
+#include "pages/common/target_check.h"
 
 namespace pages {
 
@@ -15,5 +16,9 @@ std::string CountText(std::size_t n, std::string_view one, std::string_view many
 // "; 2 folders could not be listed" for the folders a scan could not list,
 // "" when it listed them all.
 std::string FolderErrorsText(const ScanSummary& scan);
+
+// "; 3 names taken; 1 would fail" for a preview's foreseen failures, ""
+// when there are none.
+std::string ForeseenText(const ForeseenFailures& foreseen);
 
 } // namespace pages

@@ -4,6 +4,7 @@
 #include "pages/common/name_template.h"
 #include "pages/common/ordered_work.h"
 #include "pages/common/read_error.h"
+#include "pages/common/template_check.h"
 #include "platform/directory.h"
 #include "platform/move.h"
 #include "tags/probe.h"
@@ -92,7 +93,40 @@ RenamePreview BuildRenameRows(const RenameOptions& options, const ScanProgress& 
     callbacks.keepGoing = progress.keepGoing;
     preview.scan = ScanFolderOrFiles(options.folder, options.files, callbacks);
     rows.Finish();
+
+    preview.templateWarnings = TemplateWarnings(options.nameStyle);
+    // Only names built from tags: a file without tags keeps its own name.
+    std::size_t withoutEnding = 0;
+    for (const RenameRow& row : preview.rows)
+        if ((row.probeFlags & (tags::kProbeId3v1 | tags::kProbeId3v2)) != 0 &&
+            !HasMp3Ending(row.newName))
+            ++withoutEnding;
+    if (withoutEnding > 0)
+        preview.templateWarnings.push_back(NoMp3EndingText(withoutEnding));
     return preview;
+}
+
+void ForeseeRenameFailures(RenamePreview& preview)
+{
+    preview.foreseen = {};
+    TargetCheck check;
+    for (std::size_t i = 0; i < preview.rows.size(); ++i) {
+        const RenameRow& row = preview.rows[i];
+        if (!row.readError.empty() || row.newName == row.file)
+            continue;
+        TargetWarning warning;
+        if (row.newName.empty()) {
+            warning.problem = TargetProblem::WouldFail;
+            warning.reason = "the new name is empty";
+        } else if (!text::IsPlainFileName(row.newName)) {
+            warning.problem = TargetProblem::WouldFail;
+            warning.reason = "\"" + text::ToValidUtf8(row.newName) + "\" is not a usable file name";
+        } else {
+            warning = check.Foresee(row.path + row.file, row.inode, row.path, row.newName);
+        }
+        warning.at = i;
+        preview.foreseen.Add(std::move(warning));
+    }
 }
 
 std::string_view RenameResultName(RenameResult result)
@@ -199,7 +233,10 @@ std::string PreviewSummaryText(const RenamePreview& preview)
         s = "Listed " + CountText(preview.rows.size(), "file", "files");
     if (preview.unreadable > 0)
         s += "; " + std::to_string(preview.unreadable) + " could not be read";
+    s += ForeseenText(preview.foreseen);
     s += FolderErrorsText(preview.scan);
+    for (const std::string& warning : preview.templateWarnings)
+        s += "; " + warning;
     if (preview.scan.stopped)
         s += "; stopped";
     return s;

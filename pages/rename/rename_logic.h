@@ -13,6 +13,7 @@
 #include "journal/recorder.h"
 #include "pages/common/progress.h"
 #include "pages/common/scan_folder.h"
+#include "pages/common/target_check.h"
 #include "platform/listing.h"
 #include "text/codepage.h"
 #include "text/string_list.h"
@@ -56,6 +57,11 @@ struct RenamePreview {
     text::StringList<RenameRow> rows; // in scan order
     ScanSummary scan;
     std::size_t unreadable = 0; // rows with a readError
+    // Summary clauses about the template: unknown placeholders, new names
+    // without ".mp3".
+    text::StringList<std::string> templateWarnings;
+    // The rows whose rename would fail, once ForeseeRenameFailures has run.
+    ForeseenFailures foreseen;
 };
 
 // How a caller learns of the scan's progress; each may be empty.
@@ -76,6 +82,13 @@ RenameRow BuildNewName(const std::string& prefix, const platform::FolderEntry& e
 
 // Scans options.folder and builds a row for every file found.
 RenamePreview BuildRenameRows(const RenameOptions& options, const ScanProgress& progress = {});
+
+// Marks the rows whose rename would fail, foreseen in the order
+// RenameFiles takes them, without changing anything: a new name another
+// row takes first or a file holds (one not moving away before the row's
+// turn), compared as the folder's file system compares names; an empty or
+// unusable new name; a folder whose entries cannot be changed.
+void ForeseeRenameFailures(RenamePreview& preview);
 
 // Unreadable: the file's probe failed, so its name was never built and the
 // file is left alone; it counts among the failures.
@@ -112,8 +125,9 @@ RenameRun RenameFiles(const text::StringList<RenameRow>& rows, const KeepGoing& 
                       journal::Recorder* recorder = nullptr);
 
 // The status line after a preview: "Listed 120 files; 2 could not be read"
-// ("Listed 1 file", "No MP3 files found"), with "; 1 folder could not be
-// listed" when one could not.
+// ("Listed 1 file", "No MP3 files found"), with "; 3 names taken", "; 1
+// would fail", "; 1 folder could not be listed" and the template's
+// warnings when they apply.
 std::string PreviewSummaryText(const RenamePreview& preview);
 
 // The status line after renaming: "Renamed 118 of 120 files; 2 failed",

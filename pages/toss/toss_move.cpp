@@ -115,6 +115,29 @@ std::string TargetDirectoryOf(const std::string& folder, std::string_view dir)
     return platform::NativeDirectoryPath(FolderBase(folder), dir);
 }
 
+void ForeseeTossFailures(TossPreview& preview, const std::string& folder)
+{
+    preview.foreseen = {};
+    const std::string base = FolderBase(folder);
+    TargetCheck check(base);
+    std::size_t at = 0;
+    for (const TossDir& entry : preview.plan.dirs()) {
+        if (entry.files.empty())
+            continue;
+        const std::string targetDir = platform::NativeDirectoryPath(base, entry.dir);
+        for (const TossFile& file : entry.files) {
+            const std::string_view name = FileNameOf(file.path);
+            if (targetDir.size() + name.size() != file.path.size() ||
+                file.path.compare(0, targetDir.size(), targetDir) != 0) {
+                TargetWarning warning = check.Foresee(file.path, file.inode, targetDir, name);
+                warning.at = at;
+                preview.foreseen.Add(std::move(warning));
+            }
+            ++at;
+        }
+    }
+}
+
 TossMoveReport MoveTossedFiles(const std::string& folder, const TossPlan& plan,
                                const KeepGoing& keepGoing, journal::Recorder* recorder,
                                text::StringList<std::string>* made)

@@ -72,6 +72,15 @@ TossMoveReport MoveTossedFiles(const std::string& folder, const TossPlan& plan,
                                journal::Recorder* recorder = nullptr,
                                text::StringList<std::string>* made = nullptr);
 
+// Marks the files of the preview's plan whose move would fail, foreseen in
+// the order MoveTossedFiles takes them, without changing anything: a name
+// in the target folder that an earlier file of the plan takes or that a
+// file holds at the move's turn (compared as that folder's file system
+// compares names), a target folder that cannot be made (a file in the way,
+// a link out of the chosen folder, no permission), a folder the file
+// cannot leave. Files already in their target are not moves.
+void ForeseeTossFailures(TossPreview& preview, const std::string& folder);
+
 // The whole job after "Rename": MoveTossedFiles on the preview's plan, the
 // files that could not be read reported as Unreadable (never moved), then
 // RemoveEmptiedFolders.

@@ -1,11 +1,14 @@
 #include "pages/toss/toss_plan.h"
 
+#include "pages/common/template_check.h"
+
 #include <utility>
 
 #include "pages/common/count_text.h"
 #include "pages/common/name_template.h"
 #include "pages/common/ordered_work.h"
 #include "pages/common/read_error.h"
+#include "pages/common/template_check.h"
 #include "platform/directory.h"
 #include "tags/probe.h"
 #include "text/name_clean.h"
@@ -309,6 +312,7 @@ TossPreview PlanToss(std::string_view folder, const TossOptions& options,
     reads.Finish();
     if (options.tossLonely)
         GroupLonelyFiles(preview.plan);
+    preview.templateWarnings = TemplateWarnings(options.dirStyle);
     return preview;
 }
 
@@ -340,7 +344,10 @@ std::string PreviewSummaryText(const TossPreview& preview)
             CountText(DistinctDirectories(preview.plan), "directory", "directories");
     if (!preview.readErrors.empty())
         s += "; " + std::to_string(preview.readErrors.size()) + " could not be read";
+    s += ForeseenText(preview.foreseen);
     s += FolderErrorsText(preview.scan);
+    for (const std::string& warning : preview.templateWarnings)
+        s += "; " + warning;
     if (preview.scan.stopped)
         s += "; stopped";
     return s;

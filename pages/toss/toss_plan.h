@@ -22,6 +22,7 @@
 #include "pages/common/name_template.h"
 #include "pages/common/progress.h"
 #include "pages/common/scan_folder.h"
+#include "pages/common/target_check.h"
 #include "platform/listing.h"
 #include "tags/tag_records.h"
 #include "text/codepage.h"
@@ -215,6 +216,11 @@ struct TossPreview {
     std::size_t filesListed = 0;
     text::StringList<TossReadError> readErrors;
     ScanSummary scan;
+    // Summary clauses about the template (unknown placeholders).
+    text::StringList<std::string> templateWarnings;
+    // The files whose move would fail, by their place in plan order, once
+    // ForeseeTossFailures has run.
+    ForeseenFailures foreseen;
 };
 
 // The plan "Preview" draws: the scan with BuildTargetDir as its step, then
@@ -223,8 +229,9 @@ TossPreview PlanToss(std::string_view folder, const TossOptions& options,
                      const TossScanHooks& hooks = {});
 
 // The status line after planning: "Listed 12 files in 4 directories"
-// ("No MP3 files found"), with "; 2 could not be read", "; 1 folder could
-// not be listed" and "; stopped" when they apply. Entries that stand for
+// ("No MP3 files found"), with "; 2 could not be read", "; 3 names taken",
+// "; 1 would fail", "; 1 folder could not be listed", the template's
+// warnings and "; stopped" when they apply. Entries that stand for
 // the same directory count once.
 std::string PreviewSummaryText(const TossPreview& preview);
 

@@ -325,3 +325,56 @@ TEST(CliRename, UnreadableFileIsNeverRenamedAndFailsTheRun)
 }
 
 } // namespace
+
+namespace {
+
+// 20 files that all get one new name, and one whose name a file outside the
+// job holds: the preview says so row by row and in its summary, in both
+// outputs, before anything is renamed.
+TEST(CliRename, PreviewWarnsOfNamesTakenAndTemplateMistakes)
+{
+    TempDir dir;
+    for (int i = 0; i < 20; ++i)
+        WriteFile(dir.path() / ("t" + std::to_string(100 + i) + ".mp3"), ArtistTitle("S", "T"));
+    WriteFile(dir.path() / "other.mp3", ArtistTitle("O", "P"));
+    fs::create_directory(dir.path() / "O - P.mp3"); // not part of the job
+    const std::string prefix = dir.path().string() + "/";
+
+    auto j = Cli({"--json", dir.path().string()});
+    ASSERT_EQ(j.exitCode, 0) << j.errors;
+    Json doc = ParseJson(j);
+    EXPECT_FALSE(RowFor(doc, "t100.mp3").contains("warning")) << "the first row gets the name";
+    Json later = RowFor(doc, "t119.mp3");
+    EXPECT_EQ(later["warning"], "name taken");
+    EXPECT_EQ(later["takenBy"], prefix + "t100.mp3");
+    Json other = RowFor(doc, "other.mp3");
+    EXPECT_EQ(other["warning"], "name taken");
+    EXPECT_EQ(other["takenBy"], prefix + "O - P.mp3");
+    EXPECT_EQ(doc["summary"]["nameTaken"], 20);
+    EXPECT_EQ(doc["summary"]["wouldFail"], 0);
+    EXPECT_EQ(doc["summary"]["warnings"], Json::array());
+
+    auto r = Cli({dir.path().string()});
+    ASSERT_EQ(r.exitCode, 0) << r.errors;
+    EXPECT_NE(r.output.find("t119.mp3\tS - T.mp3\t" + prefix + "\tname taken: by " + prefix +
+                            "t100.mp3\n"),
+              std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find("Listed 21 files; 20 names taken\n"), std::string::npos) << r.output;
+    auto quiet = Cli({"--quiet", dir.path().string()});
+    EXPECT_EQ(quiet.output.find("t100.mp3\tS - T.mp3"), std::string::npos) << quiet.output;
+    EXPECT_NE(quiet.output.find("other.mp3"), std::string::npos) << quiet.output;
+
+    // The template's mistakes: said, and the job still runs as asked.
+    auto t = Cli({"--json", "--template", "%1 - %7", dir.path().string()});
+    Json tdoc = ParseJson(t);
+    EXPECT_EQ(tdoc["summary"]["warnings"],
+              Json::array({"\"%7\" in the template is not a placeholder",
+                           "21 new names do not end in \".mp3\""}));
+    auto applied = Cli({"--apply", "--template", "%3 %1 $x", dir.path().string()});
+    EXPECT_EQ(applied.exitCode, 1) << "20 of the renames fail, as foreseen";
+    EXPECT_TRUE(fs::exists(dir.path() / "T S $x")) << applied.output;
+    EXPECT_EQ(FolderNames(dir.path()).size(), 22u) << "nothing lost or replaced";
+}
+
+} // namespace

@@ -437,3 +437,45 @@ TEST(CliToss, UnreadableFileStaysInItsAlbumAndFailsTheRun)
 }
 
 } // namespace
+
+namespace {
+
+TEST(CliToss, PreviewWarnsOfMovesThatWouldFail)
+{
+    TempDir dir;
+    WriteTaggedTrack(dir.path() / "x" / "s.mp3", {"A", "", "One", "", ""});
+    WriteTaggedTrack(dir.path() / "y" / "s.mp3", {"A", "", "Two", "", ""});
+    WriteTaggedTrack(dir.path() / "t.mp3", {"B", "Album", "Three", "", ""});
+    WriteFile(dir.path() / "B", "a file where a directory should be made");
+    const std::string root = dir.path().string();
+
+    auto j = Cli({"--json", "--recurse", "--template", "%1/%2", root});
+    ASSERT_EQ(j.exitCode, 0) << j.errors;
+    Json doc = ParseJson(j);
+    std::map<std::string, Json> files;
+    for (const auto& d : doc["dirs"])
+        for (const auto& f : d["files"])
+            files[f["path"]] = f;
+    EXPECT_FALSE(files.at(root + "/x/s.mp3").contains("warning"));
+    EXPECT_EQ(files.at(root + "/y/s.mp3")["warning"], "name taken");
+    EXPECT_EQ(files.at(root + "/y/s.mp3")["takenBy"], root + "/x/s.mp3");
+    EXPECT_EQ(files.at(root + "/t.mp3")["warning"], "would fail");
+    EXPECT_NE(files.at(root + "/t.mp3")["reason"].get<std::string>().find("/B"),
+              std::string::npos);
+    EXPECT_EQ(doc["summary"]["nameTaken"], 1);
+    EXPECT_EQ(doc["summary"]["wouldFail"], 1);
+    EXPECT_EQ(doc["summary"]["warnings"], Json::array());
+
+    auto r = Cli({"--recurse", "--template", "%1/%2", root});
+    EXPECT_NE(r.output.find("name taken: " + root + "/y/s.mp3 -> " + root + "/A/s.mp3: by " +
+                            root + "/x/s.mp3\n"),
+              std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find("; 1 name taken; 1 would fail"), std::string::npos) << r.output;
+
+    auto t = Cli({"--json", "--template", "%{artist}/%2", root});
+    EXPECT_EQ(ParseJson(t)["summary"]["warnings"],
+              Json::array({"\"%{artist}\" in the template is not a placeholder"}));
+}
+
+} // namespace

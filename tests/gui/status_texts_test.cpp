@@ -43,6 +43,12 @@ private slots:
         row("Listed 1 file in 3 directories; nothing was moved",
             "Найден 1 файл в 3 папках; ничего не перемещено");
         row("Listed 120 files; 3 names taken", "Найдено 120 файлов; 3 имени заняты");
+        row("Listed 120 files; 1 name taken; 2 would fail; \"%7\" in the template is not a "
+            "placeholder; 120 new names do not end in \".mp3\"",
+            "Найдено 120 файлов; 1 имя занято; 2 завершатся ошибкой; «%7» в шаблоне — не "
+            "подстановка; 120 новых имён не оканчиваются на «.mp3»");
+        row("Listed 1 file; 1 would fail; 1 new name does not end in \".mp3\"",
+            "Найден 1 файл; 1 завершится ошибкой; 1 новое имя не оканчивается на «.mp3»");
         row("Processed 5 files: 5 written; 1 file with losses",
             "Обработано 5 файлов: записано 5; 1 файл с потерями");
         row("Moved 5 of 5 files; 1 empty folder removed",

@@ -7,11 +7,13 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "tests/support/id3_fixture.h"
+#include "tests/support/read_only.h"
 #include "tests/support/test_support.h"
 #include "tests/support/tree_listing.h"
 #include "text/codepage.h"
@@ -403,6 +405,137 @@ TEST(RenameFiles, StopBeforeTheFirstRenameTouchesNothing)
     EXPECT_EQ(pages::RenameSummaryText(run, 2), "Renamed 1 of 2 files; stopped");
 }
 
+// What a preview foresees is what "Rename" then meets: the rows marked are
+// exactly the rows whose rename fails, each with the file that holds its
+// name.
+TEST(ForeseeRenameFailures, MarksExactlyTheRowsThatThenFail)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> files; // name, content
+        std::vector<std::string> dirs;                           // subfolders there already
+        std::string nameStyle;
+        // file -> "name taken:" and the name of the holder, or "would fail"
+        std::map<std::string, std::string> expected;
+    };
+    const std::string untagged = "no tag at all";
+    const std::vector<Case> cases = {
+        {"one new name for three files: the first in order gets it",
+         {{"a.mp3", ArtistTitle("S", "T")}, {"b.mp3", ArtistTitle("S", "T")},
+          {"c.mp3", ArtistTitle("S", "T")}},
+         {},
+         "%1 - %3.mp3",
+         {{"b.mp3", "name taken:a.mp3"}, {"c.mp3", "name taken:a.mp3"}}},
+        {"a file outside the job holds the name (a folder of that name)",
+         {{"a.mp3", ArtistTitle("S", "T")}},
+         {"S - T.mp3"},
+         "%1 - %3.mp3",
+         {{"a.mp3", "name taken:S - T.mp3"}}},
+        {"a file of the job that keeps its name holds it",
+         {{"S - T.mp3", untagged}, {"x.mp3", ArtistTitle("S", "T")}},
+         {},
+         "%1 - %3.mp3",
+         {{"x.mp3", "name taken:S - T.mp3"}}},
+        {"a name freed by an earlier rename is free",
+         {{"a.mp3", ArtistTitle("z", "")}, {"b.mp3", ArtistTitle("a", "")}},
+         {},
+         "%1.mp3",
+         {}},
+        {"a name whose file moves away only later is still held at the row's turn",
+         {{"a.mp3", ArtistTitle("b", "")}, {"b.mp3", ArtistTitle("c", "")}},
+         {},
+         "%1.mp3",
+         {{"a.mp3", "name taken:b.mp3"}}},
+        {"names that differ in letter case are two names on this file system",
+         {{"a.mp3", ArtistTitle("X", "")}, {"b.mp3", ArtistTitle("x", "")}},
+         {},
+         "%1.mp3",
+         {}},
+        {"a change of letter case only is no conflict",
+         {{"song.mp3", ArtistTitle("Song", "")}},
+         {},
+         "%1.mp3",
+         {}},
+        {"an empty new name",
+         {{"a.mp3", ArtistTitle("S", "T")}},
+         {},
+         "%2",
+         {{"a.mp3", "would fail"}}},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        for (const auto& [name, content] : c.files)
+            WriteFile(dir.path() / name, content);
+        for (const auto& d : c.dirs)
+            fs::create_directory(dir.path() / d);
+        auto preview = pages::BuildRenameRows(Options(dir, c.nameStyle));
+        pages::ForeseeRenameFailures(preview);
+        std::map<std::string, std::string> foreseen;
+        for (const auto& w : preview.foreseen.warnings) {
+            const auto& row = preview.rows[w.at];
+            foreseen[row.file] = w.problem == pages::TargetProblem::NameTaken
+                                     ? "name taken:" + fs::path(w.takenBy).filename().string()
+                                     : std::string(pages::TargetProblemName(w.problem));
+            if (w.problem == pages::TargetProblem::NameTaken)
+                EXPECT_EQ(fs::path(w.takenBy).parent_path(), dir.path()) << c.what;
+        }
+        EXPECT_EQ(foreseen, c.expected) << c.what;
+
+        const auto run = pages::RenameFiles(preview.rows);
+        std::set<std::string> failed, warned;
+        for (std::size_t i = 0; i < run.outcomes.size(); ++i)
+            if (run.outcomes[i].result == pages::RenameResult::Failed)
+                failed.insert(preview.rows[i].file);
+        for (const auto& [file, word] : foreseen)
+            warned.insert(file);
+        EXPECT_EQ(warned, failed) << c.what;
+    }
+}
+
+TEST(ForeseeRenameFailures, FolderThatCannotBeChanged)
+{
+    TempDir dir;
+    fs::create_directory(dir.path() / "locked");
+    WriteFile(dir.path() / "locked" / "a.mp3", ArtistTitle("S", "T"));
+    pages::RenameOptions options = Options(dir);
+    options.folder = (dir.path() / "locked").string();
+    testing_support::ReadOnly readOnly((dir.path() / "locked").string());
+    if (!readOnly.applied())
+        GTEST_SKIP() << readOnly.reason();
+    auto preview = pages::BuildRenameRows(options);
+    pages::ForeseeRenameFailures(preview);
+    ASSERT_EQ(preview.foreseen.warnings.size(), 1u);
+    EXPECT_EQ(preview.foreseen.warnings[0].problem, pages::TargetProblem::WouldFail);
+    EXPECT_NE(preview.foreseen.warnings[0].reason.find("locked"), std::string::npos);
+    const auto run = pages::RenameFiles(preview.rows);
+    EXPECT_EQ(run.failed, 1u);
+}
+
+TEST(BuildRenameRows, TemplateWarnings)
+{
+    struct Case {
+        const char* nameStyle;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"%1 - %3.mp3", {}},
+        {"%1 - %3.MP3", {}},
+        {"%1 - %3", {"1 new name does not end in \".mp3\""}},
+        {"%7 %3.mp3", {"\"%7\" in the template is not a placeholder"}},
+        {"$artist - %3.mp3", {"\"$artist\" in the template is not a placeholder"}},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        WriteFile(dir.path() / "a.mp3", ArtistTitle("S", "T"));
+        WriteFile(dir.path() / "untagged.mp3", "no tag: keeps its name");
+        const auto preview = pages::BuildRenameRows(Options(dir, c.nameStyle));
+        EXPECT_EQ(std::vector<std::string>(preview.templateWarnings.begin(),
+                                           preview.templateWarnings.end()),
+                  c.expected)
+            << c.nameStyle;
+    }
+}
+
 TEST(RenameSummary, Texts)
 {
     struct Case {
@@ -430,6 +563,13 @@ TEST(RenameSummary, Texts)
     preview.rows.resize(3);
     preview.scan.folderErrors.push_back(platform::Status::Fail("x"));
     EXPECT_EQ(pages::PreviewSummaryText(preview), "Listed 3 files; 1 folder could not be listed");
+    preview.foreseen.Add({0, pages::TargetProblem::NameTaken, "/m/a.mp3", ""});
+    preview.foreseen.Add({1, pages::TargetProblem::NameTaken, "/m/a.mp3", ""});
+    preview.foreseen.Add({2, pages::TargetProblem::WouldFail, "", "why"});
+    preview.templateWarnings.push_back("3 new names do not end in \".mp3\"");
+    EXPECT_EQ(pages::PreviewSummaryText(preview),
+              "Listed 3 files; 2 names taken; 1 would fail; 1 folder could not be listed; 3 new "
+              "names do not end in \".mp3\"");
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <unistd.h>
 #include <utility>
@@ -310,6 +311,92 @@ TEST(PlanToss, ScanGroupAndMove)
         const auto second = pages::MoveTossedFiles(dir.path().string(), again.plan);
         EXPECT_EQ(second.Count(pages::TossMoveResult::Unchanged), tracks.size());
         EXPECT_EQ(where(), c.expected);
+    }
+}
+
+// What a preview foresees is what "Rename" then meets: the files marked are
+// exactly the files whose move fails.
+TEST(ForeseeTossFailures, MarksExactlyTheFilesThatThenFail)
+{
+    using testing_support::TrackTags;
+    struct Case {
+        const char* what;
+        std::map<std::string, TrackTags> tracks; // relative path -> tags
+        std::vector<std::string> otherFiles;     // not MP3 files of the job
+        std::string dirStyle;
+        // relative path -> "name taken:" and the holder's relative path, or "would fail"
+        std::map<std::string, std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"two files of one name for one directory",
+         {{"x/s.mp3", {"A", "", "One", "", ""}}, {"y/s.mp3", {"A", "", "Two", "", ""}}},
+         {},
+         "\\%1",
+         {{"y/s.mp3", "name taken:x/s.mp3"}}},
+        {"a name held outside the job (a folder of that name)",
+         {{"s.mp3", {"A", "", "One", "", ""}}},
+         {"A/s.mp3/x"},
+         "\\%1",
+         {{"s.mp3", "name taken:A/s.mp3"}}},
+        {"a file that stays in its directory holds the name",
+         {{"A/s.mp3", {"A", "", "One", "", ""}}, {"y/s.mp3", {"A", "", "Two", "", ""}}},
+         {},
+         "\\%1",
+         {{"y/s.mp3", "name taken:A/s.mp3"}}},
+        {"a name freed by an earlier move is free",
+         {{"A/s.mp3", {"B", "", "One", "", ""}}, {"y/s.mp3", {"A", "", "Two", "", ""}}},
+         {},
+         "\\%1",
+         {}},
+        {"a file in the way of a directory",
+         {{"s.mp3", {"A", "Album", "One", "", ""}}},
+         {"A"},
+         "\\%1\\%2",
+         {{"s.mp3", "would fail"}}},
+        {"letter case makes another name here",
+         {{"x/s.mp3", {"A", "", "One", "", ""}}, {"y/S.mp3", {"A", "", "Two", "", ""}}},
+         {},
+         "\\%1",
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        for (const auto& [rel, tags] : c.tracks)
+            testing_support::WriteTaggedTrack(dir.path() / rel, tags);
+        for (const auto& rel : c.otherFiles) {
+            fs::create_directories((dir.path() / rel).parent_path());
+            WriteFile(dir.path() / rel, "not part of the job");
+        }
+        const std::string folder = dir.path().string();
+        pages::TossOptions options;
+        options.dirStyle = c.dirStyle;
+        pages::TossScanHooks hooks;
+        hooks.recurse = [] { return true; };
+        pages::TossPreview preview = pages::PlanToss(folder, options, hooks);
+        pages::ForeseeTossFailures(preview, folder);
+
+        // The files in plan order, as the warnings count them.
+        std::vector<std::string> inOrder;
+        for (const auto& d : preview.plan.dirs())
+            for (const auto& f : d.files)
+                inOrder.push_back(fs::relative(f.path, dir.path()).string());
+        std::map<std::string, std::string> foreseen;
+        for (const auto& w : preview.foreseen.warnings)
+            foreseen[inOrder.at(w.at)] =
+                w.problem == pages::TargetProblem::NameTaken
+                    ? "name taken:" + fs::relative(w.takenBy, dir.path()).string()
+                    : std::string(pages::TargetProblemName(w.problem));
+        EXPECT_EQ(foreseen, c.expected);
+
+        const auto report = pages::TossFiles(folder, preview);
+        std::set<std::string> failed, warned;
+        for (const auto& m : report.moves)
+            if (m.result == pages::TossMoveResult::Failed)
+                failed.insert(fs::relative(m.path, dir.path()).string());
+        for (const auto& [file, word] : foreseen)
+            warned.insert(file);
+        EXPECT_EQ(warned, failed);
     }
 }
 
