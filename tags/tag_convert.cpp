@@ -8,6 +8,7 @@
 #include "tags/id3v2_header.h"
 
 #include "tags/id3v2_frames.h"
+#include "tags/id3v2_writer.h"
 #include "tags/tag_text.h"
 #include "text/codepage.h"
 
@@ -191,6 +192,15 @@ std::optional<std::vector<std::uint8_t>> Inflate(ByteSpan data, std::size_t limi
     return out;
 }
 
+// The most a zlib stream of `compressed` bytes can inflate to (deflate's
+// largest ratio is a little over 1000 to 1): a small frame never makes us
+// allocate more than its data could hold.
+std::size_t InflateBound(std::size_t compressed)
+{
+    return static_cast<std::size_t>(
+        std::min<std::uint64_t>(kMaxSyncSafe, std::uint64_t{compressed} * 1032 + 1024));
+}
+
 // Frame flags. Version 2.3: %abc00000 %ijk00000 (tag alter, file alter,
 // read only; compression, encryption, grouping). Version 2.4: %0abc0000
 // %0h00kmnp (the same three; grouping, compression, encryption,
@@ -213,7 +223,7 @@ struct FrameExtras {
 // A 2.3 frame carried into 2.4: the frame data stays as it is (zlib data
 // is the same in both versions); the decompressed size becomes the data
 // length indicator.
-std::optional<std::string> To24(FrameRecord& f, UpgradeResult& result, std::uint16_t& out)
+std::optional<std::string> To24(FrameRecord& f, std::uint16_t& out)
 {
     const std::uint16_t in = f.flags;
     FrameExtras x;
@@ -247,7 +257,6 @@ std::optional<std::string> To24(FrameRecord& f, UpgradeResult& result, std::uint
         body.insert(body.end(), dli, dli + 4);
     }
     body.insert(body.end(), f.data.begin() + static_cast<std::ptrdiff_t>(at), f.data.end());
-    (void)result;
     f.data = std::move(body);
     f.size = static_cast<std::uint32_t>(f.data.size());
     return std::nullopt;
@@ -286,7 +295,7 @@ std::optional<std::string> To23(FrameRecord& f, std::uint16_t& out)
         if (!dataLength) {
             // Without the indicator the decompressed size is not known: the
             // frame is written decompressed.
-            auto inflated = Inflate(data, kMaxSyncSafe);
+            auto inflated = Inflate(data, InflateBound(data.size()));
             if (!inflated)
                 return "compressed data that cannot be decompressed; removed";
             if (group) {
@@ -313,46 +322,646 @@ std::optional<std::string> To23(FrameRecord& f, std::uint16_t& out)
     return std::nullopt;
 }
 
+// ---- Frame contents between versions 2.3 and 2.4 --------------------------
+//
+// The frame flags above only change how a frame is packed. What a frame
+// holds differs too: version 2.3 knows text encodings 0 and 1 only (2.4
+// added UTF-16BE and UTF-8), keeps its credits in IPLS where 2.4 has TIPL
+// and TMCL, and sizes the frames embedded in a chapter (CHAP, CTOC) the way
+// it sizes its own: plain 32-bit numbers, sync-safe ones in 2.4.
+
+// Where the frame's own data starts behind the bytes its flags add, in a
+// frame laid out for `version`.
+struct Packing {
+    std::size_t start = 0;
+    bool compressed = false;
+    std::optional<std::uint32_t> dataLength;
+    std::optional<std::uint8_t> group;
+};
+
+std::optional<Packing> PackingOf(const FrameRecord& f, int version)
+{
+    Packing p;
+    auto take = [&](std::size_t n) {
+        if (f.data.size() < p.start + n)
+            return false;
+        p.start += n;
+        return true;
+    };
+    if (version == 3) {
+        if (f.flags & kFrame23Encrypted)
+            return std::nullopt;
+        if (f.flags & kFrame23Compressed) {
+            if (!take(4))
+                return std::nullopt;
+            p.compressed = true;
+            p.dataLength = Be32At(f.data, 0);
+        }
+        if (f.flags & kFrame23Grouped) {
+            if (!take(1))
+                return std::nullopt;
+            p.group = f.data[p.start - 1];
+        }
+        return p;
+    }
+    if (f.flags & (kFrame24Encrypted | kFrame24Unsynchronised))
+        return std::nullopt;
+    if (f.flags & kFrame24Grouped) {
+        if (!take(1))
+            return std::nullopt;
+        p.group = f.data[p.start - 1];
+    }
+    if (f.flags & kFrame24DataLength) {
+        if (!take(4))
+            return std::nullopt;
+        p.dataLength = SyncSafeAt(f.data, p.start - 4);
+    }
+    p.compressed = f.flags & kFrame24Compressed;
+    return p;
+}
+
+// The frame's data as a reader sees it: behind the flags' bytes, inflated
+// when compressed. nullopt when that cannot be had (damaged, not zlib).
+std::optional<std::vector<std::uint8_t>> PlainData(const FrameRecord& f, int version)
+{
+    auto p = PackingOf(f, version);
+    if (!p)
+        return std::nullopt;
+    ByteSpan data(f.data.data() + p->start, f.data.size() - p->start);
+    if (!p->compressed)
+        return std::vector<std::uint8_t>(data.begin(), data.end());
+    std::size_t limit = InflateBound(data.size());
+    if (p->dataLength)
+        limit = std::min<std::size_t>(limit, *p->dataLength);
+    return Inflate(data, limit);
+}
+
+// The frame's data replaced by `plain`, stored uncompressed; a group byte
+// stays. Only for a frame PackingOf accepts.
+void SetPlainData(FrameRecord& f, int version, std::vector<std::uint8_t> plain)
+{
+    const std::optional<Packing> p = PackingOf(f, version);
+    std::vector<std::uint8_t> body;
+    body.reserve(plain.size() + 1);
+    if (p && p->group)
+        body.push_back(*p->group);
+    body.insert(body.end(), plain.begin(), plain.end());
+    if (version == 3)
+        f.flags &= static_cast<std::uint16_t>(~kFrame23Compressed);
+    else
+        f.flags &= static_cast<std::uint16_t>(~(kFrame24Compressed | kFrame24DataLength));
+    f.data = std::move(body);
+    f.size = static_cast<std::uint32_t>(f.data.size());
+}
+
+std::string_view IdOf(const FrameRecord& f)
+{
+    return {f.id.data(), f.id[3] ? std::size_t{4} : std::size_t{3}};
+}
+
+// The texts of a frame body taken apart so that they can be written in
+// another encoding: pieces of bytes kept as they are, and texts (decoded
+// from the body's encoding) with or without their terminator.
+class TextPieces {
+public:
+    explicit TextPieces(ByteSpan body)
+        : body_(body), from_(body.empty() ? kEncodingLatin : body[0]), at_(body.empty() ? 0 : 1)
+    {
+    }
+
+    // n bytes as they are (fewer at the end of the body).
+    void Bytes(std::size_t n)
+    {
+        n = std::min(n, body_.size() - at_);
+        Raw(n);
+    }
+    // An ISO-8859-1 string and its NUL, as they are.
+    void Latin()
+    {
+        ByteSpan rest = body_.subspan(at_);
+        std::size_t end = FindTerminator(rest, kEncodingLatin);
+        Raw(std::min(end + 1, rest.size()));
+    }
+    // One text in the body's encoding, up to its terminator.
+    void Text()
+    {
+        ByteSpan rest = body_.subspan(at_);
+        std::size_t end = FindTerminator(rest, from_);
+        const std::size_t term = TerminatorSize(from_);
+        Piece p;
+        p.text = true;
+        p.value = Decode(rest.first(end));
+        p.terminated = end + term <= rest.size();
+        at_ += p.terminated ? end + term : rest.size();
+        if (!text::IsAscii(p.value))
+            ascii_ = false;
+        pieces_.push_back(std::move(p));
+    }
+    // Texts up to the end of the body (a text frame's values).
+    void Texts()
+    {
+        while (at_ < body_.size())
+            Text();
+    }
+    // SYLT: texts each followed by a 4-byte time stamp.
+    void SyncedTexts()
+    {
+        while (at_ < body_.size()) {
+            Text();
+            Bytes(4);
+        }
+    }
+    void Rest() { Raw(body_.size() - at_); }
+
+    // The body in encoding 0 when every text is ASCII (the same bytes in
+    // every code page), else in encoding 1, UTF-16 with a BOM, as the
+    // writer stores texts for version 2.3.
+    std::vector<std::uint8_t> Encoded() const
+    {
+        const std::uint8_t to = ascii_ ? kEncodingLatin : kEncodingUtf16;
+        std::vector<std::uint8_t> out{to};
+        out.reserve(body_.size() * 2);
+        for (const auto& p : pieces_) {
+            if (!p.text) {
+                out.insert(out.end(), p.raw.begin(), p.raw.end());
+                continue;
+            }
+            const std::string bytes =
+                to == kEncodingLatin
+                    ? p.value
+                    : text::EncodeUtf16(p.value, text::ByteOrder::LittleEndian, text::Bom::Yes);
+            out.insert(out.end(), bytes.begin(), bytes.end());
+            if (p.terminated)
+                out.insert(out.end(), TerminatorSize(to), 0);
+        }
+        return out;
+    }
+
+private:
+    struct Piece {
+        bool text = false;
+        std::vector<std::uint8_t> raw;
+        std::string value;
+        bool terminated = false;
+    };
+
+    void Raw(std::size_t n)
+    {
+        Piece p;
+        p.raw.assign(body_.begin() + static_cast<std::ptrdiff_t>(at_),
+                     body_.begin() + static_cast<std::ptrdiff_t>(at_ + n));
+        at_ += n;
+        pieces_.push_back(std::move(p));
+    }
+    std::string Decode(ByteSpan bytes) const
+    {
+        // Encodings 1 to 3 do not depend on a code page; encoding 0 is only
+        // decoded when frames of different encodings are merged, and then
+        // as the standard defines it.
+        return DecodeFrameText(bytes, from_, text::CodePage::Iso8859_1, TextValues::First);
+    }
+
+    ByteSpan body_;
+    std::uint8_t from_;
+    std::size_t at_;
+    bool ascii_ = true;
+    std::vector<Piece> pieces_;
+};
+
+// Frames whose identifier starts with T hold texts only (TXXX aside), and
+// so do the iTunes grouping and movement frames.
+bool IsTextFrame(std::string_view id)
+{
+    return (id.size() == 4 && id[0] == 'T' && id != "TXXX") || id == "IPLS" || id == "GRP1" ||
+           id == "MVNM" || id == "MVIN";
+}
+
+// Takes the body apart by its frame's layout; false for a frame without
+// texts or of a layout not known here.
+bool SplitTexts(std::string_view id, TextPieces& p)
+{
+    if (IsTextFrame(id)) {
+        p.Texts();
+    } else if (id == "TXXX") {
+        p.Text();
+        p.Texts();
+    } else if (id == "WXXX") {
+        p.Text();
+        p.Rest(); // the URL is ISO-8859-1 whatever the encoding
+    } else if (id == "COMM" || id == "USLT") {
+        p.Bytes(3); // language
+        p.Text();
+        p.Texts();
+    } else if (id == "USER") {
+        p.Bytes(3);
+        p.Texts();
+    } else if (id == "SYLT") {
+        p.Bytes(5); // language, time stamp format, content type
+        p.Text();
+        p.SyncedTexts();
+    } else if (id == "APIC") {
+        p.Latin(); // MIME type
+        p.Bytes(1); // picture type
+        p.Text();
+        p.Rest();
+    } else if (id == "GEOB") {
+        p.Latin(); // MIME type
+        p.Text();  // file name
+        p.Text();  // description
+        p.Rest();
+    } else if (id == "OWNE") {
+        p.Latin();  // price paid
+        p.Bytes(8); // date of purchase
+        p.Texts();  // seller
+    } else if (id == "COMR") {
+        p.Latin();  // prices
+        p.Bytes(8); // valid until
+        p.Latin();  // contact URL
+        p.Bytes(1); // received as
+        p.Text();   // seller
+        p.Text();   // description
+        p.Rest();   // logo MIME type and picture
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// The body with its texts in an encoding version 2.3 knows; nullopt when it
+// needs no change (encoding 0 or 1, or no texts to find).
+std::optional<std::vector<std::uint8_t>> TextsFor23(std::string_view id, ByteSpan body)
+{
+    // Encodings 0 and 1 are the ones 2.3 knows; a byte above 3 names no
+    // encoding at all, so nothing in the body can be trusted to be text.
+    if (body.empty() || (body[0] != kEncodingUtf16Be && body[0] != kEncodingUtf8))
+        return std::nullopt;
+    TextPieces p(body);
+    if (!SplitTexts(id, p))
+        return std::nullopt;
+    return p.Encoded();
+}
+
+// Frames version 2.4 brought that have no place in a 2.3 tag: the seek and
+// signature frames, the second forms of volume and equalisation, and the
+// texts 2.3 has nothing for (the record's own TMOO, TPRO and TSST are left
+// out by the writer). TSOA, TSOP, TSOT stay: 2.3 readers widely know them.
+constexpr std::string_view kNotIn23[] = {"ASPI", "EQU2", "RVA2", "SEEK", "SIGN", "TDEN",
+                                         "TDRL", "TDTG", "TMOO", "TPRO", "TSST"};
+
+bool CarryFrame(FrameRecord& f, int from, int to, int depth, TagLosses& losses);
+
+// The frames embedded in a chapter (CHAP: element identifier, start and
+// end times and offsets, then frames; CTOC: element identifier, flags, the
+// count and identifiers of its entries, then frames), carried into `to`.
+// nullopt when the body does not hold that layout, or its embedded frames
+// are damaged: the frame then stays as it is.
+std::optional<std::vector<std::uint8_t>> ChapterFor(std::string_view id, ByteSpan body, int from,
+                                                    int to, int depth, TagLosses& losses)
+{
+    auto afterNul = [&body](std::size_t at) -> std::optional<std::size_t> {
+        if (at > body.size())
+            return std::nullopt;
+        std::size_t end = FindTerminator(body.subspan(at), kEncodingLatin);
+        if (at + end >= body.size())
+            return std::nullopt;
+        return at + end + 1;
+    };
+    auto at = afterNul(0);
+    if (!at)
+        return std::nullopt;
+    if (id == "CHAP") {
+        *at += 16;
+    } else {
+        if (*at + 2 > body.size())
+            return std::nullopt;
+        const std::size_t entries = body[*at + 1];
+        *at += 2;
+        for (std::size_t i = 0; i < entries && at; ++i)
+            at = afterNul(*at);
+        if (!at)
+            return std::nullopt;
+    }
+    if (*at > body.size())
+        return std::nullopt;
+
+    const ByteSpan area = body.subspan(*at);
+    auto fits = [&area](std::uint64_t next) {
+        return next == area.size() ||
+               (next < area.size() &&
+                (area[next] == 0 ||
+                 (next + 10 <= area.size() &&
+                  IsWellFormedFrameId(std::string_view(
+                      reinterpret_cast<const char*>(area.data() + next), 4)))));
+    };
+    std::vector<FrameRecord> embedded;
+    std::size_t pos = 0;
+    while (pos < area.size()) {
+        if (area[pos] == 0) {
+            // Padding to the end of the frame; anything else is damage.
+            if (std::any_of(area.begin() + static_cast<std::ptrdiff_t>(pos), area.end(),
+                            [](std::uint8_t b) { return b != 0; }))
+                return std::nullopt;
+            break;
+        }
+        if (area.size() - pos < 10)
+            return std::nullopt;
+        const std::string_view subId(reinterpret_cast<const char*>(area.data() + pos), 4);
+        if (!IsWellFormedFrameId(subId))
+            return std::nullopt;
+        const std::vector<std::uint8_t> header(area.begin() + static_cast<std::ptrdiff_t>(pos),
+                                               area.begin() + static_cast<std::ptrdiff_t>(pos + 10));
+        std::uint64_t size = Be32At(header, 4);
+        if (from == 4) {
+            // Sync-safe, unless only the plain reading leads to the next
+            // frame (some writers size embedded frames the 2.3 way).
+            const std::uint32_t syncSafe = SyncSafeAt(header, 4);
+            if (size == syncSafe || fits(pos + 10 + std::uint64_t{syncSafe}) ||
+                !fits(pos + 10 + size))
+                size = syncSafe;
+        }
+        if (pos + 10 + size > area.size())
+            return std::nullopt;
+        embedded.push_back(NewFrameRecord(
+            subId, static_cast<std::uint16_t>((header[8] << 8) | header[9]),
+            area.subspan(pos + 10, static_cast<std::size_t>(size))));
+        pos += 10 + static_cast<std::size_t>(size);
+    }
+
+    std::vector<std::uint8_t> out(body.begin(), body.begin() + static_cast<std::ptrdiff_t>(*at));
+    for (auto& sub : embedded) {
+        TagLosses lost;
+        const bool kept = CarryFrame(sub, from, to, depth + 1, lost);
+        for (const auto& l : lost)
+            losses.push_back({std::string(id), "embedded " + l.item + ": " + l.reason});
+        if (kept && !WriteFrame(out, to, sub))
+            return std::nullopt;
+    }
+    return out;
+}
+
+// A timestamp frame kept whole (a compressed TDRC or TDOR) as the 2.3 year
+// frame of the same meaning.
+bool StampToYear(FrameRecord& f, std::string_view yearId, const std::vector<std::uint8_t>& plain,
+                 TagLosses& losses)
+{
+    const std::string id(IdOf(f));
+    OptText t = ReadTextFrame(plain, text::CodePage::Iso8859_1);
+    std::string year;
+    if (t)
+        for (char c : std::string_view(*t).substr(0, 4))
+            if (c >= '0' && c <= '9')
+                year += c;
+    if (year.size() != 4) {
+        losses.push_back({id, "version 2.3 holds only a year here, and \"" + t.value_or("") +
+                                  "\" begins with none; removed"});
+        return false;
+    }
+    if (t->size() > 4)
+        losses.push_back({id, "version 2.3 holds only a year here; " + *t + " is stored as " + year});
+    std::vector<std::uint8_t> body{kEncodingLatin};
+    body.insert(body.end(), year.begin(), year.end());
+    body.push_back(0);
+    SetPlainData(f, 3, std::move(body));
+    SetId(f, yearId);
+    return true;
+}
+
+// What a kept frame holds, made right for version `to` once its flags are:
+// false when it cannot stand in that version (named in `losses`).
+bool CarryContents(FrameRecord& f, int to, int depth, TagLosses& losses)
+{
+    const std::string id(IdOf(f));
+    if (to == 4) {
+        // The 2.3 frames whose 2.4 counterparts have the same layout.
+        if (id == "IPLS")
+            SetId(f, "TIPL");
+        else if (id == "TORY")
+            SetId(f, "TDOR");
+        else if (id == "TYER")
+            SetId(f, "TDRC");
+        if ((id == "CHAP" || id == "CTOC") && depth < 2)
+            if (auto plain = PlainData(f, 4))
+                if (auto carried = ChapterFor(id, *plain, 3, 4, depth, losses))
+                    SetPlainData(f, 4, std::move(*carried));
+        return true;
+    }
+    if (std::find(std::begin(kNotIn23), std::end(kNotIn23), id) != std::end(kNotIn23)) {
+        losses.push_back({id, "version 2.3 has no such frame; removed"});
+        return false;
+    }
+    const bool people = id == "TIPL" || id == "TMCL";
+    const bool renamed = people || id == "TDRC" || id == "TDOR";
+    // The data as readers see it: inflated when compressed, else a view of
+    // the frame's own bytes (a picture is not copied to look at one byte).
+    std::vector<std::uint8_t> inflated;
+    ByteSpan plain;
+    if (f.flags & kFrame23Compressed) {
+        auto data = PlainData(f, 3);
+        if (!data) {
+            if (renamed) {
+                losses.push_back({id, "compressed data that cannot be decompressed, in a frame "
+                                      "version 2.3 has under another name; removed"});
+                return false;
+            }
+            return true; // not readable, so kept as it is
+        }
+        inflated = std::move(*data);
+        plain = inflated;
+    } else {
+        auto p = PackingOf(f, 3);
+        if (!p)
+            return true;
+        plain = ByteSpan(f.data).subspan(p->start);
+    }
+    if (id == "TDRC")
+        return StampToYear(f, "TYER", {plain.begin(), plain.end()}, losses);
+    if (id == "TDOR")
+        return StampToYear(f, "TORY", {plain.begin(), plain.end()}, losses);
+    if (id == "CHAP" || id == "CTOC") {
+        if (depth < 2)
+            if (auto carried = ChapterFor(id, plain, 4, 3, depth, losses))
+                SetPlainData(f, 3, std::move(*carried));
+        return true;
+    }
+    if (people) {
+        // 2.3 keeps every credit in one list: the involved people.
+        SetId(f, "IPLS");
+        if (id == "TMCL")
+            losses.push_back({"TMCL", "version 2.3 has no list of musicians; its entries are "
+                                      "stored with the involved people (IPLS)"});
+    }
+    if (auto texts = TextsFor23(IdOf(f), plain))
+        SetPlainData(f, 3, std::move(*texts));
+    return true;
+}
+
+// One kept frame carried from version `from` to `to` (3 or 4): flags, then
+// contents. false when it is dropped; the reason is in `losses`.
+bool CarryFrame(FrameRecord& f, int from, int to, int depth, TagLosses& losses)
+{
+    const std::uint16_t in = f.flags;
+    std::uint16_t out = 0;
+    const std::string route = " from version " + VersionText(from) + " to " + VersionText(to);
+    if ((from == 3 && (in & kFrame23Encrypted)) || (from == 4 && (in & kFrame24Encrypted))) {
+        // Encrypted with a method registered elsewhere in the tag: its
+        // layout cannot be translated without the key.
+        losses.push_back({IdText(f, 4), "encrypted; cannot be carried" + route});
+        return false;
+    }
+    std::optional<std::string> failure;
+    if (from == 3) {
+        if (in & k23TagAlter)
+            out |= k24TagAlter;
+        if (in & k23FileAlter)
+            out |= k24FileAlter;
+        if (in & k23ReadOnly)
+            out |= k24ReadOnly;
+        failure = To24(f, out);
+    } else {
+        if (in & k24TagAlter)
+            out |= k23TagAlter;
+        if (in & k24FileAlter)
+            out |= k23FileAlter;
+        if (in & k24ReadOnly)
+            out |= k23ReadOnly;
+        failure = To23(f, out);
+    }
+    if (failure) {
+        losses.push_back({IdText(f, 4), *failure});
+        return false;
+    }
+    f.flags = out;
+    return CarryContents(f, to, depth, losses);
+}
+
+// Version 2.3 allows one IPLS: the lists made from TIPL and TMCL (and an
+// IPLS a 2.4 tag held already) become one, where the first stood.
+void MergePeople(Id3v2Tag& tag, TagLosses& losses)
+{
+    std::vector<std::size_t> at;
+    for (std::size_t i = 0; i < tag.frames.size(); ++i)
+        if (IdOf(tag.frames[i]) == "IPLS")
+            at.push_back(i);
+    if (at.size() < 2)
+        return;
+    std::vector<std::vector<std::uint8_t>> bodies;
+    bool sameEncoding = true;
+    for (std::size_t i : at) {
+        auto plain = PlainData(tag.frames[i], 3);
+        if (!plain || plain->empty()) {
+            losses.push_back({"IPLS", "a second list of people that cannot be read; removed"});
+            continue;
+        }
+        if (!bodies.empty() && (*plain)[0] != bodies.front()[0])
+            sameEncoding = false;
+        bodies.push_back(std::move(*plain));
+    }
+    std::vector<std::uint8_t> merged;
+    if (sameEncoding) {
+        // The values one after the other, each list closed by its
+        // terminator.
+        for (auto& b : bodies) {
+            if (merged.empty()) {
+                merged.push_back(b[0]);
+            }
+            const std::size_t term = TerminatorSize(b[0]);
+            merged.insert(merged.end(), b.begin() + 1, b.end());
+            const bool closed = b.size() >= 1 + term &&
+                                std::all_of(b.end() - static_cast<std::ptrdiff_t>(term), b.end(),
+                                            [](std::uint8_t x) { return x == 0; });
+            if (!closed && b.size() > 1)
+                merged.insert(merged.end(), term, 0);
+        }
+    } else {
+        // Encodings 0 and 1 together: all in UTF-16.
+        std::vector<std::uint8_t> all{kEncodingUtf16};
+        for (auto& b : bodies) {
+            TextPieces p(b);
+            p.Texts();
+            auto e = p.Encoded();
+            const std::size_t term = TerminatorSize(e[0]);
+            if (e[0] == kEncodingLatin) {
+                // ASCII only: widened here.
+                std::string ascii(e.begin() + 1, e.end());
+                std::string wide;
+                std::size_t start = 0;
+                while (start < ascii.size()) {
+                    std::size_t nul = ascii.find('\0', start);
+                    std::string value = ascii.substr(start, nul == std::string::npos ? nul : nul - start);
+                    wide += text::EncodeUtf16(value, text::ByteOrder::LittleEndian, text::Bom::Yes);
+                    wide.append(2, '\0');
+                    if (nul == std::string::npos)
+                        break;
+                    start = nul + 1;
+                }
+                all.insert(all.end(), wide.begin(), wide.end());
+            } else {
+                all.insert(all.end(), e.begin() + 1, e.end());
+                if (e.size() < 1 + term || e.back() != 0)
+                    all.insert(all.end(), 2, 0);
+            }
+        }
+        merged = std::move(all);
+    }
+    FrameRecord& first = tag.frames[at.front()];
+    SetPlainData(first, 3, std::move(merged));
+    text::StringList<FrameRecord> kept;
+    kept.reserve(tag.frames.size());
+    for (std::size_t i = 0; i < tag.frames.size(); ++i)
+        if (i == at.front() || std::find(at.begin(), at.end(), i) == at.end())
+            kept.push_back(std::move(tag.frames[i]));
+    tag.frames = std::move(kept);
+}
+
+// A version 2.4 tag may hold the year in a 2.3 frame kept whole (a stray
+// TYER). Written as 2.3 it would turn into the tag's year beside the one
+// TDRC makes: the record's own date wins and the stray one is named; a
+// TYER or TORY where the record has no date becomes that date.
+void FoldStrayDates(Id3v2Tag& tag, TagLosses& losses)
+{
+    text::StringList<FrameRecord> kept;
+    kept.reserve(tag.frames.size());
+    for (auto& f : tag.frames) {
+        const std::string id(IdOf(f));
+        const bool original = id == "TORY";
+        if (id != "TYER" && id != "TORY" && id != "TDAT" && id != "TIME") {
+            kept.push_back(std::move(f));
+            continue;
+        }
+        Id3Timestamp& stamp = original ? tag.TDOR : tag.TDRC;
+        const char* field = original ? "TDOR" : "TDRC";
+        if (stamp.present != 1 && (id == "TYER" || id == "TORY")) {
+            auto plain = PlainData(f, 3);
+            const std::int32_t year = plain ? ParseNumberFrame(*plain) : 0;
+            if (year != 0) {
+                stamp = {};
+                stamp.year = year;
+                stamp.present = 1;
+                continue;
+            }
+        }
+        losses.push_back({id, stamp.present == 1
+                                  ? std::string("a version 2.3 date frame in a version 2.4 tag "
+                                                "beside ") +
+                                        field + ", whose date is kept; removed"
+                                  : "a version 2.3 date frame in a version 2.4 tag without the "
+                                    "year it belongs to; removed"});
+    }
+    tag.frames = std::move(kept);
+}
+
 void Translate34(Id3v2Tag& tag, int from, int to, UpgradeResult& result)
 {
     text::StringList<FrameRecord> kept;
     kept.reserve(tag.frames.size());
-    const std::string route = " from version " + VersionText(from) + " to " + VersionText(to);
-    for (auto& f : tag.frames) {
-        const std::uint16_t in = f.flags;
-        std::uint16_t out = 0;
-        if ((from == 3 && (in & kFrame23Encrypted)) || (from == 4 && (in & kFrame24Encrypted))) {
-            // Encrypted with a method registered elsewhere in the tag: its
-            // layout cannot be translated without the key.
-            result.losses.push_back({IdText(f, 4), "encrypted; cannot be carried" + route});
-            continue;
-        }
-        std::optional<std::string> failure;
-        if (from == 3) {
-            if (in & k23TagAlter)
-                out |= k24TagAlter;
-            if (in & k23FileAlter)
-                out |= k24FileAlter;
-            if (in & k23ReadOnly)
-                out |= k24ReadOnly;
-            failure = To24(f, result, out);
-        } else {
-            if (in & k24TagAlter)
-                out |= k23TagAlter;
-            if (in & k24FileAlter)
-                out |= k23FileAlter;
-            if (in & k24ReadOnly)
-                out |= k23ReadOnly;
-            failure = To23(f, out);
-        }
-        if (failure) {
-            result.losses.push_back({IdText(f, 4), *failure});
-            continue;
-        }
-        f.flags = out;
-        kept.push_back(std::move(f));
-    }
+    for (auto& f : tag.frames)
+        if (CarryFrame(f, from, to, 0, result.losses))
+            kept.push_back(std::move(f));
     tag.frames = std::move(kept);
+    if (to == 3) {
+        MergePeople(tag, result.losses);
+        FoldStrayDates(tag, result.losses);
+    }
 }
 
 bool EqualsNoCase(std::string_view a, std::string_view b)

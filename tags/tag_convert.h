@@ -24,9 +24,22 @@ struct UpgradeResult {
 
 // Sets the tag's version (3 or 4 from the Change Tags page) and carries the
 // frames kept whole into it: version 2.2 identifiers are renamed (PIC becomes
-// APIC, IPL becomes IPLS or TIPL), frames with no counterpart are removed;
-// between versions 2.3 and 2.4 the frame flags are translated; a compressed,
-// encrypted or unsynchronised frame is dropped when the version changes.
+// APIC, IPL becomes IPLS or TIPL), frames with no counterpart are removed.
+// Between versions 2.3 and 2.4 the frame flags are translated (compression
+// and unsynchronisation carried; only an encrypted frame is dropped), and
+// the contents follow the version:
+// - to 2.3: texts in UTF-8 or UTF-16BE (frames of text, COMM, USLT, SYLT,
+//   APIC, GEOB, TXXX, WXXX, USER, OWNE, COMR) become UTF-16 with a BOM, or
+//   stay byte for byte with encoding 0 when they are ASCII; TIPL and TMCL
+//   become one IPLS; a kept TDRC or TDOR becomes TYER or TORY; frames 2.3
+//   has no place for (ASPI, EQU2, RVA2, SEEK, SIGN, TDEN, TDRL, TDTG, TMOO,
+//   TPRO, TSST) are removed; a stray TYER or TORY becomes the record's date
+//   when it has none;
+// - to 2.4: IPLS becomes TIPL, a kept TORY or TYER becomes TDOR or TDRC;
+// - both ways the frames inside CHAP and CTOC are carried the same way and
+//   sized as the new version sizes frames.
+// Every frame removed, and every value stored other than it was, is named
+// in the result.
 UpgradeResult UpgradeId3v2Frames(Id3v2Tag& tag, int version);
 
 // The file's comment, the one other programs show: the first comment

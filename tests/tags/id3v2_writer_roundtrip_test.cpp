@@ -302,8 +302,12 @@ TEST(Id3v2RoundTrip, PeerFilesConvertedToEachVersionReadBackAsWritten)
                 continue;
             tags::Id3v2Tag tag = p.tag;
             tags::UpgradeResult up = tags::UpgradeId3v2Frames(tag, version);
-            // Every kept frame is carried over or named as dropped.
-            EXPECT_EQ(tag.frames.size() + up.losses.size(), p.tag.frames.size());
+            // Every kept frame is carried over, named as dropped, or became
+            // the record's date (a stray 2.3 year frame in a 2.4 tag).
+            const std::size_t datesTaken =
+                (tag.TDRC.present == 1 && p.tag.TDRC.present != 1 ? 1 : 0) +
+                (tag.TDOR.present == 1 && p.tag.TDOR.present != 1 ? 1 : 0);
+            EXPECT_EQ(tag.frames.size() + up.losses.size() + datesTaken, p.tag.frames.size());
             tags::Id3v2Tag first = tag;
             tags::ByteBuffer bytes = Written(first);
             tags::Id3v2Tag back = ReadBack(bytes);

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <zlib.h>
 
 #include "tags/id3v2_frames.h"
+#include "tags/tag_text.h"
+#include "tests/support/id3_bytes.h"
 #include "tests/support/record_fixture.h"
 #include "tests/support/tag_describe.h"
 
@@ -13,7 +16,14 @@ using tags::OptText;
 
 namespace {
 
+using testing_support::Frame23;
+using testing_support::Frame24;
 using testing_support::KeptFrame;
+
+std::string SyncSafe(std::size_t n)
+{
+    return testing_support::SyncSafe32(static_cast<std::uint32_t>(n));
+}
 
 std::string Id(const tags::FrameRecord& f)
 {
@@ -398,6 +408,348 @@ TEST(UpgradeId3v2Frames, DowngradeTo22DropsFramesItCannotName)
     EXPECT_TRUE(tag.frames.empty());
     EXPECT_EQ(r.losses.size(), 1u);
     EXPECT_EQ(tag.TIT2, OptText("kept"));
+}
+
+// ---- Contents carried between versions 2.3 and 2.4 ------------------------
+
+std::string Str(const std::vector<std::uint8_t>& b)
+{
+    return std::string(b.begin(), b.end());
+}
+
+// UTF-16 little endian with a BOM, as version 2.3 texts are written.
+std::string U16(std::string_view utf8)
+{
+    return text::EncodeUtf16(utf8, text::ByteOrder::LittleEndian, text::Bom::Yes);
+}
+
+std::string Zlib(std::string_view plain)
+{
+    uLongf size = compressBound(plain.size());
+    std::string out(size, '\0');
+    EXPECT_EQ(compress(reinterpret_cast<Bytef*>(out.data()), &size,
+                       reinterpret_cast<const Bytef*>(plain.data()), plain.size()),
+              Z_OK);
+    out.resize(size);
+    return out;
+}
+
+std::vector<std::string> LostItems(const tags::UpgradeResult& r)
+{
+    std::vector<std::string> items;
+    for (const auto& l : r.losses)
+        items.push_back(l.item);
+    return items;
+}
+
+TEST(UpgradeId3v2Frames, Version23TextsAreInEncodingsItKnows)
+{
+    struct Case {
+        const char* what;
+        std::string id;
+        std::string body;
+        std::string wantBody; // the same body when it stays
+    };
+    const std::string png = "\x89PNG\r\n\x1a\n\x00\x00\xFF\x00"s; // NUL bytes in the data
+    const Case cases[] = {
+        {"UTF-8 ASCII text frame: encoding 0, same bytes", "TCMP", "\x03"
+                                                                   "1"s,
+         "\x00"
+         "1"s},
+        {"UTF-8 text frame", "TSO2", "\x03"
+                                     "Bj\xC3\xB6rk"s,
+         "\x01"s + U16("Bj\xC3\xB6rk")},
+        {"UTF-8, every value kept apart", "TSO2", "\x03"
+                                                  "A\x00\xD0\x91\x00"s,
+         "\x01"s + U16("A") + "\x00\x00"s + U16("\xD0\x91") + "\x00\x00"s},
+        {"UTF-16BE becomes UTF-16 with a BOM", "TSO2", "\x02\x04\x16\x00\x00"s,
+         "\x01"s + U16("\xD0\x96") + "\x00\x00"s},
+        {"COMM", "COMM", "\x03"
+                         "eng\x00\xD0\x9F\xD1\x80\xD0\xB8"s,
+         "\x01"
+         "eng"s +
+             U16("") + "\x00\x00"s + U16("\xD0\x9F\xD1\x80\xD0\xB8")},
+        {"USLT with a description", "USLT", "\x03rus\xD0\x9B\x00line 1\nline 2\x00"s,
+         "\x01rus"s + U16("\xD0\x9B") + "\x00\x00"s + U16("line 1\nline 2") + "\x00\x00"s},
+        {"SYLT: the time stamps stay", "SYLT",
+         "\x03"
+         "eng\x02\x01\x00\xD0\x9B\xD0\xB0\x00\x00\x00\x03\xE8"
+         "b\x00\x00\x00\x07\xD0"s,
+         "\x01"
+         "eng\x02\x01"s +
+             U16("") + "\x00\x00"s + U16("\xD0\x9B\xD0\xB0") + "\x00\x00\x00\x00\x03\xE8"s +
+             U16("b") + "\x00\x00\x00\x00\x07\xD0"s},
+        {"APIC: MIME type and picture stay", "APIC",
+         "\x03image/png\x00\x03\xD0\x9E\x00"s + png,
+         "\x01image/png\x00\x03"s + U16("\xD0\x9E") + "\x00\x00"s + png},
+        {"GEOB", "GEOB", "\x03text/plain\x00\xD1\x84.txt\x00\xD0\xBE\x00" "data\x00"s,
+         "\x01text/plain\x00"s + U16("\xD1\x84.txt") + "\x00\x00"s + U16("\xD0\xBE") +
+             "\x00\x00"
+             "data\x00"s},
+        {"TXXX", "TXXX", "\x03\xD0\x9A\x00value"s,
+         "\x01"s + U16("\xD0\x9A") + "\x00\x00"s + U16("value")},
+        {"WXXX: the URL stays ISO-8859-1", "WXXX", "\x03\xD0\xA1\x00http://x/\xE9"s,
+         "\x01"s + U16("\xD0\xA1") + "\x00\x00http://x/\xE9"s},
+        {"USER", "USER", "\x03"
+                         "eng\xD0\xA3"s,
+         "\x01"
+         "eng"s +
+             U16("\xD0\xA3")},
+        {"OWNE: price and date stay", "OWNE", "\x03RUB100\x00" "20240101\xD0\x9F"s,
+         "\x01RUB100\x00" "20240101"s + U16("\xD0\x9F")},
+        {"UTF-16 stays", "TSO2", "\x01\xFF\xFE\x16\x04"s, "\x01\xFF\xFE\x16\x04"s},
+        {"ISO-8859-1 stays", "TSO2", "\x00\xE9"s, "\x00\xE9"s},
+        {"an encoding byte that names none stays", "TSO2", "\x09\xC3\xB6"s, "\x09\xC3\xB6"s},
+        {"a layout not known here stays", "XSOP", "\x03\xC3\xB6"s, "\x03\xC3\xB6"s},
+        {"frames without texts stay", "PRIV", "\x03owner\x00\xC3\xB6"s, "\x03owner\x00\xC3\xB6"s},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        tags::Id3v2Tag tag = tags::NewId3v2Tag();
+        tag.version = 4;
+        tag.frames.push_back(KeptFrame(c.id, c.body));
+        tags::UpgradeResult r = tags::UpgradeId3v2Frames(tag, 3);
+        ASSERT_EQ(tag.frames.size(), 1u);
+        EXPECT_EQ(Id(tag.frames[0]), c.id);
+        EXPECT_EQ(testing::PrintToString(Str(tag.frames[0].data)),
+                  testing::PrintToString(c.wantBody));
+        EXPECT_EQ(tag.frames[0].size, tag.frames[0].data.size());
+        EXPECT_TRUE(r.losses.empty());
+    }
+}
+
+TEST(UpgradeId3v2Frames, CompressedTextsAreDecompressedOnlyWhenTheyMustChange)
+{
+    const std::string utf8 = "\x03"
+                             "eng\x00\xD0\x9F"s;
+    const std::string utf16 = "\x01"
+                              "eng"s +
+                              U16("") + "\x00\x00"s + U16("\xD0\x9F");
+    struct Case {
+        const char* what;
+        std::uint16_t flags;
+        std::string body;
+        std::uint16_t wantFlags;
+        std::string wantBody;
+    };
+    const Case cases[] = {
+        // Compressed with a data length indicator (and a group byte).
+        {"UTF-8 inside: decompressed, written plain", 0x0049,
+         "\x07"s + SyncSafe(utf8.size()) + Zlib(utf8), 0x0020, "\x07"s + utf16},
+        {"UTF-16 inside: stays compressed", 0x0009, SyncSafe(utf16.size()) + Zlib(utf16), 0x0080,
+         testing_support::Be32(static_cast<std::uint32_t>(utf16.size())) + Zlib(utf16)},
+        // No indicator: the size is not known, so the frame is decompressed.
+        {"no indicator", 0x0008, Zlib(utf8), 0x0000, utf16},
+        {"unsynchronised and compressed", 0x000B,
+         SyncSafe(utf8.size()) + Zlib(utf8), 0x0000, utf16},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        tags::Id3v2Tag tag = tags::NewId3v2Tag();
+        tag.version = 4;
+        tag.frames.push_back(KeptFrame("COMM", c.body, c.flags));
+        tags::UpgradeResult r = tags::UpgradeId3v2Frames(tag, 3);
+        ASSERT_EQ(tag.frames.size(), 1u);
+        EXPECT_EQ(tag.frames[0].flags, c.wantFlags);
+        EXPECT_EQ(testing::PrintToString(Str(tag.frames[0].data)),
+                  testing::PrintToString(c.wantBody));
+        EXPECT_TRUE(r.losses.empty());
+    }
+    // zlib data that inflates past what its indicator says is damaged: the
+    // frame stays as it is, compressed.
+    tags::Id3v2Tag tag = tags::NewId3v2Tag();
+    tag.version = 4;
+    tag.frames.push_back(KeptFrame("COMM", SyncSafe(3) + Zlib(utf8), 0x0009));
+    tags::UpgradeId3v2Frames(tag, 3);
+    ASSERT_EQ(tag.frames.size(), 1u);
+    EXPECT_EQ(tag.frames[0].flags, 0x0080);
+}
+
+TEST(UpgradeId3v2Frames, FramesVersion23HasNoPlaceForAreRemovedWithAReason)
+{
+    tags::Id3v2Tag tag = tags::NewId3v2Tag();
+    tag.version = 4;
+    for (const char* id : {"ASPI", "EQU2", "RVA2", "SEEK", "SIGN", "TDEN", "TDRL", "TDTG", "TMOO",
+                           "TPRO", "TSST"})
+        tag.frames.push_back(KeptFrame(id, "\x00x"s));
+    // Later frames that 2.3 readers know stay.
+    for (const char* id : {"TSOA", "TSOP", "TSOT", "TSO2", "TCMP"})
+        tag.frames.push_back(KeptFrame(id, "\x00x"s));
+    tags::UpgradeResult r = tags::UpgradeId3v2Frames(tag, 3);
+    EXPECT_EQ(Ids(tag), (std::vector<std::string>{"TSOA", "TSOP", "TSOT", "TSO2", "TCMP"}));
+    EXPECT_EQ(LostItems(r), (std::vector<std::string>{"ASPI", "EQU2", "RVA2", "SEEK", "SIGN",
+                                                      "TDEN", "TDRL", "TDTG", "TMOO", "TPRO",
+                                                      "TSST"}));
+    for (const auto& l : r.losses)
+        EXPECT_NE(l.reason.find("2.3"), std::string::npos) << l.Text();
+}
+
+// The values of an IPLS or TIPL body.
+std::string People(const tags::FrameRecord& f)
+{
+    return tags::DecodeFrameText(tags::ByteSpan(f.data).subspan(1), f.data[0],
+                                 text::CodePage::Iso8859_1, tags::TextValues::All);
+}
+
+TEST(UpgradeId3v2Frames, CreditsBecomeOneInvolvedPeopleList)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> frames;
+        std::string people;
+        std::vector<std::string> lost;
+    };
+    const Case cases[] = {
+        {"TIPL alone", {{"TIPL", "\x00producer\x00" "Bob\x00"s}}, "producer\0Bob"s, {}},
+        {"TIPL in UTF-8", {{"TIPL", "\x03mix\x00\xD0\x94\xD0\xB8\xD0\xBC\xD0\xB0"s}},
+         "mix\0\xD0\x94\xD0\xB8\xD0\xBC\xD0\xB0"s, {}},
+        {"TMCL alone, named", {{"TMCL", "\x00guitar\x00" "Al"s}}, "guitar\0Al"s, {"TMCL"}},
+        {"both, one encoding",
+         {{"TIPL", "\x00producer\x00" "Bob"s}, {"APIC", "\x00x"s}, {"TMCL", "\x00guitar\x00" "Al\x00"s}},
+         "producer\0Bob\0guitar\0Al"s,
+         {"TMCL"}},
+        {"both, encodings differ",
+         {{"TMCL", "\x03" "bass\x00\xD0\x93"s}, {"TIPL", "\x00" "engineer\x00" "Eve"s}},
+         "bass\0\xD0\x93\0engineer\0Eve"s,
+         {"TMCL"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        tags::Id3v2Tag tag = tags::NewId3v2Tag();
+        tag.version = 4;
+        for (const auto& [id, body] : c.frames)
+            tag.frames.push_back(KeptFrame(id, body));
+        tags::UpgradeResult r = tags::UpgradeId3v2Frames(tag, 3);
+        std::size_t lists = 0;
+        for (const auto& f : tag.frames) {
+            if (Id(f) != "IPLS")
+                continue;
+            ++lists;
+            EXPECT_TRUE(f.data[0] == 0 || f.data[0] == 1) << int(f.data[0]);
+            EXPECT_EQ(testing::PrintToString(People(f)), testing::PrintToString(c.people));
+        }
+        EXPECT_EQ(lists, 1u);
+        EXPECT_EQ(Id(tag.frames[0]), "IPLS") << "where the first list stood";
+        EXPECT_EQ(LostItems(r), c.lost);
+    }
+}
+
+TEST(UpgradeId3v2Frames, Version23FramesBecomeTheir24Counterparts)
+{
+    tags::Id3v2Tag tag = tags::NewId3v2Tag();
+    tag.version = 3;
+    tag.frames.push_back(KeptFrame("IPLS", "\x01"s + U16("producer") + "\x00\x00"s + U16("Bob")));
+    // Date frames are kept whole only when compressed.
+    const std::string tory = "\x00" "1969"s;
+    tag.frames.push_back(
+        KeptFrame("TORY", testing_support::Be32(tory.size()) + Zlib(tory), 0x0080));
+    tags::UpgradeResult r = tags::UpgradeId3v2Frames(tag, 4);
+    EXPECT_EQ(Ids(tag), (std::vector<std::string>{"TIPL", "TDOR"}));
+    EXPECT_EQ(People(tag.frames[0]), "producer\0Bob"s);
+    EXPECT_EQ(tag.frames[1].flags, 0x0009);
+    EXPECT_TRUE(r.losses.empty());
+}
+
+TEST(UpgradeId3v2Frames, KeptTimestampsAndStrayYearsFollowTheRecordsDate)
+{
+    // A compressed TDRC is kept whole; in 2.3 it is a year.
+    const std::string tdrc = "\x00" "2001-05-07"s;
+    tags::Id3v2Tag tag = tags::NewId3v2Tag();
+    tag.version = 4;
+    tag.frames.push_back(KeptFrame("TDRC", SyncSafe(tdrc.size()) + Zlib(tdrc), 0x0009));
+    tags::UpgradeResult r = tags::UpgradeId3v2Frames(tag, 3);
+    EXPECT_TRUE(tag.frames.empty());
+    EXPECT_EQ(tag.TDRC.present, 1);
+    EXPECT_EQ(tag.TDRC.year, 2001);
+    EXPECT_EQ(LostItems(r), (std::vector<std::string>{"TDRC"})) << "the month and day";
+
+    // A 2.4 tag holding the 2.3 year frames: a TYER where the record has no
+    // date is its date; beside a TDRC it is a stale copy, removed.
+    for (bool recorded : {false, true}) {
+        SCOPED_TRACE(recorded ? "beside TDRC" : "alone");
+        tags::Id3v2Tag t = tags::NewId3v2Tag();
+        t.version = 4;
+        if (recorded)
+            t.TDRC = testing_support::Stamp(2010);
+        t.frames.push_back(KeptFrame("TYER", "\x00" "1999"s));
+        t.frames.push_back(KeptFrame("TORY", "\x00" "1970"s));
+        tags::UpgradeResult up = tags::UpgradeId3v2Frames(t, 3);
+        EXPECT_TRUE(t.frames.empty());
+        EXPECT_EQ(t.TDRC.year, recorded ? 2010 : 1999);
+        EXPECT_EQ(t.TDOR.year, 1970);
+        EXPECT_EQ(LostItems(up), recorded ? std::vector<std::string>{"TYER"}
+                                          : std::vector<std::string>{});
+    }
+}
+
+// A chapter: its element identifier, times and offsets, then `frames`.
+std::string Chapter(std::string_view frames)
+{
+    return "chp0\x00"s + "\x00\x00\x00\x00\x00\x00\x27\x10\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF"s +
+           std::string(frames);
+}
+
+std::string Toc(std::string_view frames)
+{
+    return "toc\x00\x03\x02" "chp0\x00" "chp1\x00"s + std::string(frames);
+}
+
+TEST(UpgradeId3v2Frames, ChapterFramesAreSizedTheNewVersionsWay)
+{
+    // 200 bytes: sizes from 128 on differ between the two ways.
+    const std::string title(199, 'T');
+    const std::string longTitle = "\x00"s + title;
+    struct Case {
+        const char* what;
+        int from, to;
+        std::string id;
+        std::string body;
+        std::string wantBody;
+        std::vector<std::string> lost;
+    };
+    const Case cases[] = {
+        {"CHAP to 2.3", 4, 3, "CHAP",
+         Chapter(Frame24("TIT2", longTitle) + Frame24("TIT3", "\x03\xD0\x96"s)),
+         Chapter(Frame23("TIT2", longTitle) + Frame23("TIT3", "\x01"s + U16("\xD0\x96"))),
+         {}},
+        {"CHAP to 2.4", 3, 4, "CHAP", Chapter(Frame23("TIT2", longTitle)),
+         Chapter(Frame24("TIT2", longTitle)), {}},
+        {"CTOC to 2.3", 4, 3, "CTOC", Toc(Frame24("TIT2", longTitle)),
+         Toc(Frame23("TIT2", longTitle)), {}},
+        {"CTOC to 2.4", 3, 4, "CTOC", Toc(Frame23("TIT2", longTitle)),
+         Toc(Frame24("TIT2", longTitle)), {}},
+        {"embedded frames 2.3 cannot hold are named", 4, 3, "CHAP",
+         Chapter(Frame24("TIT2", "\x00t"s) + Frame24("RVA2", "x"s)),
+         Chapter(Frame23("TIT2", "\x00t"s)), {"CHAP"}},
+        {"embedded flags follow the version", 4, 3, "CHAP",
+         Chapter(Frame24("TIT2", "\x00\x00\x00\x02\x00t"s, 0x0001)),
+         Chapter(Frame23("TIT2", "\x00t"s)), {}},
+        {"padding after the embedded frames is dropped", 4, 3, "CHAP",
+         Chapter(Frame24("TIT2", "\x00t"s) + std::string(6, '\0')),
+         Chapter(Frame23("TIT2", "\x00t"s)), {}},
+        {"a plain 32-bit size in a 2.4 chapter", 4, 3, "CHAP",
+         Chapter(Frame23("TIT2", longTitle) + Frame23("TIT3", "\x00x"s)),
+         Chapter(Frame23("TIT2", longTitle) + Frame23("TIT3", "\x00x"s)), {}},
+        // Damaged: nothing is taken apart, the frame stays as it is.
+        {"an embedded frame cut off", 4, 3, "CHAP",
+         Chapter(Frame24("TIT2", "\x03\xD0\x96"s).substr(0, 12)),
+         Chapter(Frame24("TIT2", "\x03\xD0\x96"s).substr(0, 12)), {}},
+        {"no element identifier's end", 4, 3, "CHAP", "chp0"s, "chp0"s, {}},
+        {"CTOC with fewer entries than it counts", 4, 3, "CTOC", "toc\x00\x03\x05" "a\x00"s,
+         "toc\x00\x03\x05" "a\x00"s, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        tags::Id3v2Tag tag = tags::NewId3v2Tag();
+        tag.version = static_cast<std::uint16_t>(c.from);
+        tag.frames.push_back(KeptFrame(c.id, c.body));
+        tags::UpgradeResult r = tags::UpgradeId3v2Frames(tag, c.to);
+        ASSERT_EQ(tag.frames.size(), 1u);
+        EXPECT_EQ(testing::PrintToString(Str(tag.frames[0].data)),
+                  testing::PrintToString(c.wantBody));
+        EXPECT_EQ(tag.frames[0].size, tag.frames[0].data.size());
+        EXPECT_EQ(LostItems(r), c.lost);
+    }
 }
 
 } // namespace
