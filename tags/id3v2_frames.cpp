@@ -190,6 +190,13 @@ std::span<const std::uint32_t> KeysFor(int version)
     return {};
 }
 
+// The sort orders came with version 2.4, but 2.3 tags widely hold them
+// (TagLib and iTunes write them there, and the writer keeps them in 2.3):
+// read in a 2.3 tag, they fill the same fields as in 2.4.
+constexpr std::array<Rule, 3> kLaterRules23 = {{
+    T("TSOA", &Tag::TSOA), T("TSOP", &Tag::TSOP), T("TSOT", &Tag::TSOT),
+}};
+
 // The rule for an identifier: the version's list searched in order, first
 // match (the identifiers are unique, so the order does not change the
 // result).
@@ -202,6 +209,10 @@ const Rule* FindRule(int version, std::string_view id)
         if (keys[i] == key)
             return &rules[i];
     }
+    if (version == 3)
+        for (const auto& rule : kLaterRules23)
+            if (IdKey(rule.id) == key)
+                return &rule;
     return nullptr;
 }
 

@@ -136,11 +136,23 @@ TEST(ParseFrames, TextNumberAndLinkFields)
              EXPECT_EQ(t.TCOP, OptText("Copy"));
              EXPECT_EQ(t.WCOM, OptText("http://c"));
          }},
-        {"a 2.4-only frame in a 2.3 tag is not a field", 3, Frame23("TSOP", "\x00Sort"s),
+        {"a 2.4-only frame in a 2.3 tag is not a field", 3, Frame23("TMOO", "\x00"
+                                                                          "calm"s),
          [](auto& t) {
-             EXPECT_EQ(t.TSOP, std::nullopt);
+             EXPECT_EQ(t.TMOO, std::nullopt);
              ASSERT_EQ(t.frames.size(), 1u);
-             EXPECT_EQ(Id(t.frames[0]), "TSOP");
+             EXPECT_EQ(Id(t.frames[0]), "TMOO");
+         }},
+        // The sort orders are read in 2.3 tags, where the writer keeps them.
+        {"sort orders in a 2.3 tag are fields", 3,
+         Frame23("TSOP", "\x00Sort"s) + Frame23("TSOA", "\x00"
+                                                        "Album"s) +
+             Frame23("TSOT", "\x01\xFF\xFE\x16\x04\x00\x00"s),
+         [](auto& t) {
+             EXPECT_EQ(t.TSOP, OptText("Sort"));
+             EXPECT_EQ(t.TSOA, OptText("Album"));
+             EXPECT_EQ(t.TSOT, OptText("\xD0\x96"));
+             EXPECT_TRUE(t.frames.empty());
          }},
         {"8-bit text in the tag code page", 3, Frame23("TPE1", "\x00\xCA\xE8\xED\xEE"s),
          [](auto& t) { EXPECT_EQ(t.TPE1, OptText("Êèíî")); }},

@@ -313,7 +313,7 @@ TEST(Id3v2RoundTrip, PeerFilesConvertedToEachVersionReadBackAsWritten)
             tags::Id3v2Tag back = ReadBack(bytes);
             EXPECT_EQ(back.version, version);
             // What came back writes the same frames again: nothing was lost
-            // on the way. (Fields of 2.4 that 2.3 lacks, such as TSOP, come
+            // on the way. (Fields of 2.4 that 2.3 lacks, such as TMOO, come
             // back as frames kept whole, so the order may differ.)
             if (!HoldsStrayFieldFrame(tag, version)) {
                 tags::Id3v2Tag second = back;
