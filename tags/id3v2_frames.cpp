@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tags/id3v2_header.h"
+#include "tags/tag_dates.h"
 
 namespace tags {
 
@@ -221,11 +222,6 @@ std::string_view IdAt(ByteSpan bytes, std::size_t length)
     return {reinterpret_cast<const char*>(bytes.data()), std::min(length, bytes.size())};
 }
 
-std::uint16_t ClampU16(std::int32_t v)
-{
-    return static_cast<std::uint16_t>(std::clamp<std::int32_t>(v, 0, 0xFFFF));
-}
-
 // The characters of a text frame after its encoding byte, at most maxChars,
 // up to the first terminator (TKEY, TSRC).
 std::string FixedChars(ByteSpan body, std::size_t maxChars)
@@ -237,19 +233,27 @@ std::string FixedChars(ByteSpan body, std::size_t maxChars)
     return std::string(text::Utf8Prefix(t, maxChars));
 }
 
-// DDMM or HHMM: two numbers of two characters each.
-void ReadPairs(ByteSpan body, text::CodePage page, std::uint16_t& first, std::uint16_t& second,
-               Id3Timestamp& stamp)
+// The date frames of a version 2.3 or 2.2 tag, gathered while walking and
+// put together once the walk is over: TYER, TDAT and TIME make one
+// timestamp only in that combination, whatever order they stand in.
+struct DateFrame {
+    bool seen = false;
+    std::string id;
+    std::uint16_t flags = 0;
+    std::vector<std::uint8_t> raw; // the frame's bytes after its header
+    std::string text;              // its text, trailing spaces removed
+};
+
+struct OlderDates {
+    DateFrame year, date, time, original; // TYER, TDAT, TIME, TORY
+};
+
+// "DDMM" and "HHMM": four digits.
+bool FourDigits(std::string_view s)
 {
-    OptText t = ReadTextFrame(body, page);
-    if (!t || t->empty())
-        return; // no text, nothing to take
-    std::string_view s = *t;
-    std::string_view a = text::Utf8Prefix(s, 2);
-    std::string_view b = text::Utf8Prefix(s.substr(a.size()), 2);
-    first = ClampU16(ParseNumber(a));
-    second = ClampU16(ParseNumber(b));
-    stamp.present = 1;
+    return s.size() == 4 && std::all_of(s.begin(), s.end(), [](char c) {
+               return c >= '0' && c <= '9';
+           });
 }
 
 struct Walker {
@@ -257,6 +261,7 @@ struct Walker {
     text::CodePage page;
     int version;
     bool tagUnsynchronised;
+    OlderDates* dates = nullptr; // versions 2.3 and 2.2
 
     void Keep(std::string_view id, std::uint16_t flags, ByteSpan raw) const
     {
@@ -273,7 +278,9 @@ struct Walker {
 
     void Read(const Rule& rule, ByteSpan body) const
     {
-        const TextValues values = version == 4 ? TextValues::All : TextValues::First;
+        // Several values separated by NUL are kept in every version: TagLib
+        // and mutagen read "Alice\0Bob" in a version 2.3 frame as two.
+        const TextValues values = TextValues::All;
         switch (rule.kind) {
         case Kind::Whole:
             break; // handled by the caller
@@ -281,31 +288,21 @@ struct Walker {
             tag.*rule.text = ReadTextFrame(body, page, values);
             break;
         case Kind::Link:
-            // URL frames have no encoding byte and are ISO-8859-1.
-            tag.*rule.text = ReadFixedText(body, text::CodePage::Iso8859_1);
+            // URL frames have no encoding byte and are ISO-8859-1; the text
+            // ends at a NUL or at the end of the frame.
+            tag.*rule.text = body.size() >= 2
+                                 ? ReadFixedText(body, text::CodePage::Iso8859_1)
+                                 : text::DecodeCodePage(CopyText(body, body.size()),
+                                                        text::CodePage::Iso8859_1);
             break;
         case Kind::Number:
             tag.*rule.number = ParseNumberFrame(body);
             break;
         case Kind::Timestamp:
-            tag.*rule.stamp = ParseTimestamp(body);
-            break;
-        case Kind::Year: {
-            Id3Timestamp& s = tag.*rule.stamp;
-            s.year = ParseNumberFrame(body);
-            s.present = 1;
-            break;
-        }
-        case Kind::Date: {
-            Id3Timestamp& s = tag.*rule.stamp;
-            ReadPairs(body, page, s.day, s.month, s);
-            break;
-        }
-        case Kind::Time: {
-            Id3Timestamp& s = tag.*rule.stamp;
-            ReadPairs(body, page, s.hour, s.minute, s);
-            break;
-        }
+        case Kind::Year:
+        case Kind::Date:
+        case Kind::Time:
+            break; // handled by Frame
         case Kind::Key:
             tag.TKEY = FixedChars(body, 3);
             break;
@@ -365,7 +362,119 @@ struct Walker {
             if (format & kFrame23Grouped)
                 body = body.subspan(std::min<std::size_t>(1, body.size()));
         }
-        Read(*rule, body);
+        if (Valueless(*rule, body)) {
+            // An empty URL or date frame: no value to show, but its bytes
+            // stay as they were.
+            Keep(id, flags, raw);
+            return;
+        }
+        switch (rule->kind) {
+        case Kind::Timestamp: {
+            // Version 2.4: the text as it stands beside its numbers.
+            std::string t = DateText(body);
+            Id3Timestamp& stamp = tag.*rule->stamp;
+            stamp = ParseTimestampText(t);
+            stamp.text = std::move(t);
+            return;
+        }
+        case Kind::Year:
+        case Kind::Date:
+        case Kind::Time: {
+            DateFrame* slot = nullptr;
+            if (rule->kind == Kind::Year)
+                slot = rule->stamp == &Id3v2Tag::TDOR ? &dates->original : &dates->year;
+            else
+                slot = rule->kind == Kind::Date ? &dates->date : &dates->time;
+            if (slot->seen) {
+                Keep(id, flags, raw); // a second one: kept as it stands
+                return;
+            }
+            *slot = {true, std::string(id), flags, {raw.begin(), raw.end()}, DateText(body)};
+            return;
+        }
+        default:
+            Read(*rule, body);
+            return;
+        }
+    }
+
+    std::string DateText(ByteSpan body) const
+    {
+        OptText t = ReadTextFrame(body, page);
+        return t ? std::string(t->substr(0, t->find('\0'))) : std::string();
+    }
+
+    bool Valueless(const Rule& rule, ByteSpan body) const
+    {
+        switch (rule.kind) {
+        case Kind::Link:
+            return body.empty() || body[0] == 0;
+        case Kind::Timestamp:
+        case Kind::Year:
+        case Kind::Date:
+        case Kind::Time:
+            return DateText(body).empty();
+        default:
+            return false;
+        }
+    }
+
+    void KeepDate(const DateFrame& f) const
+    {
+        if (f.seen)
+            text::ListAppend(tag.frames, NewFrameRecord(f.id, f.flags, f.raw));
+    }
+
+    // Once every frame is read: TYER with TDAT (and TIME) makes one
+    // timestamp when each is in its standard form, a year of four digits,
+    // four digits of DDMM and HHMM; a date frame that cannot join the year
+    // (TDAT without TYER, TIME without TDAT, a TDAT that is not four
+    // digits) is kept whole so that it survives as it stands. A version 2.3
+    // tag with TDRC and no TYER (mutagen writes these) takes its date from
+    // TDRC; the frame stays among the kept ones, and a write of the tag
+    // gives the date as TYER, TDAT and TIME instead.
+    void FinishDates() const
+    {
+        if (!dates)
+            return;
+        OlderDates& d = *dates;
+        if (d.year.seen) {
+            std::string text = d.year.text;
+            if (TimestampParts(text) == 1 && d.date.seen && FourDigits(d.date.text)) {
+                const std::string& dm = d.date.text;
+                text += "-" + dm.substr(2, 2) + "-" + dm.substr(0, 2);
+                if (d.time.seen && FourDigits(d.time.text)) {
+                    const std::string& hm = d.time.text;
+                    text += "T" + hm.substr(0, 2) + ":" + hm.substr(2, 2);
+                } else {
+                    KeepDate(d.time);
+                }
+            } else {
+                KeepDate(d.date);
+                KeepDate(d.time);
+            }
+            tag.TDRC = ParseTimestampText(text);
+            tag.TDRC.text = std::move(text);
+        } else {
+            KeepDate(d.date);
+            KeepDate(d.time);
+        }
+        if (d.original.seen) {
+            tag.TDOR = ParseTimestampText(d.original.text);
+            tag.TDOR.text = d.original.text;
+        }
+        if (version == 3 && tag.TDRC.present != 1) {
+            for (const auto& f : tag.frames) {
+                if (std::string_view(f.id.data(), 4) != "TDRC" || (f.flags & 0xFF) != 0)
+                    continue;
+                std::string t = DateText(f.data);
+                if (t.empty())
+                    continue;
+                tag.TDRC = ParseTimestampText(t);
+                tag.TDRC.text = std::move(t);
+                break;
+            }
+        }
     }
 };
 
@@ -480,14 +589,18 @@ std::size_t Walk(ByteSpan area, const Walker* walker, int version)
 
 void ParseFrames22(ByteSpan area, Id3v2Tag& tag, text::CodePage page)
 {
-    const Walker walker{tag, page, 2, false};
+    OlderDates dates;
+    const Walker walker{tag, page, 2, false, &dates};
     Walk(area, &walker, 2);
+    walker.FinishDates();
 }
 
 void ParseFrames23(ByteSpan area, Id3v2Tag& tag, text::CodePage page)
 {
-    const Walker walker{tag, page, 3, false};
+    OlderDates dates;
+    const Walker walker{tag, page, 3, false, &dates};
     Walk(area, &walker, 3);
+    walker.FinishDates();
 }
 
 void ParseFrames24(ByteSpan area, Id3v2Tag& tag, text::CodePage page,
@@ -512,8 +625,10 @@ CommentRecord NewCommentRecord(ByteSpan body, text::CodePage page)
     std::size_t end = FindTerminator(rest, encoding);
     rec.description = DecodeFrameText(rest.first(end), encoding, page, TextValues::First);
     const std::size_t after = end + TerminatorSize(encoding);
-    // The text needs at least two bytes after the description's terminator.
-    if (after <= rest.size() && rest.size() - after >= 2)
+    // The text ends at its terminator or at the end of the frame: one
+    // character without a terminator is a text (TagLib writes those). A
+    // frame that ends with the description's terminator has no text.
+    if (after < rest.size())
         rec.text = DecodeFrameText(rest.subspan(after), encoding, page, TextValues::First);
     return rec;
 }
@@ -540,30 +655,12 @@ UserTextRecord NewUserTextRecord(ByteSpan body, text::CodePage page, UserTextKin
 
 Id3Timestamp ParseTimestamp(ByteSpan body)
 {
-    // yyyy-MM-ddTHH:mm:ss; each part is taken when the text holds all its
-    // characters, the separators are not checked. A part the text does not
-    // hold stays 0, the day too: "2001-05" names a month, and a day of 1
-    // would come back as "2001-05-01" (or a TDAT) when the tag is written.
-    std::string t;
-    if (!body.empty())
-        t = DecodeFrameText(body.subspan(1), body[0], text::CodePage::Iso8859_1, TextValues::First);
-    std::string_view s = t;
-    auto part = [&](std::size_t at) { return ParseNumber(s.substr(at, 2)); };
-    Id3Timestamp stamp;
-    if (s.size() >= 4) {
-        stamp.year = ParseNumber(s.substr(0, 4));
-        stamp.present = 1;
-    }
-    if (s.size() >= 7)
-        stamp.month = ClampU16(part(5));
-    if (s.size() >= 10)
-        stamp.day = ClampU16(part(8));
-    if (s.size() >= 13)
-        stamp.hour = ClampU16(part(11));
-    if (s.size() >= 16)
-        stamp.minute = ClampU16(part(14));
-    if (s.size() >= 19)
-        stamp.second = ClampU16(part(17));
+    if (body.size() < 2)
+        return {};
+    std::string t =
+        DecodeFrameText(body.subspan(1), body[0], text::CodePage::Iso8859_1, TextValues::First);
+    Id3Timestamp stamp = ParseTimestampText(t);
+    stamp.text = std::move(t);
     return stamp;
 }
 

@@ -55,7 +55,8 @@ UserTextRecord NewUserTextRecord(ByteSpan body, text::CodePage page,
                                  UserTextKind kind = UserTextKind::Text,
                                  TextValues values = TextValues::First);
 // A timestamp frame body: encoding byte, then yyyy-MM-ddTHH:mm:ss or a
-// leading part of it; the parts it does not hold are 0.
+// leading part of it; the parts it does not hold are 0. The text is kept in
+// the result (see tags/tag_dates.h).
 Id3Timestamp ParseTimestamp(ByteSpan body);
 
 // A frame kept whole: its identifier (3 or 4 characters), flag bytes and

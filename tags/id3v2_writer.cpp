@@ -4,9 +4,13 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <set>
 #include <string>
 
+#include "tags/id3v2_frames.h"
+#include "tags/tag_dates.h"
+#include "tags/tag_text.h"
 #include "text/codepage.h"
 
 namespace tags {
@@ -159,28 +163,22 @@ void AppendEncoded(ByteBuffer& out, std::string_view value, std::uint8_t encodin
     }
 }
 
-// A text that may hold several values separated by '\0': version 2.4 keeps
-// them apart (each followed by a terminator but the last), older versions
-// join them with '/', the separator their readers know.
-void AppendValues(ByteBuffer& out, std::string_view values, std::uint8_t encoding, int version)
+// A text that may hold several values separated by '\0': they stay apart,
+// each followed by a terminator but the last, in every version. Joining
+// them with '/' in versions 2.3 and 2.2 would make one value of them for
+// TagLib and mutagen, which read the terminator as the separator there too.
+void AppendValues(ByteBuffer& out, std::string_view values, std::uint8_t encoding, int /*version*/)
 {
-    if (version == 4) {
-        std::size_t start = 0;
-        while (true) {
-            std::size_t nul = values.find('\0', start);
-            AppendEncoded(out,
-                          values.substr(start, nul == std::string_view::npos ? nul : nul - start),
-                          encoding);
-            if (nul == std::string_view::npos)
-                break;
-            AppendTerminator(out, encoding);
-            start = nul + 1;
-        }
-        return;
+    std::size_t start = 0;
+    while (true) {
+        std::size_t nul = values.find('\0', start);
+        AppendEncoded(out, values.substr(start, nul == std::string_view::npos ? nul : nul - start),
+                      encoding);
+        if (nul == std::string_view::npos)
+            break;
+        AppendTerminator(out, encoding);
+        start = nul + 1;
     }
-    std::string joined(values);
-    std::replace(joined.begin(), joined.end(), '\0', '/');
-    AppendEncoded(out, joined, encoding);
 }
 
 // URL texts are ISO-8859-1; a character outside it is percent-encoded as
@@ -211,40 +209,6 @@ void AppendUrl(ByteBuffer& out, std::string_view url)
             out.push_back(static_cast<std::uint8_t>(kHex[c & 15]));
         }
     }
-}
-
-std::string TwoDigits(unsigned value)
-{
-    value %= 100;
-    return {static_cast<char>('0' + value / 10), static_cast<char>('0' + value % 10)};
-}
-
-std::string YearText(std::int32_t year)
-{
-    if (year >= 0 && year <= 9999) {
-        std::string s = std::to_string(year);
-        return std::string(4 - s.size(), '0') + s;
-    }
-    return std::to_string(year);
-}
-
-// An ID3v2.4 timestamp carries only the precision it has: "2001",
-// "2001-05", "2001-05-07", "2001-05-07T10:30", "2001-05-07T10:30:15".
-std::string TimestampText(const Id3Timestamp& t)
-{
-    std::string s = YearText(t.year);
-    if (t.month == 0)
-        return s;
-    s += '-' + TwoDigits(t.month);
-    if (t.day == 0)
-        return s;
-    s += '-' + TwoDigits(t.day);
-    if (t.hour == 0 && t.minute == 0)
-        return s;
-    s += 'T' + TwoDigits(t.hour) + ':' + TwoDigits(t.minute);
-    if (t.second != 0)
-        s += ':' + TwoDigits(t.second);
-    return s;
 }
 
 // ---- Bodies -------------------------------------------------------------
@@ -282,6 +246,9 @@ ByteBuffer CommentBody(const CommentRecord& c, int version)
     body.insert(body.end(), c.language.begin(), c.language.begin() + 3);
     AppendEncoded(body, c.description, enc);
     AppendTerminator(body, enc);
+    // A comment without text ends after its description, as it was read.
+    if (!c.text)
+        return body;
     AppendValues(body, textValue, enc, version);
     AppendTerminator(body, enc);
     return body;
@@ -455,31 +422,30 @@ const Id3Timestamp* StampField(const Id3v2Tag& t, FrameKind k)
     }
 }
 
-// The version 2.3 and 2.2 date frames come from TDRC (and TORY from TDOR):
-// TYER when the year is set; TDAT (DDMM) with it when month and day are;
-// TIME (HHMM) with those when the hour or minute is.
-std::optional<ByteBuffer> DateFrameBody(const Id3v2Tag& t, FrameKind k)
+// The version 2.3 and 2.2 date frames come from TDRC (and TORY from TDOR),
+// as the timestamp's text gives them: TYER the year, TDAT (DDMM) when the
+// text holds the day, TIME (HHMM) when it holds the minute. A text that is
+// not a timestamp in the standard spelling ("Unknown", "-500", "12345") is
+// TYER as it stands.
+std::optional<ByteBuffer> DateFrameBody(const Id3v2Tag& t, FrameKind k, int version)
 {
-    const Id3Timestamp& rc = t.TDRC;
-    bool year = rc.present == 1 && rc.year != 0;
-    bool date = year && rc.month != 0 && rc.day != 0;
+    const Id3Timestamp& stamp = k == FrameKind::TORY ? t.TDOR : t.TDRC;
+    if (!HasDate(stamp))
+        return std::nullopt;
+    const std::string text = TimestampText(stamp);
+    const int parts = TimestampParts(text);
     switch (k) {
     case FrameKind::TYER:
-        if (!year)
-            return std::nullopt;
-        return AsciiBody(std::to_string(rc.year));
-    case FrameKind::TDAT:
-        if (!date)
-            return std::nullopt;
-        return AsciiBody(TwoDigits(rc.day) + TwoDigits(rc.month));
-    case FrameKind::TIME:
-        if (!date || (rc.hour == 0 && rc.minute == 0))
-            return std::nullopt;
-        return AsciiBody(TwoDigits(rc.hour) + TwoDigits(rc.minute));
     case FrameKind::TORY:
-        if (t.TDOR.present != 1 || t.TDOR.year == 0)
+        return TextBody(parts > 0 ? text.substr(0, 4) : text, version);
+    case FrameKind::TDAT:
+        if (parts < 3)
             return std::nullopt;
-        return AsciiBody(std::to_string(t.TDOR.year));
+        return AsciiBody(text.substr(8, 2) + text.substr(5, 2));
+    case FrameKind::TIME:
+        if (parts < 5)
+            return std::nullopt;
+        return AsciiBody(text.substr(11, 2) + text.substr(14, 2));
     default:
         return std::nullopt;
     }
@@ -516,12 +482,12 @@ std::optional<ByteBuffer> FieldBody(const Id3v2Tag& t, const KindInfo& info, int
     case Shape::Year:
     case Shape::Date:
     case Shape::Time:
-        return DateFrameBody(t, info.kind);
+        return DateFrameBody(t, info.kind, version);
     case Shape::Stamp: {
         const Id3Timestamp* s = StampField(t, info.kind);
-        if (!s || s->present != 1)
+        if (!s || !HasDate(*s))
             return std::nullopt;
-        return AsciiBody(TimestampText(*s));
+        return TextBody(TimestampText(*s), version);
     }
     default:
         return std::nullopt;
@@ -542,9 +508,10 @@ std::string_view IdFor(const KindInfo& info, int version)
 
 // A version 2.3 tag may hold the recording date in the version 2.4
 // spelling, a TDRC frame kept whole (mutagen saves one in a 2.3 tag unless
-// told to convert it). Once the fields make TYER, that frame is a stale
-// second copy of the year, and TagLib and mutagen read it in preference:
-// a year set by the user would not show.
+// told to convert it); the reader takes the date from it when there is no
+// TYER. Once the fields make TYER, that frame is a second copy of the date,
+// and TagLib and mutagen read it in preference: a year set by the user
+// would not show. It is left out (a loss when it said something else).
 constexpr std::string_view kVersion4RecordingDate = "TDRC";
 
 std::string_view KeptId(const FrameRecord& f, int version)
@@ -553,8 +520,30 @@ std::string_view KeptId(const FrameRecord& f, int version)
     return std::string_view(f.id.data(), n);
 }
 
-// Every frame the tag gives, in the order they are written.
-std::vector<OutFrame> BuildFrames(const Id3v2Tag& t)
+// A frame kept whole that the writer leaves out because the fields make a
+// frame of the same identifier (or, for TDRC in a version 2.3 tag, TYER),
+// with the body the fields give it.
+struct Shadowed {
+    const FrameRecord* kept = nullptr;
+    std::string_view id;
+    ByteBuffer made; // empty for TDRC beside TYER
+};
+
+bool Plain(const FrameRecord& f)
+{
+    return (f.flags & 0xFF) == 0;
+}
+
+// The text of a date frame as the reader takes it.
+std::string KeptDateText(const FrameRecord& f)
+{
+    OptText t = ReadTextFrame(f.data, text::CodePage::Iso8859_1);
+    return t ? std::string(t->substr(0, t->find('\0'))) : std::string();
+}
+
+// Every frame the tag gives, in the order they are written; the kept
+// frames left out go to `shadowed` when it is given.
+std::vector<OutFrame> BuildFrames(const Id3v2Tag& t, std::vector<Shadowed>* shadowed = nullptr)
 {
     std::vector<OutFrame> out;
     const int version = t.version;
@@ -562,10 +551,17 @@ std::vector<OutFrame> BuildFrames(const Id3v2Tag& t)
         return out;
 
     std::vector<OutFrame> fields;
-    // Identifiers of the single frames the fields make: a frame kept whole
-    // under the same identifier would give the tag two of them (a stray
-    // TYER kept in a version 2.4 tag that is now written as 2.3).
-    std::set<std::string_view> made;
+    // Identifiers of the single frames the fields make, with their place in
+    // `fields`: a frame kept whole under the same identifier would give the
+    // tag two of them (a stray TYER kept in a version 2.4 tag that is now
+    // written as 2.3, a compressed TIT2 beside a plain one).
+    std::vector<std::pair<std::string_view, std::size_t>> made;
+    auto madeAt = [&made](std::string_view id) -> std::optional<std::size_t> {
+        for (const auto& [madeId, at] : made)
+            if (madeId == id)
+                return at;
+        return std::nullopt;
+    };
     for (const auto& info : kKinds) {
         std::string_view id = IdFor(info, version);
         if (id.empty())
@@ -585,26 +581,73 @@ std::vector<OutFrame> BuildFrames(const Id3v2Tag& t)
             break;
         default:
             if (auto body = FieldBody(t, info, version)) {
+                made.emplace_back(id, fields.size());
                 fields.push_back({id, 0, std::move(*body), nullptr});
-                made.insert(id);
             }
             break;
         }
     }
 
-    if (version == 3 && made.count("TYER"))
-        made.insert(kVersion4RecordingDate);
-
     out.reserve(t.frames.size() + fields.size());
+    const bool yearMade = version == 3 && madeAt("TYER").has_value();
     for (const auto& f : t.frames) {
         std::string_view id = KeptId(f, version);
-        if (made.count(id))
+        if (auto at = madeAt(id)) {
+            if (shadowed)
+                shadowed->push_back({&f, id, fields[*at].built});
             continue;
+        }
+        if (yearMade && id == kVersion4RecordingDate) {
+            if (shadowed)
+                shadowed->push_back({&f, id, {}});
+            continue;
+        }
         out.push_back({id, f.flags, {}, &f.data});
     }
     for (auto& f : fields)
         out.push_back(std::move(f));
     return out;
+}
+
+// What the kept frames left out by BuildFrames held that the tag no longer
+// says: nothing when the kept frame says what the written one says, or
+// holds no value.
+TagLosses ShadowedFrameLosses(const Id3v2Tag& t)
+{
+    TagLosses losses;
+    std::vector<Shadowed> shadowed;
+    (void)BuildFrames(t, &shadowed);
+    for (const auto& s : shadowed) {
+        const FrameRecord& kept = *s.kept;
+        const std::string item(s.id);
+        if (!Plain(kept)) {
+            losses.push_back({item, "a second " + item +
+                                        " frame, compressed or encrypted, beside the one the "
+                                        "tag's fields make; dropped"});
+            continue;
+        }
+        if (s.made.empty()) {
+            // TDRC in a version 2.3 tag whose date is now in TYER.
+            const std::string date = KeptDateText(kept);
+            Id3Timestamp old = ParseTimestampText(date);
+            old.text = date;
+            if (!date.empty() && TimestampText(old) != TimestampText(t.TDRC))
+                losses.push_back({item, "version 2.3 holds the date in TYER; the " + item +
+                                            " frame beside it (\"" + date + "\") is dropped"});
+            continue;
+        }
+        if (s.made == kept.data)
+            continue;
+        const OptText keptText = ReadTextFrame(kept.data, text::CodePage::Iso8859_1,
+                                               TextValues::All);
+        if (!keptText || keptText->empty())
+            continue;
+        if (keptText == ReadTextFrame(s.made, text::CodePage::Iso8859_1, TextValues::All))
+            continue;
+        losses.push_back({item, "a second " + item + " frame beside the one the tag's fields "
+                                                     "make; its value is dropped"});
+    }
+    return losses;
 }
 
 std::uint64_t FramesSize(const std::vector<OutFrame>& frames, int version)
@@ -711,20 +754,30 @@ TagLosses WriteLosses(const Id3v2Tag& tag)
     }
     if (version <= 3) {
         const Id3Timestamp& rc = tag.TDRC;
-        if (rc.present == 1 && rc.year != 0) {
-            if (rc.month != 0 && rc.day == 0)
+        if (HasDate(rc)) {
+            const std::string text = TimestampText(rc);
+            const int parts = TimestampParts(text);
+            if (parts == 2)
                 losses.push_back({"TDRC", name + " holds a month only with its day; the month " +
-                                              TwoDigits(rc.month) + " is dropped"});
-            if (rc.second != 0)
-                losses.push_back({"TDRC", name + " holds no seconds; " + TimestampText(rc) +
+                                              text.substr(5, 2) + " is dropped"});
+            if (parts == 4)
+                losses.push_back({"TDRC", name + " holds an hour only with its minute; " + text +
+                                              " is stored without the hour"});
+            if (parts == 6)
+                losses.push_back({"TDRC", name + " holds no seconds; " + text +
                                               " is stored without them"});
         }
         const Id3Timestamp& orig = tag.TDOR;
-        if (orig.present == 1 && orig.month != 0)
-            losses.push_back({"TDOR", name + " holds only the year of the original release (TORY); " +
-                                          TimestampText(orig) + " is stored as " +
-                                          std::to_string(orig.year)});
+        if (HasDate(orig)) {
+            const std::string text = TimestampText(orig);
+            if (TimestampParts(text) > 1)
+                losses.push_back({"TDOR",
+                                  name + " holds only the year of the original release (TORY); " +
+                                      text + " is stored as " + text.substr(0, 4)});
+        }
     }
+    TagLosses shadowed = ShadowedFrameLosses(tag);
+    losses.insert(losses.end(), shadowed.begin(), shadowed.end());
     return losses;
 }
 
@@ -831,16 +884,16 @@ platform::Status WriteFixedFrame(ByteBuffer& out, int version, FrameKind kind,
 platform::Status WriteTimestampFrame(ByteBuffer& out, int version, FrameKind kind,
                                      const Id3Timestamp& stamp)
 {
-    if (stamp.present != 1)
+    if (!HasDate(stamp))
         return platform::Status::Ok();
     const KindInfo& info = InfoOf(kind);
     if (info.shape == Shape::Stamp)
-        return WriteBuilt(out, version, kind, AsciiBody(TimestampText(stamp)));
+        return WriteBuilt(out, version, kind, TextBody(TimestampText(stamp), version));
     // The older date frames: the stamp stands for TDRC (TORY: TDOR).
     Id3v2Tag t;
     t.TDRC = stamp;
     t.TDOR = stamp;
-    if (auto body = DateFrameBody(t, kind))
+    if (auto body = DateFrameBody(t, kind, version))
         return WriteBuilt(out, version, kind, *body);
     return platform::Status::Ok();
 }

@@ -9,9 +9,10 @@
 // Encodings: a pure-ASCII text is written byte for byte with encoding byte 0;
 // any other text as UTF-8 (encoding 3) in version 2.4 and as UTF-16 with a
 // BOM (encoding 1) in versions 2.3 and 2.2. Several values (separated by
-// '\0' in the record) stay separate in version 2.4 and are joined with '/'
-// in the older versions. URL texts are ISO-8859-1; a character outside it is
-// percent-encoded as UTF-8.
+// '\0' in the record) stay separated by the encoding's terminator in every
+// version. URL texts are ISO-8859-1; a character outside it is
+// percent-encoded as UTF-8. Dates are written from their text as read (see
+// tags/tag_dates.h).
 
 #include <cstdint>
 #include <cstdio>
@@ -50,7 +51,10 @@ std::string_view FrameIdentifier(FrameKind kind, int version);
 
 // What the writer cannot store of the record in its version: fields the
 // version has no frame for (TDRL, TDEN, TDTG, TMOO, TPRO, TSST in 2.3; TSOA
-// and others in 2.2), and date parts the older date frames cannot hold.
+// and others in 2.2), and date parts the older date frames cannot hold;
+// frames kept whole that are left out because the fields make one of the
+// same identifier, when they said something else (a compressed TIT2 beside
+// the title).
 TagLosses WriteLosses(const Id3v2Tag& tag);
 
 // Bytes that the frames of the tag take when written, headers and bodies,

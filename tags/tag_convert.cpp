@@ -9,6 +9,7 @@
 
 #include "tags/id3v2_frames.h"
 #include "tags/id3v2_writer.h"
+#include "tags/tag_dates.h"
 #include "tags/tag_text.h"
 #include "text/codepage.h"
 
@@ -1075,10 +1076,10 @@ Id3v2Tag Id3v2FromId3v1(const Id3v1Tag& id3v1)
         tag.TIT2 = id3v1.title;
     if (id3v1.artist)
         tag.TPE1 = id3v1.artist;
-    if (id3v1.year) {
-        // A year that is not a number still marks the date present (year 0).
-        tag.TDRC.present = 1;
-        tag.TDRC.year = ParseNumber(*id3v1.year);
+    if (id3v1.year && !id3v1.year->empty()) {
+        // The year as it stands, a number or not; an empty field is no date.
+        tag.TDRC = ParseTimestampText(*id3v1.year);
+        tag.TDRC.text = *id3v1.year;
     }
     if (id3v1.comment) {
         // No description: the comment every other program shows.
@@ -1129,8 +1130,8 @@ Id3v1Tag Id3v1FromId3v2(const Id3v2Tag& id3v2, TagLosses* losses)
         // rather than its low 8 bits.
         tag.track = (v >= 1 && v <= 255) ? static_cast<std::int32_t>(v) : 0;
     }
-    if (id3v2.TDRC.present == 1) {
-        const std::string year = std::to_string(id3v2.TDRC.year);
+    if (HasDate(id3v2.TDRC)) {
+        const std::string year = TimestampYear(id3v2.TDRC);
         cut("year", year, 4);
         tag.year = year.substr(0, 4);
     }

@@ -4,8 +4,8 @@
 // whatever version was read). Plain values: they copy and move; an absent
 // text is std::nullopt.
 //
-// Texts are UTF-8. A text frame of version 2.4 may hold several values; they
-// stay separated by '\0' inside the string (text::JoinValues shows them).
+// Texts are UTF-8. A text frame may hold several values; they stay
+// separated by '\0' inside the string (text::JoinValues shows them).
 
 #include <array>
 #include <cstdint>
@@ -58,6 +58,11 @@ struct Id3Timestamp {
     std::uint16_t minute = 0;
     std::uint16_t second = 0;
     std::int32_t present = 0; // 1 when the timestamp holds a value
+    // The frame's text as read ("2002-01-01T00:00:01", "1999", "Unknown",
+    // "-500"): written back as it stands while the numbers above still say
+    // what it says, so that a rewrite keeps the precision and the spelling
+    // it had. Empty in a timestamp the program makes.
+    std::string text;
 
     bool operator==(const Id3Timestamp&) const = default;
 };

@@ -28,8 +28,9 @@ inline constexpr std::uint8_t kEncodingUtf16 = 1;   // UTF-16 with a BOM
 inline constexpr std::uint8_t kEncodingUtf16Be = 2; // UTF-16 big endian, no BOM
 inline constexpr std::uint8_t kEncodingUtf8 = 3;
 
-// Whether a version 2.4 text keeps every NUL-separated value or only the
-// first (versions 2.2 and 2.3 hold one value per frame).
+// Whether a text keeps every NUL-separated value or only the first. Text
+// frames keep them all in every version (version 2.4 defines the NUL
+// separator; TagLib and mutagen read it in 2.3 and 2.2 frames too).
 enum class TextValues { First, All };
 
 // The bytes of src up to its first NUL or up to n bytes, whichever comes

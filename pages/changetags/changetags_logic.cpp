@@ -13,6 +13,7 @@
 #include "tags/id3v1.h"
 #include "tags/probe.h"
 #include "tags/tag_convert.h"
+#include "tags/tag_dates.h"
 #include "tags/tag_update.h"
 
 namespace pages {
@@ -84,7 +85,10 @@ void SetFieldText(ChangeField field, const std::string& text, Id3v1Tag& id3v1, I
     switch (field) {
     case ChangeField::Year: {
         id3v1.year = text;
-        // A recording time gives way to the year alone.
+        // A recording time gives way to the year alone, and so do the date
+        // frames kept as they were read (a TIME without TDAT, the TDRC of a
+        // 2.3 tag): beside the new year they would tell another date.
+        tags::RemoveKeptDateFrames(id3v2);
         tags::Id3Timestamp& rc = id3v2.TDRC;
         if (rc.present == 1)
             rc = tags::Id3Timestamp{};

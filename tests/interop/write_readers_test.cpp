@@ -248,10 +248,9 @@ TEST(WriteInterop, TagLibMutagenAndFfmpegReadWhatWeWrite)
                 w.composer = s.text + " composer" + round;
                 w.commentText = s.text + " comment" + round;
                 w.userValue = s.text + " value" + round;
-                if (version == 4)
-                    w.artists = {s.text + " one" + round, s.text + " two"};
-                else
-                    w.artists = {s.text + " one" + round + "/" + s.text + " two"};
+                // Two values stay two in every version: both readers split
+                // a 2.3 frame at its terminators as they split a 2.4 one.
+                w.artists = {s.text + " one" + round, s.text + " two"};
                 w.encoding = ascii ? 0 : (version == 4 ? 3 : 1);
                 ExpectMutagenReads(*python, dir, path, w);
                 ExpectTagLibReads(path, w, v1);

@@ -472,12 +472,12 @@ TEST(ChangeTrackTags, YearReplacesARecordingTimeAndClearKeepsTheGenre)
         std::optional<std::string> id3v1Year;
     };
     const Case cases[] = {
-        {"Change to 1999", true, false, "1999", {1999, 0, 0, 0, 0, 0, 1}, "1999"},
+        {"Change to 1999", true, false, "1999", {1999, 0, 0, 0, 0, 0, 1, ""}, "1999"},
         {"Clear", false, true, "1999", {}, std::nullopt},
         // An empty year edit means no year: a recording time of year 0 would
         // be written as "0000".
         {"Change to empty", true, false, "", {}, std::nullopt},
-        {"neither", false, false, "1999", {2001, 5, 3, 0, 0, 0, 1}, "1999"},
+        {"neither", false, false, "1999", {2001, 5, 3, 0, 0, 0, 1, "2001-05-03"}, "1999"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -74,8 +74,13 @@ TEST(ParseFrames, TextNumberAndLinkFields)
          [](auto& t) { EXPECT_EQ(t.TIT2, OptText("Two")); }},
         {"2.4 keeps every value", 4, Frame24("TPE1", "\x03One\0Two\0"s),
          [](auto& t) { EXPECT_EQ(t.TPE1, OptText("One\0Two"s)); }},
-        {"2.3 keeps the first value, '/' is never split", 3, Frame23("TPE1", "\x00One/Two\0Three"s),
-         [](auto& t) { EXPECT_EQ(t.TPE1, OptText("One/Two")); }},
+        {"2.3 keeps every value, '/' is never split", 3, Frame23("TPE1", "\x00One/Two\0Three"s),
+         [](auto& t) { EXPECT_EQ(t.TPE1, OptText("One/Two\0Three"s)); }},
+        {"2.3 UTF-16 values, the second without its BOM", 3,
+         Frame23("TPE1", "\x01\xFF\xFE" "A\0l\0\0\0" "B\0o\0\0\0"s),
+         [](auto& t) { EXPECT_EQ(t.TPE1, OptText("Al\0Bo"s)); }},
+        {"2.2 keeps every value", 2, Frame22("TP1", "\x00One\0Two\0"s),
+         [](auto& t) { EXPECT_EQ(t.TPE1, OptText("One\0Two"s)); }},
         {"numbers", 3,
          Frame23("TLEN", "\x00"
                          "216000"s) +
@@ -165,46 +170,93 @@ TEST(ParseFrames, TextNumberAndLinkFields)
 
 TEST(ParseFrames, Dates)
 {
+    // A date keeps the text it was read as beside its numbers; date frames
+    // that cannot join the year stay whole among the kept frames.
     struct Case {
         const char* what;
         int version;
         std::string area;
         tags::Id3Timestamp drc;
         tags::Id3Timestamp dor;
+        std::string kept = {}; // identifiers of the frames kept whole
     };
     const tags::Id3Timestamp none;
+    auto text = [](tags::Id3Timestamp t, std::string s) {
+        t.text = std::move(s);
+        return t;
+    };
     const Case cases[] = {
         {"2.3 TYER", 3,
          Frame23("TYER", "\x00"
                          "2001"s),
-         Stamp(2001, 0, 0, 0, 0, 0, 1), none},
+         text(Stamp(2001), "2001"), none},
         {"2.3 TYER then TDAT", 3,
          Frame23("TYER", "\x00"
                          "2001"s) +
              Frame23("TDAT", "\x00"
                              "2412"s),
-         Stamp(2001, 12, 24, 0, 0, 0, 1), none},
-        {"2.3 TYER, TDAT and TIME", 3,
+         text(Stamp(2001, 12, 24), "2001-12-24"), none},
+        {"2.3 TIME, TDAT and TYER in any order", 3,
+         Frame23("TIME", "\x00"
+                         "2359"s) +
+             Frame23("TDAT", "\x00"
+                             "0103"s) +
+             Frame23("TYER", "\x00"
+                             "1999"s),
+         text(Stamp(1999, 3, 1, 23, 59), "1999-03-01T23:59"), none},
+        {"2.3 TIME of midnight keeps its precision", 3,
          Frame23("TYER", "\x00"
                          "1999"s) +
              Frame23("TDAT", "\x00"
                              "0103"s) +
              Frame23("TIME", "\x00"
-                             "2359"s),
-         Stamp(1999, 3, 1, 23, 59, 0, 1), none},
-        {"TDAT of three characters", 3,
+                             "0000"s),
+         text(Stamp(1999, 3, 1), "1999-03-01T00:00"), none},
+        {"TDAT without TYER: kept whole, no date", 3,
          Frame23("TDAT", "\x00"
-                         "241"s),
-         Stamp(0, 1, 24, 0, 0, 0, 1), none},
-        {"TDAT with no text leaves TDRC alone", 3,
+                         "2412"s),
+         none, none, "TDAT"},
+        {"TDAT of three characters: kept whole beside the year", 3,
          Frame23("TYER", "\x00"
                          "2001"s) +
-             Frame23("TDAT", "\x00"s),
-         Stamp(2001, 0, 0, 0, 0, 0, 1), none},
+             Frame23("TDAT", "\x00"
+                             "241"s),
+         text(Stamp(2001), "2001"), none, "TDAT"},
+        {"TIME without TDAT: kept whole beside the year", 3,
+         Frame23("TYER", "\x00"
+                         "2001"s) +
+             Frame23("TIME", "\x00"
+                             "1230"s),
+         text(Stamp(2001), "2001"), none, "TIME"},
+        {"empty TYER and TDAT: no date, kept whole", 3,
+         Frame23("TYER", "\x00"s) + Frame23("TDAT", "\x00\x00"s), none, none, "TYER TDAT"},
+        {"TYER that is not a number: as it stands", 3,
+         Frame23("TYER", "\x00"
+                         "Unknown"s),
+         text(Stamp(0), "Unknown"), none},
+        {"negative and long years: as they stand", 3,
+         Frame23("TYER", "\x00"
+                         "-500"s) +
+             Frame23("TORY", "\x00"
+                             "123456"s),
+         text(Stamp(-500), "-500"), text(Stamp(123456), "123456")},
         {"2.3 TORY", 3,
          Frame23("TORY", "\x00"
                          "1970"s),
-         none, Stamp(1970, 0, 0, 0, 0, 0, 1)},
+         none, text(Stamp(1970), "1970")},
+        {"2.3 TDRC without TYER gives the date and stays", 3,
+         Frame23("TDRC", "\x01\xFF\xFE"
+                         "1\0"
+                         "9\0"
+                         "7\0"
+                         "5\0"s),
+         text(Stamp(1975), "1975"), none, "TDRC"},
+        {"2.3 TDRC beside TYER: TYER gives the date", 3,
+         Frame23("TDRC", "\x00"
+                         "1975"s) +
+             Frame23("TYER", "\x00"
+                             "1976"s),
+         text(Stamp(1976), "1976"), none, "TDRC"},
         {"2.2 TYE, TDA, TIM, TOR", 2,
          Frame22("TYE", "\x00"
                         "2010"s) +
@@ -214,35 +266,45 @@ TEST(ParseFrames, Dates)
                             "1205"s) +
              Frame22("TOR", "\x00"
                             "1980"s),
-         Stamp(2010, 4, 3, 12, 5, 0, 1), Stamp(1980, 0, 0, 0, 0, 0, 1)},
+         text(Stamp(2010, 4, 3, 12, 5), "2010-04-03T12:05"), text(Stamp(1980), "1980")},
         {"2.4 TDRC year and month: no day", 4,
          Frame24("TDRC", "\x00"
                          "2001-05"s),
-         Stamp(2001, 5, 0, 0, 0, 0, 1), none},
-        {"2.4 TDRC of three digits: absent", 4,
+         text(Stamp(2001, 5), "2001-05"), none},
+        {"2.4 TDRC of three digits: the year as it stands", 4,
          Frame24("TDRC", "\x00"
                          "200"s),
-         Stamp(0, 0, 0, 0, 0, 0, 0), none},
+         text(Stamp(200), "200"), none},
+        {"2.4 empty TDRC: no date, kept whole", 4, Frame24("TDRC", "\x00"s), none, none, "TDRC"},
         {"2.4 TDRC in full", 4,
          Frame24("TDRC", "\x00"
                          "2004-02-29T13:45:07"s),
-         Stamp(2004, 2, 29, 13, 45, 7, 1), none},
+         text(Stamp(2004, 2, 29, 13, 45, 7), "2004-02-29T13:45:07"), none},
+        {"2.4 TDRC one second past midnight", 4,
+         Frame24("TDRC", "\x00"
+                         "2002-01-01T00:00:01"s),
+         text(Stamp(2002, 1, 1, 0, 0, 1), "2002-01-01T00:00:01"), none},
         {"2.4 TDRC in UTF-16", 4,
          Frame24("TDRC", "\x01\xFF\xFE"
                          "2\0"
                          "0\0"
                          "0\0"
                          "9\0"s),
-         Stamp(2009, 0, 0, 0, 0, 0, 1), none},
+         text(Stamp(2009), "2009"), none},
         {"2.4 TDOR", 4,
          Frame24("TDOR", "\x03"
                          "1969-07-20T20:17"s),
-         none, Stamp(1969, 7, 20, 20, 17, 0, 1)},
+         none, text(Stamp(1969, 7, 20, 20, 17), "1969-07-20T20:17")},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         auto tag = Parse(c.version, c.area);
-        EXPECT_EQ(tag.TDRC, c.drc) << c.what;
-        EXPECT_EQ(tag.TDOR, c.dor) << c.what;
+        EXPECT_EQ(tag.TDRC, c.drc) << tag.TDRC.text;
+        EXPECT_EQ(tag.TDOR, c.dor) << tag.TDOR.text;
+        std::string kept;
+        for (const auto& f : tag.frames)
+            kept += (kept.empty() ? "" : " ") + std::string(f.id.data(), c.version <= 2 ? 3 : 4);
+        EXPECT_EQ(kept, c.kept);
     }
     auto all = Parse(4, Frame24("TDEN", "\x00"
                                         "2001"s) +
@@ -273,14 +335,28 @@ TEST(ParseFrames, CommentsAndUserTexts)
              EXPECT_EQ(t.comments[0].description, "");
              EXPECT_EQ(t.comments[0].text, OptText("Word"));
          }},
-        {"COMM with one byte after the description: no text", 3,
+        {"COMM with one character and no terminator after the description (TagLib)", 3,
          Frame23("COMM", "\x00"
                          "engDescrip\0x"s),
          [](auto& t) {
              ASSERT_EQ(t.comments.size(), 1u);
              EXPECT_EQ(t.comments[0].description, "Descrip"
                                                   "");
+             EXPECT_EQ(t.comments[0].text, OptText("x"));
+         }},
+        {"COMM that ends with the description's terminator: no text", 3,
+         Frame23("COMM", "\x00"
+                         "engDescrip\0"s),
+         [](auto& t) {
+             ASSERT_EQ(t.comments.size(), 1u);
              EXPECT_EQ(t.comments[0].text, std::nullopt);
+         }},
+        {"COMM in UTF-16 with one character and no terminator", 3,
+         Frame23("COMM", "\x01"
+                         "eng\xFF\xFE\0\0\xFF\xFEx\0"s),
+         [](auto& t) {
+             ASSERT_EQ(t.comments.size(), 1u);
+             EXPECT_EQ(t.comments[0].text, OptText("x"));
          }},
         {"COMM in UTF-16, both parts with a BOM", 3,
          Frame23("COMM", "\x01"

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tags/tag_dates.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <optional>
@@ -125,8 +127,12 @@ TEST(Id3v2RoundTrip, EveryFieldOfEveryVersionAndScript)
 
             tags::Id3v2Tag expected = FullRecord(version, s.sample);
             expected.size = tag.size;
-            if (version < 4) // several values come back as one text
-                expected.TPE1 = s.sample + "/second";
+            // Several values come back apart in every version; dates come
+            // back with the text they were written as.
+            for (auto* stamp : {&expected.TDEN, &expected.TDOR, &expected.TDRC, &expected.TDRL,
+                                &expected.TDTG})
+                if (stamp->present == 1)
+                    stamp->text = tags::TimestampText(*stamp);
             EXPECT_EQ(Describe(back), Describe(expected));
             EXPECT_EQ(back, expected);
         }

@@ -185,9 +185,14 @@ TEST(WriteId3v2, FrameBodies)
         {"several values in UTF-8", 4, with(4, [](auto& t) { t.TPE1 = "\xD0\x96\0B"s; }),
          Frame24("TPE1", "\x03\xD0\x96\x00"
                          "B\x00"s)},
-        {"several values are joined with / in 2.3", 3, with(3, [](auto& t) { t.TPE1 = "A\0B"s; }),
+        {"several values stay apart in 2.3", 3, with(3, [](auto& t) { t.TPE1 = "A\0B"s; }),
          Frame23("TPE1", "\x00"
-                         "A/B\x00"s)},
+                         "A\x00"
+                         "B\x00"s)},
+        {"several values stay apart in 2.2, in UTF-16 each with its BOM", 2,
+         with(2, [](auto& t) { t.TPE1 = "\xC3\xA9\0B"s; }),
+         Frame22("TP1", "\x01\xFF\xFE\xE9\x00\x00\x00\xFF\xFE"
+                        "B\x00\x00\x00"s)},
         {"URL without encoding byte", 4, with(4, [](auto& t) { t.WOAR = "http://a.b/"; }),
          Frame24("WOAR", "http://a.b/\x00"s)},
         {"URL: Latin-1 as its byte, others percent-encoded", 4,
@@ -216,10 +221,17 @@ TEST(WriteId3v2, FrameBodies)
                          "eng"
                          "Comment\x00"
                          "Hi\x00"s)},
-        {"comment without text", 3,
+        {"comment without text: it ends after the description, as it was read", 3,
          with(3,
               [](auto& t) {
                   t.comments.push_back({{'X', 'X', 'X', '\0'}, "", std::nullopt});
+              }),
+         Frame23("COMM", "\x00"
+                         "XXX\x00"s)},
+        {"comment with an empty text", 3,
+         with(3,
+              [](auto& t) {
+                  t.comments.push_back({{'X', 'X', 'X', '\0'}, "", std::string()});
               }),
          Frame23("COMM", "\x00"
                          "XXX\x00\x00"s)},

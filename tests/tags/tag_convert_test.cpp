@@ -146,14 +146,17 @@ TEST(Id3v2FromId3v1, EdgeCases)
     tags::Id3Timestamp absent;
     tags::Id3Timestamp year0;
     year0.present = 1;
+    year0.text = "abcd";
     tags::Id3Timestamp minus;
     minus.present = 1;
     minus.year = -5;
+    minus.text = "-5";
     const Case cases[] = {
         {"nothing set gives an empty tag", std::nullopt, 255, 0, absent, std::nullopt,
          std::nullopt},
-        {"a year that is not a number is present with year 0", "abcd", 255, 0, year0, std::nullopt,
-         std::nullopt},
+        {"a year that is not a number is present as it stands", "abcd", 255, 0, year0,
+         std::nullopt, std::nullopt},
+        {"an empty year is no date", "", 255, 0, absent, std::nullopt, std::nullopt},
         {"a signed year", "-5", 255, 0, minus, std::nullopt, std::nullopt},
         {"Blues keeps its number", std::nullopt, 0, 0, absent, "(0)", std::nullopt},
         {"track 255", std::nullopt, 255, 255, absent, std::nullopt, "255"},
