@@ -21,6 +21,7 @@
 #include "pages/changetags/changetags_logic.h"
 #include "tags/genres.h"
 #include "tags/tag_convert.h"
+#include "tags/tag_dates.h"
 #include "text/codepage.h"
 
 namespace cli {
@@ -99,8 +100,9 @@ Fields Id3v2Fields(const tags::Id3v2Tag& t)
     Put(f, "artist", t.TPE1);
     Put(f, "album", t.TALB);
     Put(f, "title", t.TIT2);
-    if (t.TDRC.present == 1)
-        f.emplace_back("year", std::to_string(t.TDRC.year));
+    // The year as it stands in the tag ("-500", "Unknown"), not its number.
+    if (tags::HasDate(t.TDRC))
+        f.emplace_back("year", tags::TimestampYear(t.TDRC));
     if (const tags::CommentRecord* c = tags::FindCommentRecord(t))
         Put(f, "comment", c->text.value_or(std::string()));
     Put(f, "composer", t.TCOM);

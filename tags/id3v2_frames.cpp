@@ -628,8 +628,10 @@ CommentRecord NewCommentRecord(ByteSpan body, text::CodePage page)
     // The text ends at its terminator or at the end of the frame: one
     // character without a terminator is a text (TagLib writes those). A
     // frame that ends with the description's terminator has no text.
+    // Several values separated by NUL are kept, as in text frames
+    // (mutagen writes a comment's text as a list).
     if (after < rest.size())
-        rec.text = DecodeFrameText(rest.subspan(after), encoding, page, TextValues::First);
+        rec.text = DecodeFrameText(rest.subspan(after), encoding, page, TextValues::All);
     return rec;
 }
 

@@ -615,6 +615,8 @@ std::vector<OutFrame> BuildFrames(const Id3v2Tag& t, std::vector<Shadowed>* shad
 TagLosses ShadowedFrameLosses(const Id3v2Tag& t)
 {
     TagLosses losses;
+    if (t.frames.empty())
+        return losses; // nothing kept whole, nothing left out
     std::vector<Shadowed> shadowed;
     (void)BuildFrames(t, &shadowed);
     for (const auto& s : shadowed) {

@@ -76,8 +76,9 @@ TEST(RewriteKeepsInterop, MutagenAndTagLibReadTheSameAfterAnUnrelatedChange)
          "t.add(m.TPE1(encoding=0, text=['Alice', 'Bob']))\n"
          "t.add(m.TCOM(encoding=1, text=['Анна', 'Ben']))\n"
          "t.add(m.TDRC(encoding=0, text=['1975-06-01T10:30']))\n"},
-        {"2.3: a comment without text, an empty URL", 3,
+        {"2.3: a comment without text, one of two values, an empty URL", 3,
          "t.add(m.COMM(encoding=0, lang='eng', desc='note', text=[]))\n"
+         "t.add(m.COMM(encoding=1, lang='eng', desc='', text=['один', 'two']))\n"
          "t.add(m.WOAR(url=''))\n"
          "t.add(m.TIT2(encoding=0, text=['Song']))\n"},
         {"2.4: a timestamp one second past midnight, several genres", 4,

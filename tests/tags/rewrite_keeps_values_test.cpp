@@ -147,6 +147,9 @@ TEST(RewriteKeeps, FramesOtherToolsWriteAndOddValuesStandAsTheyWere)
                          "eng\xFF\xFE\x00\x00\xFF\xFEx\x00"s),
          Frame24("COMM", "\x00"
                          "eng\x00x\x00"s)},
+        {"COMM with two values (mutagen writes a list)", 4,
+         Frame24("COMM", "\x00"
+                         "eng\x00one\x00two\x00"s)},
         {"COMM with no text at all", 3,
          Frame23("COMM", "\x00"
                          "engsome description\x00"s)},
