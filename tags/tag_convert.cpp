@@ -38,6 +38,14 @@ constexpr Rename22 kRenames22[] = {
     {"TSI", "", ""},         {"UFI", "UFID", "UFID"}, {"ULT", "USLT", "USLT"},
 };
 
+// Frames no version 2.2 standard declares but iTunes writes into 2.2 tags,
+// with the 2.3 and 2.4 frames readers know them as: the compilation flag
+// and the sort orders. The bodies are text frames in every version.
+constexpr Rename22 kITunes22[] = {
+    {"TCP", "TCMP", "TCMP"}, {"TST", "TSOT", "TSOT"}, {"TSA", "TSOA", "TSOA"},
+    {"TSP", "TSOP", "TSOP"}, {"TS2", "TSO2", "TSO2"}, {"TSC", "TSOC", "TSOC"},
+};
+
 std::string IdText(const FrameRecord& f, std::size_t n)
 {
     std::string s(f.id.data(), n);
@@ -105,6 +113,9 @@ void Upgrade22(Id3v2Tag& tag, int version, UpgradeResult& result)
         const std::string_view id(f.id.data(), 3);
         const Rename22* rule = nullptr;
         for (const auto& r : kRenames22)
+            if (r.from == id)
+                rule = &r;
+        for (const auto& r : kITunes22)
             if (r.from == id)
                 rule = &r;
         if (!rule) {

@@ -264,7 +264,11 @@ TEST(UpgradeId3v2Frames, Version22Frames)
     tag.frames.push_back(KeptFrame("RVA", "\x03\x10"s));
     tag.frames.push_back(KeptFrame("POP", "a@b\x00\x80"s));
     tag.frames.push_back(KeptFrame("TCP", "\x00"
-                                          "1"s)); // not a 2.2 frame; kept by the reader
+                                          "1"s)); // iTunes' compilation flag; kept by the reader
+    tag.frames.push_back(KeptFrame("TSP", "\x00"
+                                          "Artist, The"s)); // and its sort orders
+    tag.frames.push_back(KeptFrame("TZZ", "\x00"
+                                          "z"s)); // neither standard nor iTunes
     tag.frames.push_back(KeptFrame("IPL", "\x00producer\x00"
                                           "Bob\x00"s));
     tag.frames.push_back(KeptFrame("CRM", "x"s));
@@ -274,8 +278,8 @@ TEST(UpgradeId3v2Frames, Version22Frames)
         std::vector<std::string> ids;
     };
     const Case cases[] = {
-        {3, {"APIC", "APIC", "USLT", "POPM", "IPLS"}},
-        {4, {"APIC", "APIC", "USLT", "POPM", "TIPL"}},
+        {3, {"APIC", "APIC", "USLT", "POPM", "TCMP", "TSOP", "IPLS"}},
+        {4, {"APIC", "APIC", "USLT", "POPM", "TCMP", "TSOP", "TIPL"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.version);
@@ -283,7 +287,7 @@ TEST(UpgradeId3v2Frames, Version22Frames)
         tags::UpgradeResult r = tags::UpgradeId3v2Frames(t, c.version);
         EXPECT_EQ(t.version, c.version);
         EXPECT_EQ(Ids(t), c.ids);
-        EXPECT_EQ(r.losses.size(), 3u); // RVA, TCP, CRM, each with its reason
+        EXPECT_EQ(r.losses.size(), 3u); // RVA, TZZ, CRM, each with its reason
         for (const auto& f : t.frames)
             EXPECT_EQ(f.flags, 0);
         // PIC's image format becomes a MIME type; the rest stays.
@@ -293,7 +297,9 @@ TEST(UpgradeId3v2Frames, Version22Frames)
         EXPECT_EQ(std::string(t.frames[1].data.begin(), t.frames[1].data.end()),
                   "\x01image/png\x00\x04\xFF\xFE\x00\x00pngdata"s);
         EXPECT_EQ(t.frames[2].data, tag.frames[2].data);
-        EXPECT_EQ(t.frames[4].data, tag.frames[6].data);
+        EXPECT_EQ(t.frames[4].data, tag.frames[5].data);
+        EXPECT_EQ(t.frames[5].data, tag.frames[6].data);
+        EXPECT_EQ(t.frames[6].data, tag.frames[8].data);
     }
 }
 
