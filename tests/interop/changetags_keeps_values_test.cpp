@@ -1,8 +1,9 @@
-// Files tagged by TagLib and by hand in shapes other programs read and
-// write differently (timestamps with a time, compressed and unsynchronised
-// pictures), then one field changed by a Change Tags job: TagLib and
-// mutagen read every value that was not asked to change exactly as before,
-// and the audio bytes stay.
+// Files tagged by TagLib, mutagen, eyeD3 and id3v2 in the shapes other
+// programs read and write differently from each other (a comment of one
+// character, several values in a version 2.3 text frame, timestamps with a
+// time, compressed and unsynchronised pictures), then one
+// field changed by a Change Tags job: TagLib and mutagen read every value
+// that was not asked to change exactly as before, and the audio bytes stay.
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -198,6 +199,25 @@ Values With(Values v, const std::string& key, const std::string& value)
     return v;
 }
 
+// The file's tags replaced by a mutagen tag holding `frames` (expressions
+// over the module `m`), saved as `version` exactly as given: a 2.3 tag keeps
+// TDRC, and several values stay separated by NUL (v23_sep=None).
+CommandResult MutagenAsGiven(const std::string& python, const std::string& file, int version,
+                             const std::string& frames)
+{
+    const std::string script = "import sys\n"
+                               "import mutagen.id3 as m\n"
+                               "m.delete(sys.argv[1])\n"
+                               "t = m.ID3()\n"
+                               "for f in [" +
+                               frames +
+                               "]:\n"
+                               "    t.add(f)\n"
+                               "t.save(sys.argv[1], v2_version=int(sys.argv[2]), v23_sep=None)\n";
+    return testing_support::RunPythonScript(python, fs::path(file).parent_path(), script,
+                                            {file, std::to_string(version)});
+}
+
 std::string Zlib(const std::string& data)
 {
     uLongf size = compressBound(data.size());
@@ -337,6 +357,31 @@ protected:
     }
 };
 
+TEST_F(ChangeTagsKeepsValues, TagLibTags)
+{
+    const std::string picture = Picture();
+    auto taglib = [picture](int version, bool v1) {
+        return [picture, version, v1](const std::string& file) {
+            std::string error = testing_support::TagLibWrite(
+                file, version,
+                {TagLibFrame::Text("TPE1", {"Old Artist"}),
+                 TagLibFrame::Text("TIT2", {"Song"}),
+                 TagLibFrame::Text("TCOM", {"Carl", "Dora"}),
+                 TagLibFrame::Comment("", "x"),
+                 TagLibFrame::Comment("Other", "y", "deu"),
+                 TagLibFrame::UserText("MOOD", {"calm", "warm"}),
+                 TagLibFrame::Picture("image/jpeg", picture, "cover")},
+                v1);
+            return CommandResult{error.empty() ? 0 : 1, "", error};
+        };
+    };
+    Check({
+        {"2.4 with ID3v1", taglib(4, true), std::nullopt, {"COMM:eng:", "TCOM", "APIC:cover"}},
+        {"2.3", taglib(3, false), std::nullopt, {"COMM:eng:", "TCOM", "APIC:cover"}},
+        {"2.3 to 2.4", taglib(3, false), 4, {"COMM:eng:"}},
+    });
+}
+
 TEST_F(ChangeTagsKeepsValues, TagLibTimestamps)
 {
     auto stamped = [](int version, std::string stamp) {
@@ -348,9 +393,64 @@ TEST_F(ChangeTagsKeepsValues, TagLibTimestamps)
         };
     };
     Check({
+        {"2.4, a second after midnight", stamped(4, "2002-01-01T00:00:01"), std::nullopt,
+         {"TDRC"}},
         {"2.4, to the minute", stamped(4, "1999-12-31T23:59"), std::nullopt, {"TDRC"}},
         // TagLib stores it as TYER, TDAT and TIME.
         {"2.3, a date and a time", stamped(3, "2002-03-04T05:06"), std::nullopt, {"TIME"}},
+    });
+}
+
+TEST_F(ChangeTagsKeepsValues, MutagenTags)
+{
+    SORVANE_REQUIRE_MUTAGEN(python);
+    const std::string py = *python;
+    auto mutagen = [py](int version, std::string frames) {
+        return [py, version, frames](const std::string& file) {
+            return MutagenAsGiven(py, file, version, frames);
+        };
+    };
+    const std::string common = "m.TPE1(encoding=1, text=['Old Artist']),"
+                               "m.COMM(encoding=1, lang='eng', desc='', text=['x']),";
+    Check({
+        {"2.3 holding several values",
+         mutagen(3, common + "m.TCOM(encoding=1, text=['Carl', 'Dora']),"
+                             "m.TXXX(encoding=1, desc='MOOD', text=['calm', 'warm'])"),
+         std::nullopt,
+         {"TCOM", "TXXX:MOOD"}},
+        {"2.4 full timestamps",
+         mutagen(4, common + "m.TDRC(encoding=3, text=['2002-01-01T00:00:01']),"
+                             "m.TDOR(encoding=3, text=['1970-01-01T00:00:00']),"
+                             "m.TCOM(encoding=3, text=['Carl', 'Dora'])"),
+         std::nullopt,
+         {"TDRC", "TDOR"}},
+    });
+}
+
+TEST_F(ChangeTagsKeepsValues, EyeD3AndId3v2Tags)
+{
+    SORVANE_REQUIRE_TOOL(eyed3, "eyeD3");
+    SORVANE_REQUIRE_TOOL(id3v2, "id3v2");
+    const std::string e = *eyed3;
+    const std::string i = *id3v2;
+    auto eyed3Tag = [e](const char* version, const char* encoding) {
+        return [e, version, encoding](const std::string& file) {
+            return testing_support::RunCommand(
+                {e, "--no-config", "-Q", version, "--encoding", encoding, "-a", "Old Artist",
+                 "-t", "Song", "--comment", "x", "--recording-date", "2002-01-01T00:00:01",
+                 "--text-frame", "TCOM:Carl", file});
+        };
+    };
+    Check({
+        {"eyeD3 2.4", eyed3Tag("--to-v2.4", "utf8"), std::nullopt, {"TDRC"}},
+        {"eyeD3 2.3", eyed3Tag("--to-v2.3", "utf16"), std::nullopt, {}},
+        {"id3v2, a comment of one character",
+         [i](const std::string& file) {
+             return testing_support::RunCommand(
+                 {i, "-a", "Old Artist", "-t", "Song", "-y", "2001", "-c", "Comment:x:eng", file});
+         },
+         std::nullopt,
+         {"COMM:eng:Comment"}},
     });
 }
 
