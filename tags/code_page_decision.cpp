@@ -53,6 +53,9 @@ void VisitTexts(const Id3v2Tag& tag, F&& visit)
     }
     for (const UserTextRecord& u : tag.userLinks)
         visit(u.description);
+    // A date is written back from the text it was read as ("1999 г.").
+    for (const Id3Timestamp* stamp : {&tag.TDEN, &tag.TDOR, &tag.TDRC, &tag.TDRL, &tag.TDTG})
+        visit(stamp->text);
 }
 
 struct Gathered {

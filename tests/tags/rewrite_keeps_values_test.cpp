@@ -374,3 +374,32 @@ TEST(RewriteKeeps, AKeptFrameLeftOutForAFieldIsALossWhenItSaidSomethingElse)
 }
 
 } // namespace
+
+TEST(RewriteKeeps, A8BitDateTextIsReadInTheTagCodePageItWasDecidedFor)
+{
+    // A year with a letter of the tag code page, the only 8-bit text of the
+    // tag ("1999 год" in Windows-1251): read under a named page and under
+    // Automatic, it comes back as that text after a rewrite.
+    const std::string tag = testing_support::Id3v2Tag(
+        3, Frame23("TIT2", "\x00Song"s) + Frame23("TYER", "\x00"
+                                                         "1999 \xE3\xEE\xE4"s));
+    for (const text::TagCodePage page :
+         {text::TagCodePage(CodePage::Windows1251), text::TagCodePage::Automatic(CodePage::Windows1251)}) {
+        SCOPED_TRACE(page.automatic() ? "automatic" : "named");
+        TempDir dir;
+        const std::string path = dir.file("track.mp3");
+        testing_support::WriteFile(path, tag + testing_support::SilentMp3(4));
+        Probed before;
+        before.flags = tags::ProbeTrack(path, before.header, before.id3v1, before.id3v2, page);
+        EXPECT_EQ(before.id3v2.TDRC.text, "1999 \xD0\xB3\xD0\xBE\xD0\xB4");
+        EXPECT_EQ(before.id3v2.TDRC.year, 1999);
+        tags::Id3v2Tag changed = before.id3v2;
+        changed.TALB = "New album";
+        const auto result = tags::UpdateTrackTags(path, nullptr, &changed, page);
+        ASSERT_TRUE(result.ok()) << result.status.message;
+        Probed after;
+        after.flags = tags::ProbeTrack(path, after.header, after.id3v1, after.id3v2,
+                                       text::TagCodePage(CodePage::Windows1252));
+        EXPECT_EQ(after.id3v2.TDRC.text, "1999 \xD0\xB3\xD0\xBE\xD0\xB4");
+    }
+}
