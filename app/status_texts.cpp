@@ -92,6 +92,8 @@ const PhraseTable& Clauses()
         {"(\\d+) files? with losses", QT_TRANSLATE_N_NOOP("Status", "%n file(s) with losses"), 1},
         {"(\\d+) failed", QT_TRANSLATE_N_NOOP("Status", "%n failed"), 1},
         {"stopped", QT_TRANSLATE_NOOP("Status", "stopped")},
+        // The last line of a status line's tooltip that lists files.
+        {"and (\\d+) more", QT_TRANSLATE_N_NOOP("Status", "and %n more"), 1},
         {"nothing was moved", QT_TRANSLATE_NOOP("Status", "nothing was moved")},
         // A row's result.
         {"renamed", QT_TRANSLATE_NOOP("Status", "renamed")},
@@ -193,6 +195,25 @@ std::string TrWord(std::string_view english)
     const QString text = QString::fromUtf8(english.data(), static_cast<qsizetype>(english.size()));
     const auto translated = Translate(text, Clauses());
     return translated ? translated->toStdString() : std::string(english);
+}
+
+void StatusTipLines::Add(const std::string& line)
+{
+    if (m_shown >= kMaxLines) {
+        ++m_more;
+        return;
+    }
+    if (!m_text.empty())
+        m_text += '\n';
+    m_text += line;
+    ++m_shown;
+}
+
+std::string StatusTipLines::Text() const
+{
+    if (m_more == 0)
+        return m_text;
+    return m_text + '\n' + TrWord("and " + std::to_string(m_more) + " more");
 }
 
 } // namespace app

@@ -5,6 +5,7 @@
 // functions, which know every sentence the jobs make and translate it piece
 // by piece. A piece they do not know is shown as the job wrote it.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -17,5 +18,20 @@ std::string TrStatus(std::string_view english);
 // row ("the new name is empty"); the same as TrStatus, for texts of one
 // clause.
 std::string TrWord(std::string_view english);
+
+// The lines of a status line's tooltip: the files that failed (or would),
+// each with its reason, up to a limit, then "and 12 more".
+class StatusTipLines {
+public:
+    static constexpr std::size_t kMaxLines = 30;
+
+    void Add(const std::string& line);
+    std::string Text() const;
+
+private:
+    std::string m_text;
+    std::size_t m_shown = 0;
+    std::size_t m_more = 0;
+};
 
 } // namespace app

@@ -240,6 +240,14 @@
         <source>would fail</source>
         <translation>будет ошибка</translation>
     </message>
+    <message numerus="yes">
+        <source>and %n more</source>
+        <translation>
+            <numerusform>и ещё %n</numerusform>
+            <numerusform>и ещё %n</numerusform>
+            <numerusform>и ещё %n</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>TagCodePage</name>
@@ -583,6 +591,14 @@
             <numerusform>и ещё %n файлов с потерями</numerusform>
         </translation>
     </message>
+    <message>
+        <source>with its subfolders</source>
+        <translation>с подпапками</translation>
+    </message>
+    <message>
+        <source>without subfolders</source>
+        <translation>без подпапок</translation>
+    </message>
 </context>
 <context>
     <name>pages::CRenameFilesDlg</name>
@@ -614,12 +630,32 @@
         <source>Path</source>
         <translation>Папка</translation>
     </message>
+    <message>
+        <source>name taken by %1</source>
+        <translation>имя занято: %1</translation>
+    </message>
+    <message>
+        <source>would fail: %1</source>
+        <translation>будет ошибка: %1</translation>
+    </message>
 </context>
 <context>
     <name>pages::CTossPage</name>
     <message>
         <source>failed: %1</source>
         <translation>ошибка: %1</translation>
+    </message>
+    <message>
+        <source>%1: could not be read: %2</source>
+        <translation>%1: не удалось прочитать: %2</translation>
+    </message>
+    <message>
+        <source>name taken by %1</source>
+        <translation>имя занято: %1</translation>
+    </message>
+    <message>
+        <source>would fail: %1</source>
+        <translation>будет ошибка: %1</translation>
     </message>
 </context>
 <context>

@@ -15,6 +15,8 @@
 
 #include <algorithm>
 
+#include "app/framework/cell_tips.h"
+#include "app/framework/elided_label.h"
 #include "app/framework/report_model.h"
 #include "app/framework/tree_model.h"
 
@@ -24,11 +26,22 @@ namespace {
 
 QLabel* CreateStatic(const ControlSpec& spec, QWidget* parent)
 {
-    auto* label = new QLabel(parent);
+    // Status lines and folder lines can be longer than their field: what
+    // does not fit is cut with "…" and the whole text is in the tooltip.
+    QLabel* label = nullptr;
+    if (spec.Has(kStyleSunken) || spec.Has(kStyleElide) || spec.Has(kStyleElideMiddle)) {
+        auto* elided = new CElidedLabel(parent);
+        elided->SetElideMode(spec.Has(kStyleElideMiddle) ? Qt::ElideMiddle : Qt::ElideRight);
+        label = elided;
+    } else {
+        label = new QLabel(parent);
+    }
     // Folder names and tag values go into statics: never read them as markup.
     label->setTextFormat(Qt::PlainText);
     label->setText(spec.text);
-    Qt::Alignment alignment = spec.Has(kStyleCenter) ? Qt::AlignHCenter : Qt::AlignLeft;
+    Qt::Alignment alignment = spec.Has(kStyleCenter)  ? Qt::AlignHCenter
+                              : spec.Has(kStyleRight) ? Qt::AlignRight
+                                                      : Qt::AlignLeft;
     alignment |= spec.Has(kStyleVCenter) ? Qt::AlignVCenter : Qt::AlignTop;
     label->setAlignment(alignment);
     if (spec.Has(kStyleSunken)) {
@@ -92,6 +105,7 @@ QTreeView* CreateListView(const ControlSpec& spec, QWidget* parent)
     auto* view = new QTreeView(parent);
     auto* model = new ReportModel(view);
     view->setModel(model);
+    view->setItemDelegate(new CCellTipDelegate(view));
     view->setRootIsDecorated(false);
     view->setItemsExpandable(false);
     view->setUniformRowHeights(true);
@@ -117,6 +131,7 @@ QTreeView* CreateTreeView(const ControlSpec& spec, QWidget* parent)
 {
     auto* tree = new QTreeView(parent);
     tree->setModel(new TreeModel(tree));
+    tree->setItemDelegate(new CCellTipDelegate(tree));
     tree->setHeaderHidden(true);
     tree->setUniformRowHeights(true);
     tree->setRootIsDecorated(spec.Has(kStyleLinesAtRoot) || spec.Has(kStyleHasButtons));

@@ -612,6 +612,15 @@ bool CTreeCtrl::SetItemImage(HTREEITEM item, int image, int /*selectedImage*/)
     return true;
 }
 
+bool CTreeCtrl::SetItemText(HTREEITEM item, std::string_view text)
+{
+    auto* model = Model();
+    if (!model || !item)
+        return false;
+    model->SetText(item, text);
+    return true;
+}
+
 bool CTreeCtrl::SetItemToolTip(HTREEITEM item, const std::string& text)
 {
     auto* model = Model();

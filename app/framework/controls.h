@@ -176,6 +176,7 @@ public:
     // with stays its kind.
     bool SetItemImage(HTREEITEM item, int image, int selectedImage);
     bool SetItemToolTip(HTREEITEM item, const std::string& text);
+    bool SetItemText(HTREEITEM item, std::string_view text);
     // Opens the node one level; its children stay as they were.
     bool Expand(HTREEITEM item);
     // With false, nodes inserted after it are not shown one by one; true

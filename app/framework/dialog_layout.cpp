@@ -114,7 +114,8 @@ std::optional<ControlStyle> StyleFromName(const QString& name)
         {"singlesel", kStyleSingleSel}, {"nosortheader", kStyleNoSortHeader},
         {"report", kStyleReport},       {"hasbuttons", kStyleHasButtons},
         {"haslines", kStyleHasLines},   {"linesatroot", kStyleLinesAtRoot},
-        {"nodrag", kStyleNoDrag},
+        {"nodrag", kStyleNoDrag},       {"elide", kStyleElide},
+        {"elidemiddle", kStyleElideMiddle}, {"right", kStyleRight},
     };
     for (const auto& [text, style] : styles) {
         if (name == QLatin1String(text))

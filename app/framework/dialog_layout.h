@@ -68,6 +68,11 @@ enum ControlStyle : std::uint32_t {
     kStyleHasLines = 1u << 22,
     kStyleLinesAtRoot = 1u << 23,
     kStyleNoDrag = 1u << 24,
+    // A one-line static whose text is cut with "…" where it does not fit,
+    // the whole text in its tooltip (every sunken static is one).
+    kStyleElide = 1u << 25,
+    kStyleElideMiddle = 1u << 26, // the same, cut in the middle (a folder's path)
+    kStyleRight = 1u << 27,       // text aligned to the right
 };
 
 struct ControlSpec {

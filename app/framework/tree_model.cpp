@@ -137,6 +137,19 @@ void TreeModel::SetImage(TreeNode* node, int image)
     }
 }
 
+void TreeModel::SetText(TreeNode* node, std::string_view utf8)
+{
+    if (!node)
+        return;
+    node->textAt = m_text.size();
+    node->textSize = utf8.size();
+    m_text.append(utf8);
+    if (!m_batch) {
+        const QModelIndex at = IndexOf(node);
+        emit dataChanged(at, at, {Qt::DisplayRole});
+    }
+}
+
 void TreeModel::SetToolTip(TreeNode* node, const QString& text)
 {
     if (!node)

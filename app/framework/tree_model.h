@@ -61,6 +61,8 @@ public:
     QString DisplayText(const TreeNode* node) const;
     void SetImage(TreeNode* node, int image);
     void SetToolTip(TreeNode* node, const QString& text);
+    // A new text for the node (the old bytes stay in the buffer unused).
+    void SetText(TreeNode* node, std::string_view utf8);
     void SetIcons(std::vector<QIcon> icons);
     int Count() const { return static_cast<int>(m_count); }
 

@@ -11,6 +11,7 @@
 #include "app/resources.h"
 #include "app/status_texts.h"
 #include "app/tag_code_page.h"
+#include "pages/common/home_folder.h"
 #include "pages/common/job_options.h"
 #include "tags/genres.h"
 #include "text/codepage.h"
@@ -159,6 +160,12 @@ bool CChangeTags::OnSetActive()
     // for the ID3v1 tags it writes, as it stands when the page is shown.
     SetDlgItemText(IDC_CODE_PAGE_NOTE, app::Id3v1CodePageNote(app::GetTagCodePage()));
     UpdateData(false);
+    // The recursion box is on another tab and is remembered across starts:
+    // what "Process" will walk is said here, beside the folder.
+    const QString reach = m_folder.empty()                        ? QString()
+                          : app::SharedRecurseOf(*this) != 0 ? tr("with its subfolders")
+                                                                  : tr("without subfolders");
+    SetDlgItemText(IDC_RECURSION_NOTE, reach.toStdString());
     return app::CPropertyPage::OnSetActive();
 }
 
@@ -290,7 +297,8 @@ void CChangeTags::OnProcess()
 
     // The options are taken once, at the click.
     ChangeTagsOptions options = TakeOptions();
-    const std::string folder = m_folder;
+    // "~/Music" is the home folder's Music, as the shell would read it.
+    const std::string folder = ExpandHomeFolder(m_folder);
     std::string why;
     auto journalWriter = app::BeginPageJournal(
         journal::JobKind::ChangeTags, folder,

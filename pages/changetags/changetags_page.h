@@ -20,6 +20,7 @@ public:
         IDC_FOLDER = 1003,
         IDC_STATUS = 1011,
         IDC_CODE_PAGE_NOTE = 1092, // "ID3v1 texts: automatic"
+        IDC_RECURSION_NOTE = 1093, // "with its subfolders" beside the folder
         IDC_CONVERSION_GROUP = 1012,
         IDC_ADD_ID3V1 = 1013,
         IDC_ADD_ID3V2 = 1014,

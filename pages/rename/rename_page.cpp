@@ -3,7 +3,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QEvent>
 #include <QFontMetrics>
+#include <QHeaderView>
 #include <QStyle>
 #include <QTreeView>
 
@@ -18,6 +20,7 @@
 #include "app/resources.h"
 #include "app/status_texts.h"
 #include "app/tag_code_page.h"
+#include "pages/common/home_folder.h"
 #include "pages/common/job_options.h"
 #include "text/codepage.h"
 
@@ -77,8 +80,11 @@ bool CRenameFilesDlg::OnInitDialog()
     m_list.InsertColumn(kResultColumn, tr("Result").toStdString(), app::ColumnFormat::Left,
                         ResultColumnWidth());
     const int rest = m_list.GetWindowRect().width() - ResultColumnWidth();
-    m_list.SetColumnWidth(0, rest / 3);
-    m_list.SetColumnWidth(1, rest / 3);
+    m_fileWidth = rest / 3;
+    m_newNameWidth = rest / 3;
+    m_list.SetColumnWidth(0, m_fileWidth);
+    m_list.SetColumnWidth(1, m_newNameWidth);
+    m_list.View()->viewport()->installEventFilter(this);
     m_imageList.Add(style()->standardIcon(QStyle::SP_MessageBoxWarning));
     m_list.SetImageList(m_imageList);
 
@@ -120,6 +126,7 @@ void CRenameFilesDlg::RunJob(Job job)
     m_rows.clear();
     // The summary of the last run counted rows that are gone now.
     ShowStatus(std::string());
+    ShowStatusTip(std::string());
     if (m_path.empty() || m_nameStyle.empty())
         return;
 
@@ -138,8 +145,33 @@ void CRenameFilesDlg::RunJob(Job job)
     progress.keepGoing = run.KeepGoing();
     progress.onRow = [this](const RenameRow& row) { AddRow(row, nullptr); };
     RenamePreview preview = BuildRenameRows(options, progress);
+    if (job == Job::Preview && !preview.scan.stopped) {
+        // What "Rename" would meet, said before anything is renamed.
+        ForeseeRenameFailures(preview);
+        app::StatusTipLines tip;
+        std::size_t cursor = 0;
+        for (std::size_t i = 0; i < preview.rows.size(); ++i) {
+            const RenameRow& row = preview.rows[i];
+            ResultLook look;
+            if (const TargetWarning* w = preview.foreseen.Find(i, cursor)) {
+                look = LookOf(*w);
+                if (static_cast<int>(i) < m_list.GetItemCount()) {
+                    m_list.SetItemImage(static_cast<int>(i), look.image);
+                    m_list.SetItemText(static_cast<int>(i), kResultColumn, look.word);
+                    m_list.SetItemToolTip(static_cast<int>(i), look.reason);
+                }
+            } else if (!row.readError.empty()) {
+                look = LookOf(row, nullptr);
+            } else {
+                continue;
+            }
+            tip.Add(text::ToValidUtf8(row.path + row.file) + ": " + look.reason);
+        }
+        ShowStatusTip(tip.Text());
+    }
     const std::string previewSummary = PreviewSummaryText(preview);
     m_rows = std::move(preview.rows);
+    FitColumns();
 
     if (job == Job::Preview) {
         ShowStatus(app::TrStatus(previewSummary));
@@ -168,15 +200,24 @@ void CRenameFilesDlg::RunJob(Job job)
     // The rows keep the names they were built with; the result column, the
     // image and the tooltip of each row now say how its rename went.
     const std::size_t shown = std::min(m_rows.size(), renamed.outcomes.size());
-    for (std::size_t i = 0; i < shown && static_cast<int>(i) < m_list.GetItemCount(); ++i)
+    app::StatusTipLines tip;
+    for (std::size_t i = 0; i < shown && static_cast<int>(i) < m_list.GetItemCount(); ++i) {
         ShowResult(static_cast<int>(i), m_rows[i], &renamed.outcomes[i]);
+        const RenameResult result = renamed.outcomes[i].result;
+        if (result == RenameResult::Failed || result == RenameResult::Unreadable)
+            tip.Add(text::ToValidUtf8(m_rows[i].path + m_rows[i].file) + ": " +
+                    LookOf(m_rows[i], &renamed.outcomes[i]).reason);
+    }
+    ShowStatusTip(tip.Text());
     ShowStatus(app::TrStatus(RenameSummaryText(renamed, m_rows.size())) + journalNote);
 }
 
 RenameOptions CRenameFilesDlg::TakeOptions() const
 {
     RenameOptions options;
-    options.folder = m_path;
+    // "~/Music" typed into the folder field is the home folder's Music, as
+    // the shell would read it.
+    options.folder = ExpandHomeFolder(m_path);
     options.nameStyle = m_nameStyle;
     options.recurse = m_recurse ? Recurse::Yes : Recurse::No;
     options.useTranslit = m_useTranslit ? UseTranslit::Yes : UseTranslit::No;
@@ -213,6 +254,53 @@ CRenameFilesDlg::ResultLook CRenameFilesDlg::LookOf(const RenameRow& row,
     return look;
 }
 
+CRenameFilesDlg::ResultLook CRenameFilesDlg::LookOf(const TargetWarning& warning)
+{
+    ResultLook look;
+    look.image = kImageFailed;
+    look.word = app::TrWord(TargetProblemName(warning.problem));
+    if (warning.problem == TargetProblem::NameTaken)
+        look.reason = tr("name taken by %1")
+                          .arg(QString::fromStdString(text::ToValidUtf8(warning.takenBy)))
+                          .toStdString();
+    else
+        look.reason =
+            tr("would fail: %1")
+                .arg(QString::fromStdString(app::TrWord(text::ToValidUtf8(warning.reason))))
+                .toStdString();
+    return look;
+}
+
+void CRenameFilesDlg::ShowStatusTip(const std::string& tip)
+{
+    if (QWidget* line = GetDlgItem(IDC_STATUS))
+        line->setToolTip(QString::fromStdString(tip));
+}
+
+bool CRenameFilesDlg::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Resize && m_list.View() && watched == m_list.View()->viewport())
+        FitColumns();
+    return app::CPropertyPage::eventFilter(watched, event);
+}
+
+void CRenameFilesDlg::FitColumns()
+{
+    QTreeView* view = m_list.View();
+    if (!view || m_newNameWidth <= 0)
+        return;
+    // The room beside "File" and the result column is shared: "New name"
+    // first takes what its longest name needs (of the rows measured), and
+    // "Path" keeps at least a third of what the two had at the start.
+    const int available = view->viewport()->width() - m_list.GetColumnWidth(0) -
+                          m_list.GetColumnWidth(kResultColumn);
+    const int pathAtLeast = m_newNameWidth / 3;
+    const int needed = static_cast<QAbstractItemView*>(view)->sizeHintForColumn(1);
+    const int width = std::max(m_newNameWidth, std::min(needed, available - pathAtLeast));
+    if (width != m_list.GetColumnWidth(1))
+        m_list.SetColumnWidth(1, width);
+}
+
 void CRenameFilesDlg::AddRow(const RenameRow& row, const RenameOutcome* outcome)
 {
     // Names that are not UTF-8 are shown with replacement characters; the
@@ -242,7 +330,8 @@ int CRenameFilesDlg::ResultColumnWidth() const
     // it, as the header's own padding would give.
     const QFontMetrics metrics = m_list.View()->fontMetrics();
     int text = metrics.horizontalAdvance(tr("Result"));
-    for (const char* word : {"renamed", "unchanged", "failed", "unreadable"})
+    for (const char* word :
+         {"renamed", "unchanged", "failed", "unreadable", "name taken", "would fail"})
         text = std::max(text, metrics.horizontalAdvance(QString::fromStdString(app::TrWord(word))));
     return text + m_list.View()->iconSize().width();
 }
@@ -302,8 +391,9 @@ void CRenameFilesDlg::SaveSettings()
 void CRenameFilesDlg::OnBrowse()
 {
     UpdateData(true);
-    const QString start = !m_path.empty() && QDir(QFile::decodeName(m_path.c_str())).exists()
-                              ? QFile::decodeName(m_path.c_str())
+    const std::string typed = ExpandHomeFolder(m_path);
+    const QString start = !typed.empty() && QDir(QFile::decodeName(typed.c_str())).exists()
+                              ? QFile::decodeName(typed.c_str())
                               : QDir::homePath();
     const QString chosen = m_pickFolder ? m_pickFolder(this, start) : QString();
     if (chosen.isEmpty())

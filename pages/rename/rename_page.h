@@ -106,6 +106,14 @@ private:
         std::string reason;
     };
     static ResultLook LookOf(const RenameRow& row, const RenameOutcome* outcome);
+    // A preview row whose rename would fail: its word and why.
+    static ResultLook LookOf(const TargetWarning& warning);
+    // The status line's tooltip: each row that failed, could not be read
+    // or (after a preview) would fail, with its reason.
+    void ShowStatusTip(const std::string& tip);
+    // "New name" takes the room it needs first, "Path" what is left.
+    void FitColumns();
+    bool eventFilter(QObject* watched, QEvent* event) override;
     // Changes a listed row to show its result.
     void ShowResult(int at, const RenameRow& row, const RenameOutcome* outcome);
     // Room for the longest result word.
@@ -114,6 +122,9 @@ private:
     RenameOptions TakeOptions() const;
 
     text::StringList<RenameRow> m_rows;
+    // The widths the columns start with; "New name" never gets less.
+    int m_fileWidth = 0;
+    int m_newNameWidth = 0;
 };
 
 } // namespace pages

@@ -15,6 +15,7 @@
 #include "app/resources.h"
 #include "app/status_texts.h"
 #include "app/tag_code_page.h"
+#include "pages/common/home_folder.h"
 #include "pages/common/job_options.h"
 #include "text/codepage.h"
 
@@ -126,17 +127,23 @@ void CTossPage::RunJob(Job job)
 
     // The options are taken once, at the click.
     const TossOptions options = TakeOptions();
-    const std::string folder = m_folder;
+    // "~/Music" is the home folder's Music, as the shell would read it.
+    const std::string folder = ExpandHomeFolder(m_folder);
+    ShowStatusTip(std::string());
     app::JobRun run(*this);
     TossScanHooks hooks;
     // The shared flag is read when a folder's subfolders are reached.
     hooks.recurse = [this] { return app::SharedRecurseOf(*this) != 0; };
     hooks.status = [this](const std::string& status) { ShowStatus(status); };
     hooks.keepGoing = run.KeepGoing();
-    const TossPreview preview = PlanToss(folder, options, hooks);
+    TossPreview preview = PlanToss(folder, options, hooks);
+    // What "Rename" would meet, said before anything moves.
+    if (job == Job::Preview && !preview.scan.stopped)
+        ForeseeTossFailures(preview, folder);
     FillTossTree(preview.plan);
 
     if (job == Job::Preview) {
+        ShowStatusTip(ShowForeseen(preview));
         ShowStatus(app::TrStatus(PreviewSummaryText(preview)));
         return;
     }
@@ -290,23 +297,72 @@ void CTossPage::FillTossTree(const TossPlan& plan)
     m_tree.Expand(root);
 }
 
+std::string CTossPage::ShowForeseen(const TossPreview& preview)
+{
+    app::StatusTipLines tip;
+    for (const TossReadError& e : preview.readErrors)
+        tip.Add(tr("%1: could not be read: %2")
+                    .arg(QString::fromStdString(text::ToValidUtf8(e.path)),
+                         QString::fromStdString(text::ToValidUtf8(e.reason)))
+                    .toStdString());
+    std::size_t at = 0;
+    std::size_t cursor = 0;
+    for (const TossDir& entry : preview.plan.dirs()) {
+        for (const TossFile& file : entry.files) {
+            const TargetWarning* w = preview.foreseen.Find(at, cursor);
+            const std::size_t index = at++;
+            if (!w)
+                continue;
+            const QString why =
+                w->problem == TargetProblem::NameTaken
+                    ? tr("name taken by %1")
+                          .arg(QString::fromStdString(text::ToValidUtf8(w->takenBy)))
+                    : tr("would fail: %1")
+                          .arg(QString::fromStdString(app::TrWord(text::ToValidUtf8(w->reason))));
+            tip.Add(text::ToValidUtf8(file.path) + ": " + why.toStdString());
+            if (index >= m_fileNodes.size() || !m_fileNodes[index])
+                continue;
+            app::HTREEITEM node = m_fileNodes[index];
+            m_tree.SetItemImage(node, kImageFailed, kImageFailed);
+            m_tree.SetItemText(node, text::ToValidUtf8(FileNameOf(file.path)) + " — " +
+                                         app::TrWord(TargetProblemName(w->problem)));
+            m_tree.SetItemToolTip(node, why.toStdString());
+        }
+    }
+    return tip.Text();
+}
+
+void CTossPage::ShowStatusTip(const std::string& tip)
+{
+    if (QWidget* line = GetDlgItem(IDC_STATUS))
+        line->setToolTip(QString::fromStdString(tip));
+}
+
 void CTossPage::ShowMoveResults(const TossMoveReport& report)
 {
-    for (std::size_t i = 0; i < report.moves.size() && i < m_fileNodes.size(); ++i) {
+    app::StatusTipLines tip;
+    for (std::size_t i = 0; i < report.moves.size(); ++i) {
         const TossMove& move = report.moves[i];
-        app::HTREEITEM node = m_fileNodes[i];
+        const QString reason = QString::fromStdString(app::TrWord(text::ToValidUtf8(move.reason)));
+        if (move.result == TossMoveResult::Failed)
+            tip.Add(text::ToValidUtf8(move.path) + ": " +
+                    tr("failed: %1").arg(reason).toStdString());
+        else if (move.result == TossMoveResult::Unreadable)
+            tip.Add(tr("%1: could not be read: %2")
+                        .arg(QString::fromStdString(text::ToValidUtf8(move.path)), reason)
+                        .toStdString());
+        app::HTREEITEM node = i < m_fileNodes.size() ? m_fileNodes[i] : nullptr;
         if (!node)
             continue;
         if (move.result == TossMoveResult::Failed) {
             m_tree.SetItemImage(node, kImageFailed, kImageFailed);
-            const QString reason =
-                QString::fromStdString(app::TrWord(text::ToValidUtf8(move.reason)));
             m_tree.SetItemToolTip(node, tr("failed: %1").arg(reason).toStdString());
         } else {
             m_tree.SetItemToolTip(node, app::TrWord(TossMoveResultName(move.result)) + ": " +
                                             text::ToValidUtf8(move.target));
         }
     }
+    ShowStatusTip(tip.Text());
 }
 
 } // namespace pages

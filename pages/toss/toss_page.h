@@ -104,6 +104,10 @@ private:
     app::HTREEITEM InsertFolderNode(const std::string& text, app::HTREEITEM parent);
     // Marks the file nodes of failed moves with an icon and the reason.
     void ShowMoveResults(const TossMoveReport& report);
+    // Marks the file nodes whose move would fail; returns the status line's
+    // tooltip, which lists them and the files that could not be read.
+    std::string ShowForeseen(const TossPreview& preview);
+    void ShowStatusTip(const std::string& tip);
 
     // Folder nodes by parent and text, in their order among their
     // siblings, so that lookups and sorted places cost no walk of the tree.

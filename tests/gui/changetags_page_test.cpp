@@ -439,6 +439,16 @@ private slots:
         w.dlg.SetSharedFolder(dir.path().string(), 0);
         w.reactivate();
         QCOMPARE(w.folderLine(), Q(dir.path().string()));
+        // Beside it, whether "Process" goes into the subfolders: the box
+        // for that is on the Rename Files tab.
+        const auto reach = [&w] { return w.item<QLabel>(CChangeTags::IDC_RECURSION_NOTE)->text(); };
+        QCOMPARE(reach(), QStringLiteral("without subfolders"));
+        w.dlg.SetSharedFolder(dir.path().string(), 1);
+        w.reactivate();
+        QCOMPARE(reach(), QStringLiteral("with its subfolders"));
+        w.dlg.SetSharedFolder(std::string(), 1);
+        w.reactivate();
+        QCOMPARE(reach(), QString());
     }
 
     void EscapeStopsBetweenTwoFiles()

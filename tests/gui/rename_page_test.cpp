@@ -4,6 +4,7 @@
 // other pages see it, and Escape stopping a job.
 
 #include <QAbstractItemModel>
+#include <QApplication>
 #include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
@@ -26,6 +27,10 @@
 #include <string>
 #include <vector>
 
+#include "app/framework/cell_tips.h"
+#include "app/framework/elided_label.h"
+#include "app/framework/cell_tips.h"
+#include "app/framework/elided_label.h"
 #include "app/framework/report_model.h"
 #include "app/main_dlg.h"
 #include "app/profile_store.h"
@@ -34,6 +39,7 @@
 #include "tests/support/file_writes.h"
 #include "tests/support/id3_fixture.h"
 #include "tests/support/test_support.h"
+#include "tests/support/tree_listing.h"
 
 namespace {
 
@@ -501,6 +507,111 @@ private slots:
         QVERIFY(p.sheet->isVisible());
         p.click(CRenameFilesDlg::IDC_PREVIEW);
         QCOMPARE(p.list()->rowCount(), 200);
+    }
+
+    // A preview says which renames would fail before anything is renamed:
+    // the row's word, its image and the file holding the name in its
+    // tooltip, the count in the status line and each file in its tooltip.
+    void previewMarksNamesTakenBeforeAnythingMoves()
+    {
+        Program p;
+        const std::string tagged = ArtistTitle("S", "T");
+        for (const char* name : {"a.mp3", "b.mp3", "c.mp3"})
+            WriteFile(m_dir->path() / name, tagged);
+        p.typeFolder(m_dir->path().string());
+        p.click(CRenameFilesDlg::IDC_PREVIEW);
+        QCOMPARE(p.status(), QStringLiteral("Listed 3 files; 2 names taken"));
+        const std::string prefix = m_dir->path().string() + "/";
+        QCOMPARE(p.cell(p.rowOf("a.mp3"), 3), QString());
+        for (const char* name : {"b.mp3", "c.mp3"}) {
+            const int row = p.rowOf(QString::fromLatin1(name));
+            QCOMPARE(p.cell(row, 3), QStringLiteral("name taken"));
+            QCOMPARE(p.list()->index(row, 1).data(Qt::ToolTipRole).toString(),
+                     QStringLiteral("name taken by ") + Q(prefix + "a.mp3"));
+        }
+        const QString tip = p.page().GetDlgItemAs<QLabel>(CRenameFilesDlg::IDC_STATUS)->toolTip();
+        QVERIFY2(tip.contains(Q(prefix + "c.mp3: name taken by " + prefix + "a.mp3")),
+                 qPrintable(tip));
+        QCOMPARE(testing_support::FolderNames(m_dir->path()),
+                 (std::set<std::string>{"a.mp3", "b.mp3", "c.mp3"}));
+
+        // A template the program only half understands: said, and run as asked.
+        p.typeStyle(QStringLiteral("%1 %{title}"));
+        p.click(CRenameFilesDlg::IDC_PREVIEW);
+        QVERIFY2(p.status().contains(
+                     QStringLiteral("\"%{title}\" in the template is not a placeholder")) &&
+                     p.status().contains(QStringLiteral("3 new names do not end in \".mp3\"")),
+                 qPrintable(p.status()));
+    }
+
+    // "~/" in the folder field is the home folder, as on a command line.
+    void folderFromTheHomeFolder()
+    {
+        const QByteArray home = qgetenv("HOME");
+        qputenv("HOME", m_dir->path().string().c_str());
+        fs::create_directory(m_dir->path() / "Music");
+        WriteFile(m_dir->path() / "Music" / "a.mp3", ArtistTitle("A", "B"));
+        {
+            Program p;
+            p.typeFolder("~/Music");
+            p.click(CRenameFilesDlg::IDC_PREVIEW);
+            QCOMPARE(p.status(), QStringLiteral("Listed 1 file"));
+            QCOMPARE(p.cell(0, 1), QStringLiteral("A - B.mp3"));
+        }
+        qputenv("HOME", home);
+    }
+
+    // A status line wider than its field is cut with "…"; its tooltip has
+    // the whole text, then the page's own tooltip.
+    void longStatusLineIsCutAndWholeInItsTooltip()
+    {
+        Program p;
+        auto* line = p.page().GetDlgItemAs<app::CElidedLabel>(CRenameFilesDlg::IDC_STATUS);
+        QVERIFY(line);
+        const QString whole = QStringLiteral("Renamed 44 of 52 files; 7 unchanged; 1 failed; ") +
+                              QString(200, QLatin1Char('x'));
+        line->setText(whole);
+        line->setToolTip(QStringLiteral("/m/a.mp3: failed: why"));
+        QVERIFY(line->IsElided());
+        QVERIFY2(line->ShownText().endsWith(QStringLiteral("…")), qPrintable(line->ShownText()));
+        QVERIFY(line->ShownText().startsWith(QStringLiteral("Renamed 44 of 52")));
+        QCOMPARE(line->FullToolTip(), whole + QStringLiteral("\n/m/a.mp3: failed: why"));
+        line->setText(QStringLiteral("Listed 3 files"));
+        QVERIFY(!line->IsElided());
+        QCOMPARE(line->ShownText(), QStringLiteral("Listed 3 files"));
+        QCOMPARE(line->FullToolTip(), QStringLiteral("/m/a.mp3: failed: why"));
+    }
+
+    // When the window grows, "New name" gets the room its names need before
+    // "Path" gets any; a name still cut off shows whole in its tooltip.
+    void newNameColumnGrowsFirst()
+    {
+        Program p;
+        const std::string longTitle(60, 'T');
+        WriteFile(m_dir->path() / "a.mp3", ArtistTitle("A", longTitle));
+        p.typeFolder(m_dir->path().string());
+        p.click(CRenameFilesDlg::IDC_PREVIEW);
+        QTreeView* view = p.page().m_list.View();
+        const QModelIndex newName = p.list()->index(0, 1);
+        const int before = view->header()->sectionSize(1);
+        const int pathBefore = view->header()->sectionSize(2);
+        QVERIFY2(app::CellIsCut(view, newName), "a name of 60 letters fits no narrow column");
+        QVERIFY(app::CellToolTip(view, newName).startsWith(QStringLiteral("A - ") + Q(longTitle)));
+        // A cell that shows all its text has no tooltip.
+        QCOMPARE(app::CellToolTip(view, p.list()->index(0, 0)), QString());
+
+        p.sheet->resize(p.sheet->width() + 600, p.sheet->height());
+        QApplication::processEvents();
+        const int after = view->header()->sectionSize(1);
+        QVERIFY2(after > before, qPrintable(QString("%1 -> %2").arg(before).arg(after)));
+        QVERIFY(!app::CellIsCut(view, newName));
+        // "Path" had only what the name did not need.
+        QVERIFY2(view->header()->sectionSize(2) - pathBefore <= 600 - (after - before),
+                 qPrintable(QString("path %1 -> %2, name %3 -> %4")
+                                .arg(pathBefore)
+                                .arg(view->header()->sectionSize(2))
+                                .arg(before)
+                                .arg(after)));
     }
 
 private:

@@ -162,6 +162,31 @@ private slots:
         QVERIFY(fs::exists(dir.path() / "sub" / "u.mp3"));
     }
 
+    // Before anything moves, the preview marks each file whose move would
+    // fail, says why in its tooltip, and counts them in the status line.
+    void PreviewMarksMovesThatWouldFail()
+    {
+        TempDir dir;
+        WriteTaggedTrack(dir.path() / "x" / "s.mp3", {"A", "", "One", "", ""});
+        WriteTaggedTrack(dir.path() / "y" / "s.mp3", {"A", "", "Two", "", ""});
+        const std::string folder = dir.path().string();
+        Window w(folder, 1);
+        w.typeTemplate(QStringLiteral("\\%1"));
+        w.click(CTossPage::IDC_PREVIEW);
+        QCOMPARE(w.status(), QStringLiteral("Listed 2 files in 1 directory; 1 name taken"));
+        QCOMPARE(Render(w.tree()), Q(folder) + QStringLiteral("[A[s.mp3,s.mp3 — name taken]]"));
+        const QModelIndex a = w.tree()->model()->index(0, 0, w.tree()->model()->index(0, 0));
+        const QModelIndex loser = w.tree()->model()->index(1, 0, a);
+        QCOMPARE(loser.data(Qt::ToolTipRole).toString(),
+                 QStringLiteral("name taken by ") + Q(folder + "/x/s.mp3"));
+        QVERIFY(!w.tree()->model()->index(0, 0, a).data(Qt::ToolTipRole).isValid());
+        const QString tip = w.item<QLabel>(CTossPage::IDC_STATUS)->toolTip();
+        QVERIFY2(tip.contains(Q(folder + "/y/s.mp3: name taken by " + folder + "/x/s.mp3")),
+                 qPrintable(tip));
+        QVERIFY(fs::exists(dir.path() / "x" / "s.mp3"));
+        QVERIFY(fs::exists(dir.path() / "y" / "s.mp3"));
+    }
+
     void BackslashOnlyEntriesStandBesideTheRoot()
     {
         TempDir dir;
