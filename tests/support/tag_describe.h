@@ -41,6 +41,8 @@ inline std::string Describe(const tags::Id3Timestamp& t)
     std::ostringstream os;
     os << t.year << '-' << t.month << '-' << t.day << ' ' << t.hour << ':' << t.minute << ':'
        << t.second;
+    if (!t.text.empty())
+        os << " \"" << Visible(t.text) << '"';
     return os.str();
 }
 

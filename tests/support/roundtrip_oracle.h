@@ -1,0 +1,225 @@
+#pragma once
+// The round trip a tag write must survive, shared by the round-trip fuzz
+// target and the tests that keep its findings: a file is probed, its tags
+// are written back by UpdateTrackTags (as read, with the artist set as a
+// Change Tags job sets it, or converted to version 2.3 or 2.4), and the file
+// is probed again. The write breaks its promise when
+// - it fails without a reason, or changes the file although it failed or
+//   says it left the file untouched; tags written back as read change it;
+// - a byte outside the old tag region changed, or a byte of that region
+//   that was neither a frame it parsed nor zero padding vanished (the audio
+//   and what a damaged tag held stay, in order, behind the new tag);
+// - the records read back differ from those written beyond what the
+//   result's loss list (and the version change's) names.
+// Header-only.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "tags/id3v1.h"
+#include "tags/probe.h"
+#include "tags/tag_convert.h"
+#include "tags/tag_update.h"
+#include "tests/support/audio_part.h"
+#include "tests/support/tag_describe.h"
+#include "text/codepage.h"
+
+namespace testing_support {
+
+struct RoundTripPass {
+    int version;       // 0: keep the tag's version, else 3 or 4
+    bool changeArtist; // set the artist, as a Change Tags job does
+};
+
+inline constexpr RoundTripPass kRoundTripPasses[] = {
+    {0, false}, {0, true}, {3, false}, {4, false}};
+
+inline std::string RoundTripPassName(RoundTripPass pass)
+{
+    return "version " + std::to_string(pass.version) + (pass.changeArtist ? ", artist set" : "");
+}
+
+namespace roundtrip_detail {
+
+inline bool WriteWhole(const std::string& path, std::string_view bytes)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n <= 0) {
+            ::close(fd);
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return ::close(fd) == 0;
+}
+
+inline std::string ReadWhole(const std::string& path)
+{
+    std::string out;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return out;
+    char buffer[65536];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+        out.append(buffer, n);
+    std::fclose(f);
+    return out;
+}
+
+struct Probed {
+    int flags = 0;
+    tags::Id3v1Tag v1 = tags::NewId3v1Tag();
+    tags::Id3v2Tag v2 = tags::NewId3v2Tag();
+};
+
+inline Probed Probe(const std::string& path, text::CodePage page)
+{
+    Probed p;
+    tags::MpegHeader header;
+    p.flags = tags::ProbeTrack(path, header, p.v1, p.v2, page);
+    return p;
+}
+
+inline bool Named(const tags::TagLosses& losses, std::string_view item)
+{
+    for (const auto& l : losses)
+        if (l.item == item)
+            return true;
+    return false;
+}
+
+// The fields a loss names, cleared in both records, and what no reader can
+// tell apart made equal, so that the rest is compared: the header values; a
+// comment with an empty text and one with none; the spelling of a timestamp
+// the program made (its text empty), which is whatever the writer chose for
+// its numbers.
+inline void ForgetLosses(const tags::TagLosses& losses, tags::Id3v2Tag& want, tags::Id3v2Tag& got)
+{
+    for (auto stamp : {&tags::Id3v2Tag::TDEN, &tags::Id3v2Tag::TDOR, &tags::Id3v2Tag::TDRC,
+                       &tags::Id3v2Tag::TDRL, &tags::Id3v2Tag::TDTG})
+        if ((want.*stamp).text.empty())
+            (got.*stamp).text.clear();
+    for (tags::Id3v2Tag* t : {&want, &got}) {
+        t->version = 0;
+        t->revision = 0;
+        t->size = 0;
+        t->flags = 0;
+        for (auto& c : t->comments)
+            if (c.text && c.text->empty())
+                c.text.reset();
+        // Dropped whole by a version change.
+        for (auto [id, stamp] : {std::pair{"TDEN", &tags::Id3v2Tag::TDEN},
+                                 {"TDRL", &tags::Id3v2Tag::TDRL},
+                                 {"TDTG", &tags::Id3v2Tag::TDTG}})
+            if (Named(losses, id))
+                t->*stamp = {};
+        // What version 2.3 cannot hold of a date: the seconds, a month
+        // without its day; of the original date, all but the year.
+        if (Named(losses, "TDRC")) {
+            t->TDRC.second = 0;
+            t->TDRC.text.clear();
+            if (t->TDRC.day == 0)
+                t->TDRC.month = 0;
+        }
+        if (Named(losses, "TDOR"))
+            t->TDOR = {t->TDOR.year, 0, 0, 0, 0, 0, t->TDOR.present, {}};
+        for (auto [id, field] : {std::pair{"TMOO", &tags::Id3v2Tag::TMOO},
+                                 {"TOWN", &tags::Id3v2Tag::TOWN}, {"TPRO", &tags::Id3v2Tag::TPRO},
+                                 {"TRSN", &tags::Id3v2Tag::TRSN}, {"TRSO", &tags::Id3v2Tag::TRSO},
+                                 {"TSOA", &tags::Id3v2Tag::TSOA}, {"TSOP", &tags::Id3v2Tag::TSOP},
+                                 {"TSOT", &tags::Id3v2Tag::TSOT}, {"TSST", &tags::Id3v2Tag::TSST},
+                                 {"WORS", &tags::Id3v2Tag::WORS}, {"WPAY", &tags::Id3v2Tag::WPAY}})
+            if (Named(losses, id))
+                (t->*field).reset();
+        std::erase_if(t->frames, [&losses](const tags::FrameRecord& f) {
+            return Named(losses, std::string_view(f.id.data(), f.id[3] ? 4 : 3));
+        });
+    }
+}
+
+} // namespace roundtrip_detail
+
+// One pass over `input` written to `path`; empty when every promise held,
+// else what broke, with the records that show it.
+inline std::string CheckRoundTrip(const std::string& path, const std::string& input,
+                                  text::CodePage page, RoundTripPass pass)
+{
+    using namespace roundtrip_detail;
+    const std::string name = " (" + RoundTripPassName(pass) + ")";
+    if (!WriteWhole(path, input))
+        return "cannot write the input file";
+    const Probed before = Probe(path, page);
+    const bool hasV1 = before.flags & tags::kProbeId3v1;
+    const bool hasV2 = before.flags & tags::kProbeId3v2;
+    if (!hasV1 && !hasV2)
+        return {};
+    tags::Id3v1Tag v1 = before.v1;
+    tags::Id3v2Tag v2 = before.v2;
+    tags::TagLosses upgradeLosses;
+    if (hasV2 && pass.version != 0 && v2.version >= 2 && v2.version <= 4)
+        upgradeLosses = tags::UpgradeId3v2Frames(v2, pass.version).losses;
+    if (pass.changeArtist) {
+        v1.artist = "Fuzz";
+        v2.TPE1 = "Fuzz";
+    }
+    const tags::Id3v2Tag written = v2;
+    const tags::UpdateResult r =
+        tags::UpdateTrackTags(path, hasV1 ? &v1 : nullptr, hasV2 ? &v2 : nullptr, page);
+    const std::string after = ReadWhole(path);
+    if (r.outcome == tags::UpdateOutcome::Failed) {
+        if (r.status.message.empty())
+            return "failed without a reason" + name;
+        if (after != input)
+            return "failed, and changed the file: " + r.status.message;
+        return {};
+    }
+    if (r.outcome == tags::UpdateOutcome::Untouched && after != input)
+        return "untouched, and changed the file" + name;
+    if (pass.version == 0 && !pass.changeArtist && after != input)
+        return "the tags as read, written back, changed the file";
+    if (KeptOf(after) != KeptOf(input))
+        return "bytes outside the tags, or not understood inside the old one, changed" + name;
+
+    const Probed back = Probe(path, page);
+    if (hasV1) {
+        // The ID3v1 tag as the code page and the field widths store it.
+        const tags::Id3v1Block block = tags::EncodeId3v1(v1, page);
+        tags::Id3v1Tag stored = tags::NewId3v1Tag();
+        (void)tags::ReadId3v1(tags::ByteSpan(block), stored, page);
+        if (!(back.flags & tags::kProbeId3v1))
+            return "the ID3v1 tag vanished" + name;
+        if (!(back.v1 == stored) && !(back.v1 == v1))
+            return "the ID3v1 tag read back differs" + name + "\nexpected:\n" + Describe(stored) +
+                   "read back:\n" + Describe(back.v1);
+    }
+    if (hasV2) {
+        if (!(back.flags & tags::kProbeId3v2))
+            return "the ID3v2 tag vanished" + name;
+        tags::TagLosses losses = r.losses;
+        losses.insert(losses.end(), upgradeLosses.begin(), upgradeLosses.end());
+        tags::Id3v2Tag want = written;
+        tags::Id3v2Tag got = back.v2;
+        ForgetLosses(losses, want, got);
+        if (!(got == want)) {
+            std::string lost;
+            for (const auto& l : losses)
+                lost += "  " + l.Text() + "\n";
+            return "the ID3v2 tag read back differs beyond its losses" + name + "\nexpected:\n" +
+                   Describe(want) + "read back:\n" + Describe(got) + "losses:\n" + lost;
+        }
+    }
+    return {};
+}
+
+} // namespace testing_support
