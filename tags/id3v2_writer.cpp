@@ -11,6 +11,7 @@
 #include "tags/id3v2_frames.h"
 #include "tags/tag_dates.h"
 #include "tags/tag_text.h"
+#include "tags/tag_convert.h"
 #include "text/codepage.h"
 
 namespace tags {
@@ -601,6 +602,14 @@ std::vector<OutFrame> BuildFrames(const Id3v2Tag& t, std::vector<Shadowed>* shad
             if (shadowed)
                 shadowed->push_back({&f, id, {}});
             continue;
+        }
+        if (version == 3) {
+            // A 2.3 tag holds no encoding 2.3 lacks, also in frames kept
+            // from a tag that had one.
+            if (auto body = Version23Body(f)) {
+                out.push_back({id, f.flags, std::move(*body), nullptr});
+                continue;
+            }
         }
         out.push_back({id, f.flags, {}, &f.data});
     }

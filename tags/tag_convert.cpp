@@ -1048,6 +1048,21 @@ UpgradeResult UpgradeId3v2Frames(Id3v2Tag& tag, int version)
     return result;
 }
 
+std::optional<std::vector<std::uint8_t>> Version23Body(const FrameRecord& frame)
+{
+    if (frame.flags & (kFrame23Compressed | kFrame23Encrypted))
+        return std::nullopt;
+    auto p = PackingOf(frame, 3);
+    if (!p)
+        return std::nullopt;
+    auto texts = TextsFor23(IdOf(frame), ByteSpan(frame.data).subspan(p->start));
+    if (!texts)
+        return std::nullopt;
+    if (p->group)
+        texts->insert(texts->begin(), *p->group);
+    return texts;
+}
+
 bool IsFileComment(const CommentRecord& c)
 {
     return c.description.empty() || EqualsNoCase(c.description, "Comment");

@@ -42,6 +42,13 @@ struct UpgradeResult {
 // in the result.
 UpgradeResult UpgradeId3v2Frames(Id3v2Tag& tag, int version);
 
+// The body a kept frame gets in a version 2.3 tag when it holds texts in an
+// encoding 2.3 lacks (UTF-8, UTF-16BE; layouts as for UpgradeId3v2Frames):
+// the same texts in UTF-16 with a BOM, or encoding 0 when they are ASCII.
+// nullopt when the body can stand as it is, and for a compressed or
+// encrypted frame (left as it is). The writer uses it for every 2.3 tag.
+std::optional<std::vector<std::uint8_t>> Version23Body(const FrameRecord& frame);
+
 // The file's comment, the one other programs show: the first comment
 // without a description (any language), else the first described "Comment"
 // (case of a to z ignored); nullptr when there is none. The record stays in

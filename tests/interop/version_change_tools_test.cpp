@@ -24,12 +24,14 @@
 #include <vector>
 
 #include "pages/changetags/changetags_logic.h"
+#include "tests/support/id3_bytes.h"
 #include "tests/support/mp3_tools.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
 using testing_support::TempDir;
+using namespace std::string_literals;
 
 // A chapter title longer than 127 bytes, so that its frame size reads
 // differently as a plain and as a sync-safe number.
@@ -322,6 +324,55 @@ m.CTOC(element_id='toc', flags=m.CTOCFlags.TOP_LEVEL, child_element_ids=['chp0']
     EXPECT_NE(eyed3.output.find("ID3 v2.4"), std::string::npos) << eyed3.output;
     EXPECT_NE(eyed3.output.find("original release date: 1969"), std::string::npos)
         << eyed3.output;
+}
+
+TEST(VersionChangeTools, Version23TagWithUtf8FramesIsWrittenWithoutThem)
+{
+    // Some taggers put UTF-8 into 2.3 tags, which id3lib and other 2.3
+    // readers show as empty. A write of such a tag (here: a new artist)
+    // stores the kept frames' texts in UTF-16; a file left as it is keeps
+    // its bytes.
+    TempDir dir;
+    const auto mp3 = testing_support::ShortMp3(dir.path(), "song.mp3");
+    const std::string audio = testing_support::ReadFile(mp3);
+    const std::string frames =
+        testing_support::Frame23("TIT2", "\x01"s + "\xFF\xFE\x1F\x04\x35\x04"s + "\x00\x00"s) +
+        testing_support::Frame23("USLT", "\x03rus\x00"s + "Слова песни") +
+        testing_support::Frame23("TSOP", "\x03"s + "Сорт") +
+        testing_support::Frame23("APIC", "\x03image/png\x00\x03"s + "Обложка" + "\x00"s +
+                                             "\x89PNG\r\n\x1a\n\x00\x01"s);
+    const std::string file =
+        testing_support::Id3v2Tag(3, frames + std::string(200, '\0')) + audio;
+    testing_support::WriteFile(mp3, file);
+
+    pages::ChangeTagsOptions nothing;
+    nothing.tagCodePage = text::CodePage::Windows1252;
+    nothing.setVersion = 3;
+    EXPECT_EQ(pages::ChangeTrackTags(mp3.string(), nothing).result,
+              pages::ChangeResult::Untouched);
+    EXPECT_EQ(testing_support::ReadFile(mp3), file);
+
+    pages::ChangeTagsOptions artist = nothing;
+    artist.Field(pages::ChangeField::Artist) = {true, false, "Исполнитель"};
+    pages::TrackChange change = pages::ChangeTrackTags(mp3.string(), artist);
+    ASSERT_EQ(change.result, pages::ChangeResult::Written) << change.reason;
+    EXPECT_TRUE(change.losses.empty()) << change.losses.front().Text();
+
+    auto id3v2 = RunInUtf8({"id3v2", "-l", mp3.string()});
+    ASSERT_EQ(id3v2.exitCode, 0) << id3v2.errors;
+    for (const char* text : {"Пе", "Исполнитель", "Слова песни", "Обложка"})
+        EXPECT_NE(id3v2.output.find(text), std::string::npos) << text << " in\n" << id3v2.output;
+
+    SORVANE_REQUIRE_MUTAGEN(python);
+    const nlohmann::json view = MutagenView(*python, mp3.string());
+    EXPECT_EQ(view["version"], "2.3");
+    for (const auto& f : view["frames"]) {
+        const int encoding = f["encoding"];
+        EXPECT_TRUE(encoding == -1 || encoding == 0 || encoding == 1)
+            << f["id"] << " in encoding " << encoding;
+    }
+    EXPECT_EQ(ValueOf(view, "USLT"), "Слова песни");
+    EXPECT_EQ(ValueOf(view, "TSOP"), nlohmann::json::parse(R"(["Сорт"])"));
 }
 
 } // namespace
