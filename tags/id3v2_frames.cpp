@@ -431,8 +431,8 @@ struct Walker {
     // (TDAT without TYER, TIME without TDAT, a TDAT that is not four
     // digits) is kept whole so that it survives as it stands. A version 2.3
     // tag with TDRC and no TYER (mutagen writes these) takes its date from
-    // TDRC; the frame stays among the kept ones, and a write of the tag
-    // gives the date as TYER, TDAT and TIME instead.
+    // TDRC; the frame stays among the kept ones and is written back as it
+    // stands while the date is what it says.
     void FinishDates() const
     {
         if (!dates)
@@ -463,17 +463,29 @@ struct Walker {
             tag.TDOR = ParseTimestampText(d.original.text);
             tag.TDOR.text = d.original.text;
         }
-        if (version == 3 && tag.TDRC.present != 1) {
-            for (const auto& f : tag.frames) {
-                if (std::string_view(f.id.data(), 4) != "TDRC" || (f.flags & 0xFF) != 0)
-                    continue;
-                std::string t = DateText(f.data);
-                if (t.empty())
-                    continue;
-                tag.TDRC = ParseTimestampText(t);
-                tag.TDRC.text = std::move(t);
-                break;
-            }
+        if (version != 3)
+            return;
+        auto isPlainTdrc = [](const FrameRecord& f) {
+            return std::string_view(f.id.data(), 4) == "TDRC" && (f.flags & 0xFF) == 0;
+        };
+        if (tag.TDRC.present == 1) {
+            // TDRC beside a TYER that says the same: a copy, not kept (the
+            // writer takes a kept TDRC equal to the date for the date's own
+            // frame, which is what it is when there is no TYER).
+            std::erase_if(tag.frames, [&](const FrameRecord& f) {
+                return isPlainTdrc(f) && DateText(f.data) == tag.TDRC.text;
+            });
+            return;
+        }
+        for (const auto& f : tag.frames) {
+            if (!isPlainTdrc(f))
+                continue;
+            std::string t = DateText(f.data);
+            if (t.empty())
+                continue;
+            tag.TDRC = ParseTimestampText(t);
+            tag.TDRC.text = std::move(t);
+            break;
         }
     }
 };

@@ -510,9 +510,11 @@ std::string_view IdFor(const KindInfo& info, int version)
 // A version 2.3 tag may hold the recording date in the version 2.4
 // spelling, a TDRC frame kept whole (mutagen saves one in a 2.3 tag unless
 // told to convert it); the reader takes the date from it when there is no
-// TYER. Once the fields make TYER, that frame is a second copy of the date,
-// and TagLib and mutagen read it in preference: a year set by the user
-// would not show. It is left out (a loss when it said something else).
+// TYER. While the date is what that frame says, the frame stands for it as
+// it is (its seconds included) and no TYER, TDAT or TIME is made. Once the
+// fields make TYER, the frame is a second copy of the date, and TagLib and
+// mutagen read it in preference: a year set by the user would not show. It
+// is left out then (a loss when it said something else).
 constexpr std::string_view kVersion4RecordingDate = "TDRC";
 
 std::string_view KeptId(const FrameRecord& f, int version)
@@ -542,6 +544,21 @@ std::string KeptDateText(const FrameRecord& f)
     return t ? std::string(t->substr(0, t->find('\0'))) : std::string();
 }
 
+bool KeptRecordingDateStands(const Id3v2Tag& t)
+{
+    if (t.version != 3 || !HasDate(t.TDRC) || !TextAgrees(t.TDRC))
+        return false;
+    return std::any_of(t.frames.begin(), t.frames.end(), [&t](const FrameRecord& f) {
+        return std::string_view(f.id.data(), 4) == kVersion4RecordingDate && Plain(f) &&
+               KeptDateText(f) == t.TDRC.text;
+    });
+}
+
+bool IsOlderDateKind(FrameKind k)
+{
+    return k == FrameKind::TYER || k == FrameKind::TDAT || k == FrameKind::TIME;
+}
+
 // Every frame the tag gives, in the order they are written; the kept
 // frames left out go to `shadowed` when it is given.
 std::vector<OutFrame> BuildFrames(const Id3v2Tag& t, std::vector<Shadowed>* shadowed = nullptr)
@@ -551,6 +568,7 @@ std::vector<OutFrame> BuildFrames(const Id3v2Tag& t, std::vector<Shadowed>* shad
     if (version > 4)
         return out;
 
+    const bool keptDateStands = KeptRecordingDateStands(t);
     std::vector<OutFrame> fields;
     // Identifiers of the single frames the fields make, with their place in
     // `fields`: a frame kept whole under the same identifier would give the
@@ -581,6 +599,8 @@ std::vector<OutFrame> BuildFrames(const Id3v2Tag& t, std::vector<Shadowed>* shad
                 fields.push_back({id, 0, UserTextBody(u, version, Shape::UserLink), nullptr});
             break;
         default:
+            if (keptDateStands && IsOlderDateKind(info.kind))
+                break;
             if (auto body = FieldBody(t, info, version)) {
                 made.emplace_back(id, fields.size());
                 fields.push_back({id, 0, std::move(*body), nullptr});
@@ -765,7 +785,7 @@ TagLosses WriteLosses(const Id3v2Tag& tag)
     }
     if (version <= 3) {
         const Id3Timestamp& rc = tag.TDRC;
-        if (HasDate(rc)) {
+        if (HasDate(rc) && !KeptRecordingDateStands(tag)) {
             const std::string text = TimestampText(rc);
             const int parts = TimestampParts(text);
             if (parts == 2)

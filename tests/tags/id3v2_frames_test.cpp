@@ -251,6 +251,12 @@ TEST(ParseFrames, Dates)
                          "7\0"
                          "5\0"s),
          text(Stamp(1975), "1975"), none, "TDRC"},
+        {"2.3 TDRC beside a TYER of the same year: a copy, not kept", 3,
+         Frame23("TDRC", "\x00"
+                         "1976"s) +
+             Frame23("TYER", "\x00"
+                             "1976"s),
+         text(Stamp(1976), "1976"), none},
         {"2.3 TDRC beside TYER: TYER gives the date", 3,
          Frame23("TDRC", "\x00"
                          "1975"s) +

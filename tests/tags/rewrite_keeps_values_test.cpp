@@ -276,11 +276,15 @@ TEST(RewriteKeeps, DatesComeBackWithTheirYearAndNoInventedOnes)
         std::string losses = {};
     };
     const Case cases[] = {
-        {"2.3 TDRC without TYER (mutagen) is the year, written as TYER", 3,
+        {"2.3 TDRC without TYER (mutagen) is the year and stays as it stands", 3,
          Frame23("TDRC", "\x00"
                          "1975"s),
-         true, 1975, "1975", "TYER=1975"},
-        {"2.3 TDRC in full without TYER: the time goes to TDAT and TIME", 3,
+         true, 1975, "1975", "TDRC=1975"},
+        {"2.3 TDRC to the second without TYER keeps its seconds", 3,
+         Frame23("TDRC", "\x00"
+                         "2002-01-01T00:00:01"s),
+         true, 2002, "2002", "TDRC=2002-01-01T00:00:01"},
+        {"2.3 TDRC in UTF-16 without TYER", 3,
          Frame23("TDRC", "\x01\xFF\xFE"
                          "1\x00"
                          "9\x00"
@@ -298,7 +302,7 @@ TEST(RewriteKeeps, DatesComeBackWithTheirYearAndNoInventedOnes)
                          ":\x00"
                          "3\x00"
                          "0\x00"s),
-         true, 1975, "1975", "TYER=1975 TDAT=0106 TIME=1030"},
+         true, 1975, "1975", "TDRC=1975-06-01T10:30"},
         {"2.3 TDRC beside a TYER of another year: TYER wins, TDRC is a loss", 3,
          Frame23("TYER", "\x00"
                          "1976"s) +
