@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 
 #include "journal/journal_codec.h"
 
@@ -25,12 +26,14 @@ constexpr char kMagic[8] = {'S', 'O', 'R', 'V', 'J', 'N', 'L', '\n'};
 constexpr std::size_t kFileHeaderSize = 12;
 // Marks are written when this many bytes of them wait (a mark that a kill
 // loses is read from the disk instead).
-constexpr std::size_t kMarkBatch = 64 * 1024;
+// A kill loses only the marks not yet written, so the batch is small: one
+// write for about seventy moves.
+constexpr std::size_t kMarkBatch = 4096;
 
-bool WriteAll(int fd, const std::uint8_t* p, std::size_t n)
+bool WriteAllAt(int fd, const std::uint8_t* p, std::size_t n, std::uint64_t offset)
 {
     while (n > 0) {
-        const ssize_t w = ::write(fd, p, n);
+        const ssize_t w = ::pwrite(fd, p, n, static_cast<off_t>(offset));
         if (w < 0) {
             if (errno == EINTR)
                 continue;
@@ -38,6 +41,27 @@ bool WriteAll(int fd, const std::uint8_t* p, std::size_t n)
         }
         p += w;
         n -= static_cast<std::size_t>(w);
+        offset += static_cast<std::uint64_t>(w);
+    }
+    return true;
+}
+
+// Zeros written ahead of the records (see JobWriter::WriteLocked): at least
+// this much each time, at most the larger, and only for the small flushed
+// writes that come many to a job.
+constexpr std::uint64_t kRoomMin = 64 * 1024;
+constexpr std::uint64_t kRoomMax = 8 * 1024 * 1024;
+constexpr std::size_t kRoomForWritesUpTo = 64 * 1024;
+
+bool WriteZerosAt(int fd, std::uint64_t offset, std::uint64_t n)
+{
+    static const std::uint8_t zeros[64 * 1024] = {};
+    while (n > 0) {
+        const std::size_t part = static_cast<std::size_t>(std::min<std::uint64_t>(n, sizeof zeros));
+        if (!WriteAllAt(fd, zeros, part, offset))
+            return false;
+        offset += part;
+        n -= part;
     }
     return true;
 }
@@ -150,6 +174,47 @@ std::optional<platform::FileIdentity> EntryIdentity(const std::string& path)
     return IdentityOf(st);
 }
 
+EntryLookup::~EntryLookup()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+int EntryLookup::Stat(const std::string& path, struct stat& st)
+{
+    const std::size_t slash = path.find_last_of('/');
+    const std::string_view name =
+        slash == std::string::npos ? std::string_view(path) : std::string_view(path).substr(slash + 1);
+    if (slash == std::string::npos || name.empty() || name == "." || name == "..")
+        return ::lstat(path.c_str(), &st) == 0 ? 0 : errno;
+    const std::string_view folder = std::string_view(path).substr(0, slash == 0 ? 1 : slash);
+    if (!m_entered || folder != m_folder) {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_folder.assign(folder);
+        // Only a place to look from: O_PATH reads nothing of the folder.
+        m_fd = ::open(m_folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        m_entered = true;
+    }
+    if (m_fd < 0)
+        return ::lstat(path.c_str(), &st) == 0 ? 0 : errno;
+    return ::fstatat(m_fd, path.c_str() + slash + 1, &st, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+}
+
+std::optional<platform::FileIdentity> EntryLookup::Of(const std::string& path)
+{
+    struct stat st{};
+    if (Stat(path, st) != 0)
+        return std::nullopt;
+    return IdentityOf(st);
+}
+
+bool EntryLookup::Exists(const std::string& path)
+{
+    struct stat st{};
+    return Stat(path, st) != ENOENT;
+}
+
 std::string_view JobKindName(JobKind kind)
 {
     switch (kind) {
@@ -215,7 +280,7 @@ platform::Result<std::unique_ptr<JobWriter>> JobWriter::Begin(const std::string&
     int fd = -1;
     for (int tries = 0; tries < 1000; ++tries, ++id) {
         const std::string path = JobPath(journalFolder, id);
-        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0600);
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd >= 0) {
             w->m_path = path;
             break;
@@ -274,20 +339,34 @@ platform::Status JobWriter::WriteLocked(std::unique_lock<std::mutex>& lock, cons
     if (m_fd < 0)
         return platform::Status::Fail("cannot write the journal " + m_path + ": it is closed");
     if (!m_pendingMarks.empty()) {
-        if (!WriteAll(m_fd, m_pendingMarks.data(), m_pendingMarks.size())) {
+        if (!WriteAllAt(m_fd, m_pendingMarks.data(), m_pendingMarks.size(), m_written)) {
             m_failed = platform::Status::FromErrno(errno, "cannot write the journal", m_path);
             return m_failed;
         }
         m_written += m_pendingMarks.size();
         m_pendingMarks.clear();
     }
-    if (!records.empty() && !WriteAll(m_fd, records.data(), records.size())) {
+    if (!records.empty() && !WriteAllAt(m_fd, records.data(), records.size(), m_written)) {
         m_failed = platform::Status::FromErrno(errno, "cannot write the journal", m_path);
         return m_failed;
     }
     m_written += records.size();
     if (!sync)
         return platform::Status::Ok();
+    // A flush of records that made the file longer commits the file
+    // system's own journal (ext4), which costs as much again as the flush
+    // of the bytes; a flush of bytes written over blocks the file holds
+    // already does not. So the small flushed writes that come one per file
+    // (tag writes) land in zeros written ahead, in blocks of growing size,
+    // and the file is cut to its records at the end. A reader stops at the
+    // zeros: they fail the record check like a record cut short.
+    if (m_written > m_room && records.size() <= kRoomForWritesUpTo) {
+        const std::uint64_t grow = std::clamp<std::uint64_t>(m_written / 2, kRoomMin, kRoomMax);
+        if (WriteZerosAt(m_fd, m_written, grow))
+            m_room = m_written + grow;
+        else if (::ftruncate(m_fd, static_cast<off_t>(m_written)) != 0)
+            m_room = 0; // the zeros that were written stay; the reader passes over them
+    }
     // Group commit: one sync covers every record written before it, so
     // threads that arrive while a sync runs wait for the next one together.
     const std::uint64_t target = m_written;
@@ -318,35 +397,55 @@ platform::Status JobWriter::WriteLocked(std::unique_lock<std::mutex>& lock, cons
 void JobWriter::Mark(std::uint32_t step, StepDone done,
                      const std::optional<platform::FileIdentity>& after)
 {
-    Out out;
-    out.U32(step);
-    out.U8(done == StepDone::Yes ? 1 : 0);
-    out.Identity(after);
     std::unique_lock lock(m_mutex);
     if (done == StepDone::Yes)
         ++m_changed;
-    AppendRecord(m_pendingMarks, RecordType::Mark, out.bytes);
+    if (m_pendingMarks.capacity() < kMarkBatch + 256)
+        m_pendingMarks.reserve(kMarkBatch + 256);
+    AppendRecordWith(m_pendingMarks, RecordType::Mark,
+                     [&](Out& out) { PutMark(out, step, done == StepDone::Yes, after); });
     if (m_pendingMarks.size() >= kMarkBatch)
         (void)WriteLocked(lock, {}, false);
+}
+
+std::uint64_t JobWriter::PathsHash(std::string_view from, std::string_view to)
+{
+    const std::hash<std::string_view> hash;
+    const std::uint64_t a = hash(from);
+    const std::uint64_t b = hash(to);
+    return a ^ (b + 0x9e3779b97f4a7c15ull + (a << 6) + (a >> 2));
 }
 
 platform::Status JobWriter::PlanMoves(std::span<const MovePlan> moves)
 {
     Bytes records;
-    std::vector<std::pair<MovePlan, std::uint32_t>> planned;
+    std::vector<Planned> planned;
     planned.reserve(moves.size());
     {
+        // No look at the files here: a look costs as much as the rename
+        // itself. The listing's inode goes ahead; the file as the move
+        // finds it goes into the step's mark.
         std::lock_guard lock(m_mutex);
+        std::size_t bytes = 0;
+        for (const MovePlan& move : moves)
+            bytes += kRecordOverhead + 41 + move.from.size() + move.to.size();
+        records.reserve(bytes);
         for (const MovePlan& move : moves) {
             const std::uint32_t step = m_nextStep++;
-            AppendRecord(records, RecordType::Move,
-                         EncodeMove(step, move.from, move.to, EntryIdentity(move.from)));
-            planned.emplace_back(move, step);
+            AppendRecordWith(records, RecordType::Move, [&](Out& out) {
+                PutMove(out, step, move.from, move.to, std::nullopt, move.inode);
+            });
+            planned.push_back({PathsHash(move.from, move.to), step});
         }
     }
     if (platform::Status st = Write(records, true); !st)
         return st;
     std::lock_guard lock(m_mutex);
+    // A job may plan its moves a part at a time: the moves begun already
+    // are marked and need no place here any more.
+    m_planned.erase(m_planned.begin(),
+                    m_planned.begin() + static_cast<std::ptrdiff_t>(m_plannedNext));
+    m_plannedNext = 0;
     m_planned.insert(m_planned.end(), planned.begin(), planned.end());
     return platform::Status::Ok();
 }
@@ -355,12 +454,13 @@ platform::Status JobWriter::BeforeMove(const std::string& from, const std::strin
 {
     // A planned move: already on disk. Planned moves the job passed over
     // are marked as not taken.
+    const std::uint64_t paths = PathsHash(from, to);
     for (std::size_t i = m_plannedNext; i < m_planned.size(); ++i) {
-        if (m_planned[i].first.from == from && m_planned[i].first.to == to) {
+        if (m_planned[i].paths == paths) {
             for (std::size_t j = m_plannedNext; j < i; ++j)
-                Mark(m_planned[j].second, StepDone::No, std::nullopt);
+                Mark(m_planned[j].step, StepDone::No, std::nullopt);
             m_plannedNext = i + 1;
-            m_currentMove = m_planned[i].second;
+            m_currentMove = m_planned[i].step;
             m_moveOpen = true;
             return platform::Status::Ok();
         }
@@ -379,16 +479,17 @@ platform::Status JobWriter::BeforeMove(const std::string& from, const std::strin
     return platform::Status::Ok();
 }
 
-void JobWriter::AfterMove(const std::string&, const std::string& to, StepDone done)
+void JobWriter::AfterMove(const std::string&, const std::string&, StepDone done,
+                          const platform::FileIdentity* moved)
 {
     if (!m_moveOpen)
         return;
     m_moveOpen = false;
     // A rename keeps the file's identity, and a copy to another file system
-    // keeps its size and time, so the identity written ahead tells undo what
-    // to expect; looking again would cost a second walk of the path.
-    (void)to;
-    Mark(m_currentMove, done, std::nullopt);
+    // keeps its size and time, so the file as the move found it tells undo
+    // what to expect at the new path; looking again would cost a look more.
+    Mark(m_currentMove, done,
+         done == StepDone::Yes && moved ? std::optional(*moved) : std::nullopt);
 }
 
 platform::Status JobWriter::BeforeMakeDirectories(const std::string& base,
@@ -446,16 +547,22 @@ platform::Status JobWriter::BeforeMakeDirectory(const std::string& dir)
 
 platform::Status JobWriter::BeforeRemoveFolder(const std::string& folder)
 {
-    std::string dir = folder;
-    while (dir.size() > 1 && dir.back() == '/')
-        dir.pop_back();
-    std::uint32_t step = 0;
+    return BeforeRemoveFolders(std::span(&folder, 1));
+}
+
+platform::Status JobWriter::BeforeRemoveFolders(std::span<const std::string> folders)
+{
+    Bytes records;
     {
         std::lock_guard lock(m_mutex);
-        step = m_nextStep++;
+        for (const std::string& folder : folders) {
+            std::string_view dir = folder;
+            while (dir.size() > 1 && dir.back() == '/')
+                dir.remove_suffix(1);
+            AppendRecord(records, RecordType::RemoveDirectory,
+                         EncodePathStep(m_nextStep++, std::string(dir)));
+        }
     }
-    Bytes records;
-    AppendRecord(records, RecordType::RemoveDirectory, EncodePathStep(step, dir));
     return Write(records, true);
 }
 
@@ -540,7 +647,7 @@ platform::Status JobWriter::Finish(Ending ending)
         return platform::Status::Ok();
     // Planned moves never begun were not taken.
     for (std::size_t j = m_plannedNext; j < m_planned.size(); ++j)
-        Mark(m_planned[j].second, StepDone::No, std::nullopt);
+        Mark(m_planned[j].step, StepDone::No, std::nullopt);
     m_plannedNext = m_planned.size();
     Bytes records;
     {
@@ -548,7 +655,14 @@ platform::Status JobWriter::Finish(Ending ending)
         AppendRecord(records, RecordType::End,
                      EncodeEnd(ending == Ending::Stopped, m_changed));
     }
-    platform::Status st = Write(records, true);
+    // Written, not flushed: undo needs neither the marks nor the end (where
+    // a mark is missing it looks at the disk), and a flush here would wait
+    // for the file system to commit every rename the job made.
+    platform::Status st = Write(records, false);
+    // The zeros ahead of the end go; a file cut there later (power lost
+    // first) keeps them, which the reader passes over.
+    if (m_room > m_written && ::ftruncate(m_fd, static_cast<off_t>(m_written)) != 0 && st.ok())
+        st = platform::Status::FromErrno(errno, "cannot write the journal", m_path);
     ::close(m_fd);
     m_fd = -1;
     const std::string folder = fs::path(m_path).parent_path().string();

@@ -7,6 +7,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <span>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -15,6 +16,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include "journal/recorder.h"
 #include "journal/sha256.h"
@@ -71,12 +74,15 @@ public:
 
     platform::Status PlanMoves(std::span<const MovePlan> moves) override;
     platform::Status BeforeMove(const std::string& from, const std::string& to) override;
-    void AfterMove(const std::string& from, const std::string& to, StepDone done) override;
+    void AfterMove(const std::string& from, const std::string& to, StepDone done,
+                   const platform::FileIdentity* moved = nullptr) override;
     platform::Status BeforeMakeDirectories(const std::string& base,
                                            std::string_view relative) override;
     platform::Status BeforeRemoveFolder(const std::string& folder) override;
     platform::Status BeforeTagWrite(const tags::TagWritePlan& plan) override;
     void AfterTagWrite(const std::string& path, StepDone done) override;
+
+    platform::Status BeforeRemoveFolders(std::span<const std::string> folders) override;
 
     // One directory about to be made (an undo making a removed folder again).
     platform::Status BeforeMakeDirectory(const std::string& dir);
@@ -103,13 +109,21 @@ private:
     std::uint32_t m_nextStep = 0;
     platform::Status m_failed; // once a write failed, every later step fails
     // Group commit: the bytes written, and how many of them are on disk.
-    std::uint64_t m_written = 0;
+    std::uint64_t m_written = 0; // also where the next record goes
     std::uint64_t m_synced = 0;
+    std::uint64_t m_room = 0;    // the file's length, zeros past m_written
     bool m_syncing = false;
     std::condition_variable m_syncDone;
     Bytes m_pendingMarks;
-    // Planned moves not yet begun, in order.
-    std::vector<std::pair<MovePlan, std::uint32_t>> m_planned;
+    // Planned moves, in order: a hash of the two paths (the paths are in
+    // the file already, and a job of 100,000 moves should not hold them
+    // twice) and the step.
+    struct Planned {
+        std::uint64_t paths = 0;
+        std::uint32_t step = 0;
+    };
+    static std::uint64_t PathsHash(std::string_view from, std::string_view to);
+    std::vector<Planned> m_planned;
     std::size_t m_plannedNext = 0;
     std::uint32_t m_currentMove = 0;
     bool m_moveOpen = false;
@@ -135,6 +149,7 @@ struct Step {
     std::string from; // Move: the old path
     std::string to;   // Move: the new path; Tags: the file; directories: the directory
     std::optional<platform::FileIdentity> before; // Move: the file before it moved
+    std::uint64_t listedInode = 0; // Move: its inode as the job's listing gave it (0: unknown)
     std::optional<platform::FileIdentity> after;  // Move: at its new path, from the mark
     // Tags: the old regions as pieces, their literal bytes, and the hashes
     // of the old state and of the state the job was about to write.
@@ -190,6 +205,29 @@ platform::Result<std::vector<JobSummary>> ListJobs(const std::string& journalFol
 
 // The identity of a directory entry itself (a link is not followed).
 std::optional<platform::FileIdentity> EntryIdentity(const std::string& path);
+
+// The same for many entries, most of them in the folder of the one before:
+// each folder is opened once and its entries looked up relative to it, so a
+// long path is walked once per folder instead of once per file.
+class EntryLookup {
+public:
+    EntryLookup() = default;
+    ~EntryLookup();
+    EntryLookup(const EntryLookup&) = delete;
+    EntryLookup& operator=(const EntryLookup&) = delete;
+
+    std::optional<platform::FileIdentity> Of(const std::string& path);
+    // Whether anything is there (an entry that cannot be looked at counts).
+    bool Exists(const std::string& path);
+
+private:
+    // 0 and the entry's status, or the errno of the look-up.
+    int Stat(const std::string& path, struct stat& st);
+
+    std::string m_folder;
+    int m_fd = -1;
+    bool m_entered = false; // m_folder was tried (m_fd < 0: it could not be opened)
+};
 
 // The path of job `id`'s file.
 std::string JobPath(const std::string& journalFolder, std::uint64_t id);

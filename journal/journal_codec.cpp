@@ -6,14 +6,18 @@ namespace journal {
 
 void Out::U32(std::uint32_t v)
 {
+    const std::size_t at = bytes.size();
+    bytes.resize(at + 4);
     for (int i = 0; i < 4; ++i)
-        bytes.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+        bytes[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
 void Out::U64(std::uint64_t v)
 {
+    const std::size_t at = bytes.size();
+    bytes.resize(at + 8);
     for (int i = 0; i < 8; ++i)
-        bytes.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+        bytes[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
 void Out::Text(std::string_view s)
@@ -134,6 +138,17 @@ void AppendRecord(Bytes& out, RecordType type, std::span<const std::uint8_t> pay
     out.insert(out.end(), tail.bytes.begin(), tail.bytes.end());
 }
 
+void CloseRecord(Bytes& out, std::size_t start)
+{
+    const std::size_t length = out.size() - start - 5;
+    for (int i = 0; i < 4; ++i)
+        out[start + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(length >> (8 * i));
+    // The CRC covers the type byte and the payload, which lie together.
+    const uLong crc = ::crc32_z(::crc32(0L, Z_NULL, 0), out.data() + start + 4, length + 1);
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<std::uint8_t>(crc >> (8 * i)));
+}
+
 Bytes Compress(std::span<const std::uint8_t> raw)
 {
     if (raw.empty())
@@ -197,14 +212,31 @@ bool DecodeJobInfo(In& in, JobInfo& info)
     return in.ok;
 }
 
-Bytes EncodeMove(std::uint32_t step, const std::string& from, const std::string& to,
-                 const std::optional<platform::FileIdentity>& before)
+void PutMove(Out& out, std::uint32_t step, std::string_view from, std::string_view to,
+             const std::optional<platform::FileIdentity>& before, std::uint64_t listedInode)
 {
-    Out out;
     out.U32(step);
     out.Text(from);
     out.Text(to);
     out.Identity(before);
+    // Added after the first files were written: a reader finds it only
+    // when the payload goes on.
+    out.U64(listedInode);
+}
+
+void PutMark(Out& out, std::uint32_t step, bool done,
+             const std::optional<platform::FileIdentity>& after)
+{
+    out.U32(step);
+    out.U8(done ? 1 : 0);
+    out.Identity(after);
+}
+
+Bytes EncodeMove(std::uint32_t step, const std::string& from, const std::string& to,
+                 const std::optional<platform::FileIdentity>& before, std::uint64_t listedInode)
+{
+    Out out;
+    PutMove(out, step, from, to, before, listedInode);
     return out.bytes;
 }
 

@@ -58,6 +58,29 @@ struct In {
 
 void AppendRecord(Bytes& out, RecordType type, std::span<const std::uint8_t> payload);
 
+// The same with the payload written by `fill(Out&)` straight behind the
+// records already in `out`: no payload of its own, no copy of it.
+void CloseRecord(Bytes& out, std::size_t start);
+template <class Fill>
+void AppendRecordWith(Bytes& out, RecordType type, Fill&& fill)
+{
+    const std::size_t start = out.size();
+    Out o;
+    o.bytes.swap(out);
+    o.U32(0);
+    o.U8(static_cast<std::uint8_t>(type));
+    fill(o);
+    out.swap(o.bytes);
+    CloseRecord(out, start);
+}
+
+// A move's payload (EncodeMove's bytes), written into `out`.
+void PutMove(Out& out, std::uint32_t step, std::string_view from, std::string_view to,
+             const std::optional<platform::FileIdentity>& before, std::uint64_t listedInode);
+// A mark's payload.
+void PutMark(Out& out, std::uint32_t step, bool done,
+             const std::optional<platform::FileIdentity>& after);
+
 Bytes Compress(std::span<const std::uint8_t> raw);
 // Fails unless the bytes inflate to exactly `rawLength` bytes.
 std::optional<Bytes> Uncompress(std::span<const std::uint8_t> compressed, std::size_t rawLength);
@@ -76,7 +99,8 @@ struct TagStepRecord {
 Bytes EncodeJobInfo(const JobInfo& info);
 bool DecodeJobInfo(In& in, JobInfo& info);
 Bytes EncodeMove(std::uint32_t step, const std::string& from, const std::string& to,
-                 const std::optional<platform::FileIdentity>& before);
+                 const std::optional<platform::FileIdentity>& before,
+                 std::uint64_t listedInode = 0);
 Bytes EncodePathStep(std::uint32_t step, const std::string& path);
 Bytes EncodePiece(const Digest& digest, std::span<const std::uint8_t> raw,
                   std::span<const std::uint8_t> compressed);

@@ -57,6 +57,41 @@ bool ReadAt(int fd, std::uint64_t offset, std::uint8_t* p, std::size_t n)
     return true;
 }
 
+// Reads a job's records in order through one buffer: the records are many
+// and small, and one read each would cost more than the rest of undo's
+// reading together.
+class SequentialReader {
+public:
+    SequentialReader(int fd, std::uint64_t size) : m_fd(fd), m_size(size) {}
+
+    // The `n` bytes at `offset`, valid until the next call; null when the
+    // file holds fewer.
+    const std::uint8_t* At(std::uint64_t offset, std::size_t n)
+    {
+        if (offset >= m_start && offset - m_start <= m_have && n <= m_have - (offset - m_start))
+            return m_buffer.data() + (offset - m_start);
+        if (offset > m_size || n > m_size - offset)
+            return nullptr;
+        const std::size_t want = static_cast<std::size_t>(
+            std::min<std::uint64_t>(std::max<std::size_t>(n, kChunk), m_size - offset));
+        m_buffer.resize(want);
+        m_start = offset;
+        m_have = 0;
+        if (!ReadAt(m_fd, offset, m_buffer.data(), want))
+            return nullptr;
+        m_have = want;
+        return m_buffer.data();
+    }
+
+private:
+    static constexpr std::size_t kChunk = 1 << 20;
+    int m_fd;
+    std::uint64_t m_size;
+    Bytes m_buffer;
+    std::uint64_t m_start = 0;
+    std::size_t m_have = 0;
+};
+
 bool CrcMatches(RecordType type, std::span<const std::uint8_t> payload, std::uint32_t crc)
 {
     uLong c = ::crc32(0L, Z_NULL, 0);
@@ -123,10 +158,10 @@ platform::Result<Job> ReadJob(const std::string& path)
         return s;
 
     std::map<std::uint32_t, std::size_t> byIndex;
-    Bytes payload;
+    SequentialReader reader(fd.get(), job.bytes);
     while (offset + kRecordOverhead <= job.bytes) {
-        std::uint8_t head[5];
-        if (!ReadAt(fd.get(), offset, head, sizeof head))
+        const std::uint8_t* head = reader.At(offset, 5);
+        if (head == nullptr)
             break;
         const std::uint32_t length = Le32(head);
         const auto type = static_cast<RecordType>(head[4]);
@@ -136,8 +171,8 @@ platform::Result<Job> ReadJob(const std::string& path)
         const std::uint64_t payloadAt = offset + 5;
         if (type == RecordType::Piece) {
             // Only where the piece lies; its bytes are read when needed.
-            std::uint8_t top[40];
-            if (length < sizeof top || !ReadAt(fd.get(), payloadAt, top, sizeof top))
+            const std::uint8_t* top = length < 40 ? nullptr : reader.At(payloadAt, 40);
+            if (top == nullptr)
                 break;
             Digest d{};
             std::copy(top, top + 32, d.begin());
@@ -151,12 +186,12 @@ platform::Result<Job> ReadJob(const std::string& path)
             offset += kRecordOverhead + length;
             continue;
         }
-        payload.resize(length + 4);
-        if (!ReadAt(fd.get(), payloadAt, payload.data(), payload.size()) ||
-            !CrcMatches(type, std::span(payload.data(), length), Le32(payload.data() + length)))
+        const std::uint8_t* payload = reader.At(payloadAt, std::size_t{length} + 4);
+        if (payload == nullptr ||
+            !CrcMatches(type, std::span(payload, length), Le32(payload + length)))
             break;
         offset += kRecordOverhead + length;
-        In in{std::span<const std::uint8_t>(payload.data(), length)};
+        In in{std::span<const std::uint8_t>(payload, length)};
         Step step;
         switch (type) {
         case RecordType::Move:
@@ -165,6 +200,8 @@ platform::Result<Job> ReadJob(const std::string& path)
             step.from = in.Text();
             step.to = in.Text();
             step.before = in.Identity();
+            if (in.ok && in.pos < in.bytes.size())
+                step.listedInode = in.U64();
             break;
         case RecordType::Tags: {
             TagStepRecord r;

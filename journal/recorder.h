@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "platform/result.h"
+#include "platform/safe_file.h"
 #include "tags/tag_update.h"
 
 namespace journal {
@@ -23,6 +24,9 @@ enum class StepDone { Yes, No };
 struct MovePlan {
     std::string from;
     std::string to;
+    // The file's inode as the job's listing saw it (0: not known): written
+    // ahead with the move, so that undo can tell the file after a kill.
+    std::uint64_t inode = 0;
 };
 
 class Recorder {
@@ -35,7 +39,10 @@ public:
     [[nodiscard]] virtual platform::Status PlanMoves(std::span<const MovePlan> moves) = 0;
     [[nodiscard]] virtual platform::Status BeforeMove(const std::string& from,
                                                       const std::string& to) = 0;
-    virtual void AfterMove(const std::string& from, const std::string& to, StepDone done) = 0;
+    // `moved`: the file as the move found it just before it (what the move
+    // looked at anyway; a rename keeps it), or null when not known.
+    virtual void AfterMove(const std::string& from, const std::string& to, StepDone done,
+                           const platform::FileIdentity* moved = nullptr) = 0;
 
     // The levels of `relative` (a directory text with '\' separators) under
     // `base` that do not exist yet and CreateDirectoryPath is about to make.
@@ -43,6 +50,15 @@ public:
                                                                  std::string_view relative) = 0;
     // A folder a job emptied and is about to remove.
     [[nodiscard]] virtual platform::Status BeforeRemoveFolder(const std::string& folder) = 0;
+    // Several of them, about to be removed in this order: recorded with one
+    // flush. A failure means none of them may be removed.
+    [[nodiscard]] virtual platform::Status BeforeRemoveFolders(std::span<const std::string> folders)
+    {
+        for (const std::string& folder : folders)
+            if (platform::Status st = BeforeRemoveFolder(folder); !st)
+                return st;
+        return platform::Status::Ok();
+    }
 
     // A tag rewrite: the file as read and the regions about to replace its
     // tag regions (UpdateOptions::beforeTagWrite).

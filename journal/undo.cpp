@@ -44,38 +44,58 @@ bool AsLeft(const platform::FileIdentity& expected, const platform::FileIdentity
 // What the disk says of one move, before the undo takes it back.
 enum class MoveCheck { Restore, NothingToDo, Skip };
 
+// The disk as the checks see it; in a dry run, with the moves the undo
+// would have made so far. Paths are looked up relative to their folders,
+// one descriptor for the side the job moved files to and one for the side
+// they came from.
 struct Simulated {
     std::set<std::string> vacated;  // paths the undo moved away from
     std::set<std::string> occupied; // paths the undo moved to
-    bool Exists(const std::string& p) const
+    EntryLookup newSide;
+    EntryLookup oldSide;
+    bool dryRun = false;
+    bool ExistsOld(const std::string& p)
     {
-        return occupied.count(p) > 0 || (journal::Exists(p) && vacated.count(p) == 0);
+        return occupied.count(p) > 0 || (vacated.count(p) == 0 && oldSide.Exists(p));
     }
 };
 
-MoveCheck CheckMove(const Step& step, const Simulated& sim, std::string& reason)
+std::string OldNameTaken(const std::string& path)
+{
+    return "a file is at the old name " + path + " again; it is not replaced";
+}
+
+MoveCheck CheckMove(const Step& step, Simulated& sim, std::string& reason,
+                    std::optional<platform::FileIdentity>& now)
 {
     if (step.state == StepState::NotDone)
         return MoveCheck::NothingToDo;
     const bool unmarked = step.state == StepState::Unmarked;
-    const auto now = sim.occupied.count(step.to) ? std::nullopt : EntryIdentity(step.to);
+    now = sim.occupied.count(step.to) ? std::nullopt : sim.newSide.Of(step.to);
     const bool toThere = sim.vacated.count(step.to) == 0 && now.has_value();
     const std::optional<platform::FileIdentity>& expected = step.after ? step.after : step.before;
     if (!toThere) {
         // A killed job may not have come to this step.
-        if (unmarked && sim.Exists(step.from))
+        if (unmarked && sim.ExistsOld(step.from))
             return MoveCheck::NothingToDo;
         reason = "no longer at " + step.to;
         return MoveCheck::Skip;
     }
-    if (!expected || !AsLeft(*expected, *now)) {
-        if (unmarked && sim.Exists(step.from))
+    // Without the file as the job saw it (its mark was lost to a kill, and
+    // the move went ahead with only the listing's inode) the same inode
+    // tells that it is the file the job moved.
+    const bool asLeft = expected ? AsLeft(*expected, *now)
+                                 : step.listedInode != 0 && step.listedInode == now->inode;
+    if (!asLeft) {
+        if (unmarked && sim.ExistsOld(step.from))
             return MoveCheck::NothingToDo;
         reason = step.to + " has changed since the job";
         return MoveCheck::Skip;
     }
-    if (sim.Exists(step.from)) {
-        reason = "a file is at the old name " + step.from + " again; it is not replaced";
+    // The move itself never replaces a file (and says so); only a dry run,
+    // which moves nothing, looks first.
+    if (sim.dryRun && sim.ExistsOld(step.from)) {
+        reason = OldNameTaken(step.from);
         return MoveCheck::Skip;
     }
     return MoveCheck::Restore;
@@ -90,8 +110,11 @@ struct TagUndo {
     std::optional<UndoFile> file;
 };
 
-constexpr std::size_t kTagChunk = 64;
-constexpr unsigned kTagThreads = 8;
+// Each restore waits for two flushes (its journal record's, shared with the
+// others, and its own): as many threads as the jobs' own writers use with a
+// journal (twice the disk's share) keep the disk as busy as the job did.
+constexpr std::size_t kTagChunk = 128;
+constexpr unsigned kTagThreads = 32;
 
 TagUndo PrepareTagUndo(const Job& job, const Step& step)
 {
@@ -253,8 +276,10 @@ platform::Result<UndoReport> UndoJob(const std::string& journalFolder, std::uint
     // those passed over are marked as not taken.
     std::vector<MovePlan> plan;
     for (auto it = job.steps.rbegin(); it != job.steps.rend(); ++it) {
-        if (it->kind == StepKind::Move && it->state != StepState::NotDone)
-            plan.push_back({it->to, it->from});
+        if (it->kind != StepKind::Move || it->state == StepState::NotDone)
+            continue;
+        const auto& known = it->after ? it->after : it->before;
+        plan.push_back({it->to, it->from, known ? known->inode : it->listedInode});
     }
 
     std::unique_ptr<JobWriter> writer;
@@ -294,7 +319,10 @@ platform::Result<UndoReport> UndoJob(const std::string& journalFolder, std::uint
     // directory, so the record's order is not the order of the work: the
     // folders the job removed come back first, then the files, newest
     // first, and last the directories it made go, deepest first.
-    Simulated sim;
+    Simulated sim;   // a dry run's picture of the disk
+    sim.dryRun = true;
+    Simulated live;  // the disk itself
+    platform::MoveSession session("");
     std::vector<const Step*> order;
     for (StepKind phase :
          {StepKind::RemoveDirectory, StepKind::Move, StepKind::MakeDirectory}) {
@@ -343,18 +371,28 @@ platform::Result<UndoReport> UndoJob(const std::string& journalFolder, std::uint
                     (void)platform::MakeDirectory(step.to);
             }
             break;
-        case StepKind::MakeDirectory:
-            // A directory the job made: removed once the files are out of it
-            // and nothing else is in it.
-            if (!report.dryRun && IsDirectory(step.to)) {
+        case StepKind::MakeDirectory: {
+            // The directories the job made, deepest first: removed once the
+            // files are out of them and nothing else is in them. They come
+            // last, so all of them are written ahead in one block, with one
+            // flush, before the first is removed.
+            std::vector<std::string> dirs;
+            for (; at < order.size() && order[at]->kind == StepKind::MakeDirectory; ++at) {
+                if (!report.dryRun && IsDirectory(order[at]->to))
+                    dirs.push_back(order[at]->to);
+            }
+            --at;
+            if (!dirs.empty() && writer->BeforeRemoveFolders(dirs).ok()) {
                 // ENOTEMPTY: something else is in it now; it stays.
-                if (writer->BeforeRemoveFolder(step.to).ok())
-                    (void)::rmdir(step.to.c_str());
+                for (const std::string& dir : dirs)
+                    (void)::rmdir(dir.c_str());
             }
             break;
+        }
         case StepKind::Move: {
             std::string reason;
-            const MoveCheck check = CheckMove(step, report.dryRun ? sim : Simulated{}, reason);
+            std::optional<platform::FileIdentity> now;
+            const MoveCheck check = CheckMove(step, report.dryRun ? sim : live, reason, now);
             if (check == MoveCheck::NothingToDo)
                 break;
             UndoFile file{step.from, step.to, UndoResult::Restored, {}};
@@ -369,12 +407,18 @@ platform::Result<UndoReport> UndoJob(const std::string& journalFolder, std::uint
                 file.result = UndoResult::Failed;
                 file.reason = st.message;
             } else {
-                auto moved = platform::MoveFile(step.to, step.from);
-                writer->AfterMove(step.to, step.from, moved ? StepDone::Yes : StepDone::No);
+                // The session moves relative to folders it opened once, and
+                // only the file the check just saw.
+                platform::FileIdentity seen;
+                auto moved = session.Move(step.to, step.from,
+                                          {now ? now->inode : 0, now && S_ISLNK(now->mode)}, &seen);
+                writer->AfterMove(step.to, step.from, moved ? StepDone::Yes : StepDone::No, &seen);
                 if (!moved) {
-                    file.result = moved.error().code == EEXIST ? UndoResult::Skipped
-                                                                : UndoResult::Failed;
-                    file.reason = moved.error().message;
+                    // EAGAIN: something else took the file's place since.
+                    const int code = moved.error().code;
+                    file.result = code == EEXIST || code == EAGAIN ? UndoResult::Skipped
+                                                                   : UndoResult::Failed;
+                    file.reason = code == EEXIST ? OldNameTaken(step.from) : moved.error().message;
                 }
             }
             add(std::move(file));

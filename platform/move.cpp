@@ -17,6 +17,7 @@
 #include "platform/path_check.h"
 #include "platform/recovery.h"
 #include "platform/path_parts.h"
+#include "platform/safe_file.h"
 
 namespace platform {
 
@@ -590,7 +591,7 @@ Status MoveSession::EnterSourceFolder(const std::string& folder)
 }
 
 Result<MoveOutcome> MoveSession::Move(const std::string& source, const std::string& target,
-                                      const PlannedSource& planned)
+                                      const PlannedSource& planned, FileIdentity* seen)
 {
     if (!m_baseError.ok())
         return m_baseError;
@@ -626,6 +627,19 @@ Result<MoveOutcome> MoveSession::Move(const std::string& source, const std::stri
     struct stat st {};
     if (::fstatat(m_sourceFd, sourceName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return MoveFailed(errno, source, target);
+    if (seen != nullptr) {
+        seen->device = static_cast<std::uint64_t>(st.st_dev);
+        seen->inode = static_cast<std::uint64_t>(st.st_ino);
+        seen->size = static_cast<std::uint64_t>(st.st_size);
+        seen->mtimeSec = static_cast<std::int64_t>(st.st_mtim.tv_sec);
+        seen->mtimeNsec = static_cast<std::int64_t>(st.st_mtim.tv_nsec);
+        seen->ctimeSec = static_cast<std::int64_t>(st.st_ctim.tv_sec);
+        seen->ctimeNsec = static_cast<std::int64_t>(st.st_ctim.tv_nsec);
+        seen->links = static_cast<std::uint64_t>(st.st_nlink);
+        seen->mode = static_cast<std::uint32_t>(st.st_mode);
+        seen->uid = static_cast<std::uint32_t>(st.st_uid);
+        seen->gid = static_cast<std::uint32_t>(st.st_gid);
+    }
     // The name must still hold the file that was planned.
     const bool known = planned.inode != 0 || planned.isSymlink;
     if ((known && S_ISLNK(st.st_mode) != planned.isSymlink) ||

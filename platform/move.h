@@ -10,6 +10,8 @@
 
 namespace platform {
 
+struct FileIdentity;
+
 enum class MoveOutcome {
     Moved,
     AlreadyThere, // source and target name the same directory entry
@@ -55,8 +57,11 @@ public:
     MoveSession(const MoveSession&) = delete;
     MoveSession& operator=(const MoveSession&) = delete;
 
+    // `seen`, when given, receives the source as the session found it just
+    // before moving it (left as it is when the move fails before that look).
     [[nodiscard]] Result<MoveOutcome> Move(const std::string& source, const std::string& target,
-                                           const PlannedSource& planned = {});
+                                           const PlannedSource& planned = {},
+                                           FileIdentity* seen = nullptr);
 
 private:
     struct Level {

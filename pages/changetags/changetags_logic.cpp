@@ -438,7 +438,13 @@ ChangeTagsReport ChangeFolderTags(std::string_view folder, const ChangeTagsOptio
 
     if (!report.stopped && !paths.empty()) {
         OrderedWorkOptions work;
-        work.threads = options.threads != 0 ? options.threads : DiskWorkThreads();
+        // A journalled write waits for two flushes, its record's and its
+        // own; twice the writers keep as many of the files' own flushes
+        // going as without a journal, while the others wait on the
+        // journal's flushes, which they share.
+        const bool journalled = options.recorder != nullptr && options.mode == ChangeMode::Write;
+        work.threads = options.threads != 0 ? options.threads
+                                            : DiskWorkThreads() * (journalled ? 2 : 1);
         // Room for results to wait while the caller shows earlier ones.
         work.window = std::size_t{work.threads} * 4;
         // The status line names the file handed out last.

@@ -154,7 +154,7 @@ RenameRun RenameFiles(const text::StringList<RenameRow>& rows, const KeepGoing& 
         for (const RenameRow& row : rows) {
             if (row.readError.empty() && row.newName != row.file && !row.newName.empty() &&
                 text::IsPlainFileName(row.newName))
-                plan.push_back({row.path + row.file, row.path + row.newName});
+                plan.push_back({row.path + row.file, row.path + row.newName, row.inode});
         }
         journalStatus = recorder->PlanMoves(plan);
     }
@@ -188,13 +188,15 @@ RenameRun RenameFiles(const text::StringList<RenameRow>& rows, const KeepGoing& 
             outcome.result = RenameResult::Failed;
             outcome.reason = st.message;
         } else {
+            platform::FileIdentity seen;
             auto moved = session.Move(row.path + row.file, row.path + row.newName,
-                                      {row.inode, row.isSymlink});
+                                      {row.inode, row.isSymlink}, recorder ? &seen : nullptr);
             if (recorder)
                 recorder->AfterMove(row.path + row.file, row.path + row.newName,
                                     moved && *moved == platform::MoveOutcome::Moved
                                         ? journal::StepDone::Yes
-                                        : journal::StepDone::No);
+                                        : journal::StepDone::No,
+                                    &seen);
             if (!moved) {
                 outcome.result = RenameResult::Failed;
                 outcome.reason = moved.error().message;

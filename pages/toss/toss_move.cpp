@@ -153,7 +153,7 @@ TossMoveReport MoveTossedFiles(const std::string& folder, const TossPlan& plan,
             for (const TossFile& file : entry.files) {
                 std::string target = targetDir + std::string(FileNameOf(file.path));
                 if (target != file.path)
-                    moves.push_back({file.path, std::move(target)});
+                    moves.push_back({file.path, std::move(target), file.inode});
             }
         }
         journalStatus = recorder->PlanMoves(moves);
@@ -214,12 +214,15 @@ TossMoveReport MoveTossedFiles(const std::string& folder, const TossPlan& plan,
                        !st) {
                 move.reason = std::move(st.message);
             } else {
-                auto moved = session.Move(move.path, move.target, {file.inode, file.isSymlink});
+                platform::FileIdentity seen;
+                auto moved = session.Move(move.path, move.target, {file.inode, file.isSymlink},
+                                          recorder ? &seen : nullptr);
                 if (recorder)
                     recorder->AfterMove(move.path, move.target,
                                         moved.ok() && *moved == platform::MoveOutcome::Moved
                                             ? journal::StepDone::Yes
-                                            : journal::StepDone::No);
+                                            : journal::StepDone::No,
+                                        &seen);
                 if (!moved.ok())
                     move.reason = moved.error().message;
                 else

@@ -218,6 +218,50 @@ TEST(Journal, RecordCutShortEndsTheJobThere)
     EXPECT_LT(lastSteps, 20u);
 }
 
+// Flushed records that come one per file are written over zeros laid ahead
+// of them, so that each flush is of bytes alone; the zeros end the records
+// the way a cut does, and the end of the job cuts them off.
+TEST(Journal, ZerosAheadOfTheRecordsEndThemLikeACut)
+{
+    TempDir dir;
+    const std::string journalDir = dir.file("journal");
+    const int files = 5;
+    for (int i = 0; i < files; ++i)
+        WriteFile(dir.file("s" + std::to_string(i) + ".mp3"),
+                  Song("Title " + std::to_string(i), Picture(3)));
+    auto begun = journal::JobWriter::Begin(journalDir, Info(journal::JobKind::ChangeTags, dir.file("")));
+    ASSERT_TRUE(begun.ok());
+    for (int i = 0; i < files; ++i)
+        ASSERT_TRUE(Retag(**begun, dir.file("s" + std::to_string(i) + ".mp3"), "X").ok());
+    const std::string path = (*begun)->path();
+
+    // As a kill would leave it: the records, then zeros.
+    const std::string running = ReadFile(path);
+    ASSERT_GT(running.size(), 64u * 1024);
+    EXPECT_EQ(running.substr(running.size() - 1024), std::string(1024, '\0'));
+    auto job = journal::ReadJob(path);
+    ASSERT_TRUE(job.ok()) << job.error().message;
+    EXPECT_FALSE(job->finished);
+    ASSERT_EQ(job->steps.size(), std::size_t{files});
+    for (int i = 0; i + 1 < files; ++i)
+        EXPECT_EQ(job->steps[i].state, journal::StepState::Done) << i;
+
+    ASSERT_TRUE((*begun)->Finish().ok());
+    const std::string finished = ReadFile(path);
+    EXPECT_LT(finished.size(), 64u * 1024);
+    EXPECT_EQ(finished.substr(0, 1000), running.substr(0, 1000));
+    job = journal::ReadJob(path);
+    ASSERT_TRUE(job.ok());
+    EXPECT_TRUE(job->finished);
+    ASSERT_EQ(job->steps.size(), std::size_t{files});
+    for (const journal::Step& step : job->steps)
+        EXPECT_EQ(step.state, journal::StepState::Done);
+    auto list = journal::ListJobs(journalDir);
+    ASSERT_TRUE(list.ok() && list->size() == 1u);
+    EXPECT_TRUE((*list)[0].finished);
+    EXPECT_EQ((*list)[0].files, std::size_t{files});
+}
+
 TEST(Journal, KeepsTheLastJobsAndDropsWholeJobs)
 {
     TempDir dir;

@@ -1,6 +1,9 @@
 #include "journal/undo.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -275,6 +278,72 @@ TEST(Undo, TossMakesRemovedFoldersAgainAndRemovesItsEmptyDirectories)
     auto now = Snapshot(f.music);
     EXPECT_EQ(now.at("a.mp3"), before.at("a.mp3"));
     EXPECT_EQ(now.at("sub/c.mp3"), before.at("sub/c.mp3"));
+}
+
+// The moves go ahead with the inode the listing gave and the file's full
+// identity comes with each step's mark. A kill loses the marks not yet
+// written: undo then knows the file by that inode.
+TEST(Undo, MovesWhoseMarksAKillLostAreKnownByTheListedInode)
+{
+    Folder f;
+    auto inodeOf = [](const fs::path& p) {
+        struct stat st{};
+        EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
+        return static_cast<std::uint64_t>(st.st_ino);
+    };
+    const fs::path a = f.music / "a.mp3", b = f.music / "b.mp3", c = f.music / "sub/c.mp3";
+    const fs::path newA = f.music / "A.mp3", newB = f.music / "B.mp3", newC = f.music / "sub/C.mp3";
+    const std::vector<journal::MovePlan> plan = {{a.string(), newA.string(), inodeOf(a)},
+                                                 {b.string(), newB.string(), inodeOf(b)},
+                                                 {c.string(), newC.string(), inodeOf(c)}};
+    const std::string songB = ReadFile(b);
+    // The job runs in a child that dies after two renames, before any mark
+    // reached the file.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        auto w = journal::JobWriter::Begin(f.journal, InfoFor(journal::JobKind::Rename, f));
+        if (!w.ok() || !(*w)->PlanMoves(plan).ok())
+            ::_exit(1);
+        for (int i = 0; i < 2; ++i) {
+            if (!(*w)->BeforeMove(plan[i].from, plan[i].to).ok() ||
+                ::rename(plan[i].from.c_str(), plan[i].to.c_str()) != 0)
+                ::_exit(1);
+            (*w)->AfterMove(plan[i].from, plan[i].to, journal::StepDone::Yes);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    // Another file with the same bytes now stands where b went.
+    fs::remove(newB);
+    WriteFile(newB, songB);
+
+    auto jobs = journal::ListJobs(f.journal);
+    ASSERT_TRUE(jobs.ok() && jobs->size() == 1u);
+    EXPECT_FALSE((*jobs)[0].finished);
+    const std::uint64_t id = (*jobs)[0].info.id;
+    auto read = journal::ReadJob(journal::JobPath(f.journal, id));
+    ASSERT_TRUE(read.ok());
+    ASSERT_EQ(read->steps.size(), 3u);
+    for (const journal::Step& step : read->steps)
+        EXPECT_EQ(step.state, journal::StepState::Unmarked);
+
+    for (journal::UndoMode mode : {journal::UndoMode::DryRun, journal::UndoMode::Undo}) {
+        journal::UndoOptions options;
+        options.mode = mode;
+        auto report = journal::UndoJob(f.journal, id, options);
+        ASSERT_TRUE(report.ok()) << report.error().message;
+        EXPECT_EQ(report->restored, 1u);
+        EXPECT_EQ(report->skipped, 1u); // the new file at b's new name
+        EXPECT_EQ(report->failed, 0u);
+    }
+    EXPECT_TRUE(fs::exists(a));
+    EXPECT_FALSE(fs::exists(newA));
+    EXPECT_TRUE(fs::exists(newB));
+    EXPECT_FALSE(fs::exists(b));
+    EXPECT_TRUE(fs::exists(c)); // never moved: nothing to do
 }
 
 TEST(Undo, NamedJobsAndWhatCannotBeUndone)
