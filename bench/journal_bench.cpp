@@ -18,7 +18,8 @@
 // 2.3 tag and 8 KB of silent frames; Change Tags files also carry a 30 KB
 // picture and 4 KB of padding, so that the journal keeps old tags worth
 // keeping. The two runs of a job alternate their order from round to
-// round; each phase's best round is reported, with the journal's size.
+// round; each phase's best and median round are reported, with the ratios
+// round by round and the journal's size.
 // KIND ("rename", "toss" or "tags") runs that job alone.
 
 #include <sys/statfs.h>
@@ -217,11 +218,23 @@ int main(int argc, char** argv)
         if (!only.empty() && only != k.name)
             continue;
         const Result& r = k.result;
-        std::printf("%-7s plain %8.1f us/file, journalled %8.1f (x%.3f), undo %8.1f "
-                    "(x%.3f of the journalled job); journal %.2f MB (%.0f bytes/file)\n",
-                    k.name, r.plain.best, r.journalled.best, r.journalled.best / r.plain.best,
-                    r.undo.best, r.undo.best / r.journalled.best, r.journalBytes / 1e6,
+        // Each round's two runs of a job follow each other, and the undo
+        // follows the journalled run: their ratios, round by round, are
+        // the least disturbed by what else the machine is doing.
+        bench::Timings withJournal, undoOfJob;
+        for (std::size_t i = 0; i < r.plain.rounds.size() && i < r.journalled.rounds.size(); ++i) {
+            withJournal.Add(r.journalled.rounds[i] / r.plain.rounds[i]);
+            undoOfJob.Add(r.undo.rounds[i] / r.journalled.rounds[i]);
+        }
+        std::printf("%-7s plain %8.1f us/file (median %.1f), journalled %8.1f (median %.1f), "
+                    "undo %8.1f (median %.1f); journal %.2f MB (%.0f bytes/file)\n",
+                    k.name, r.plain.best, r.plain.Median(), r.journalled.best,
+                    r.journalled.Median(), r.undo.best, r.undo.Median(), r.journalBytes / 1e6,
                     static_cast<double>(r.journalBytes) / count);
+        std::printf("%-7s journalled / plain: x%.3f best, x%.3f median of rounds; "
+                    "undo / journalled job: x%.3f best, x%.3f median of rounds\n",
+                    k.name, r.journalled.best / r.plain.best, withJournal.Median(),
+                    r.undo.best / r.journalled.best, undoOfJob.Median());
     }
     std::error_code ec;
     fs::remove_all(*top, ec);
