@@ -657,57 +657,57 @@ std::optional<std::vector<std::uint8_t>> ChapterFor(std::string_view id, ByteSpa
         return std::nullopt;
 
     const ByteSpan area = body.subspan(*at);
-    auto fits = [&area](std::uint64_t next) {
-        return next == area.size() ||
-               (next < area.size() &&
-                (area[next] == 0 ||
-                 (next + 10 <= area.size() &&
-                  IsWellFormedFrameId(std::string_view(
-                      reinterpret_cast<const char*>(area.data() + next), 4)))));
-    };
-    std::vector<FrameRecord> embedded;
-    std::size_t pos = 0;
-    while (pos < area.size()) {
-        if (area[pos] == 0) {
-            // Padding to the end of the frame; anything else is damage.
-            if (std::any_of(area.begin() + static_cast<std::ptrdiff_t>(pos), area.end(),
-                            [](std::uint8_t b) { return b != 0; }))
+    // The embedded frames, each size read as a plain 32-bit number or as a
+    // sync-safe one; nullopt when they do not fill the area exactly (up to
+    // zero padding).
+    auto walk = [&area](bool plainSizes) -> std::optional<std::vector<FrameRecord>> {
+        std::vector<FrameRecord> frames;
+        std::size_t pos = 0;
+        while (pos < area.size()) {
+            if (area[pos] == 0) {
+                // Padding to the end of the frame; anything else is damage.
+                if (std::any_of(area.begin() + static_cast<std::ptrdiff_t>(pos), area.end(),
+                                [](std::uint8_t b) { return b != 0; }))
+                    return std::nullopt;
+                break;
+            }
+            if (area.size() - pos < 10)
                 return std::nullopt;
-            break;
+            const std::string_view subId(reinterpret_cast<const char*>(area.data() + pos), 4);
+            if (!IsWellFormedFrameId(subId))
+                return std::nullopt;
+            const std::vector<std::uint8_t> header(
+                area.begin() + static_cast<std::ptrdiff_t>(pos),
+                area.begin() + static_cast<std::ptrdiff_t>(pos + 10));
+            const std::uint64_t size = plainSizes ? Be32At(header, 4) : SyncSafeAt(header, 4);
+            if (!plainSizes && std::any_of(header.begin() + 4, header.begin() + 8,
+                                           [](std::uint8_t b) { return b & 0x80; }))
+                return std::nullopt;
+            if (pos + 10 + size > area.size())
+                return std::nullopt;
+            frames.push_back(NewFrameRecord(
+                subId, static_cast<std::uint16_t>((header[8] << 8) | header[9]),
+                area.subspan(pos + 10, static_cast<std::size_t>(size))));
+            pos += 10 + static_cast<std::size_t>(size);
         }
-        if (area.size() - pos < 10)
-            return std::nullopt;
-        const std::string_view subId(reinterpret_cast<const char*>(area.data() + pos), 4);
-        if (!IsWellFormedFrameId(subId))
-            return std::nullopt;
-        const std::vector<std::uint8_t> header(area.begin() + static_cast<std::ptrdiff_t>(pos),
-                                               area.begin() + static_cast<std::ptrdiff_t>(pos + 10));
-        std::uint64_t size = Be32At(header, 4);
-        if (from == 4) {
-            // Sync-safe, unless only the plain reading leads to the next
-            // frame (some writers size embedded frames the 2.3 way).
-            const std::uint32_t syncSafe = SyncSafeAt(header, 4);
-            if (size == syncSafe || fits(pos + 10 + std::uint64_t{syncSafe}) ||
-                !fits(pos + 10 + size))
-                size = syncSafe;
-        }
-        if (pos + 10 + size > area.size())
-            return std::nullopt;
-        embedded.push_back(NewFrameRecord(
-            subId, static_cast<std::uint16_t>((header[8] << 8) | header[9]),
-            area.subspan(pos + 10, static_cast<std::size_t>(size))));
-        pos += 10 + static_cast<std::size_t>(size);
-    }
+        return frames;
+    };
+    // Version 2.4 sizes are sync-safe, but some writers size embedded
+    // frames the 2.3 way: that reading counts when only it fits.
+    auto embedded = walk(from == 3);
+    if (!embedded && from == 4)
+        embedded = walk(true);
+    if (!embedded)
+        return std::nullopt;
 
     std::vector<std::uint8_t> out(body.begin(), body.begin() + static_cast<std::ptrdiff_t>(*at));
-    for (auto& sub : embedded) {
-        TagLosses lost;
-        const bool kept = CarryFrame(sub, from, to, depth + 1, lost);
-        for (const auto& l : lost)
-            losses.push_back({std::string(id), "embedded " + l.item + ": " + l.reason});
-        if (kept && !WriteFrame(out, to, sub))
+    TagLosses lost;
+    for (auto& sub : *embedded) {
+        if (CarryFrame(sub, from, to, depth + 1, lost) && !WriteFrame(out, to, sub))
             return std::nullopt;
     }
+    for (const auto& l : lost)
+        losses.push_back({std::string(id), "embedded " + l.item + ": " + l.reason});
     return out;
 }
 

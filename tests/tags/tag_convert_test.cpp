@@ -737,8 +737,8 @@ TEST(UpgradeId3v2Frames, ChapterFramesAreSizedTheNewVersionsWay)
          Chapter(Frame24("TIT2", "\x00t"s) + std::string(6, '\0')),
          Chapter(Frame23("TIT2", "\x00t"s)), {}},
         {"a plain 32-bit size in a 2.4 chapter", 4, 3, "CHAP",
-         Chapter(Frame23("TIT2", longTitle) + Frame23("TIT3", "\x00x"s)),
-         Chapter(Frame23("TIT2", longTitle) + Frame23("TIT3", "\x00x"s)), {}},
+         Chapter(Frame23("TIT2", longTitle) + Frame23("TIT3", "\x03\xD0\x96"s)),
+         Chapter(Frame23("TIT2", longTitle) + Frame23("TIT3", "\x01"s + U16("\xD0\x96"))), {}},
         // Damaged: nothing is taken apart, the frame stays as it is.
         {"an embedded frame cut off", 4, 3, "CHAP",
          Chapter(Frame24("TIT2", "\x03\xD0\x96"s).substr(0, 12)),
