@@ -5,6 +5,7 @@
 #include <QTreeView>
 
 #include "app/framework/job.h"
+#include "app/page_journal.h"
 #include "app/resources.h"
 #include "text/codepage.h"
 
@@ -145,6 +146,7 @@ void CHistoryPage::OnUndo()
         return;
     }
 
+    const std::string recovered = RecoverBeforeJob();
     std::string tip;
     std::size_t tipLines = 0;
     {
@@ -164,11 +166,12 @@ void CHistoryPage::OnUndo()
         if (!report) {
             ShowStatus(tr("Nothing was changed: %1")
                            .arg(QString::fromStdString(text::ToValidUtf8(report.error().message)))
-                           .toStdString());
+                           .toStdString() +
+                       recovered);
             return;
         }
         Refresh();
-        ShowStatus(SummaryText(*report), tip);
+        ShowStatus(SummaryText(*report) + recovered, tip);
     }
 }
 

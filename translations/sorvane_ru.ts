@@ -450,6 +450,38 @@
         <source>Nothing was changed: %1</source>
         <translation>Ничего не изменено: %1</translation>
     </message>
+    <message numerus="yes">
+        <source>; first recovered %n file an interrupted run left half done</source>
+        <translation>
+            <numerusform>; сначала восстановлен %n файл, недоделанный прерванным запуском</numerusform>
+            <numerusform>; сначала восстановлены %n файла, недоделанные прерванным запуском</numerusform>
+            <numerusform>; сначала восстановлено %n файлов, недоделанных прерванным запуском</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>; first recovered %n files an interrupted run left half done</source>
+        <translation>
+            <numerusform>; сначала восстановлен %n файл, недоделанный прерванным запуском</numerusform>
+            <numerusform>; сначала восстановлены %n файла, недоделанные прерванным запуском</numerusform>
+            <numerusform>; сначала восстановлено %n файлов, недоделанных прерванным запуском</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>; could not recover %n file an interrupted run left half done: %1</source>
+        <translation>
+            <numerusform>; не удалось восстановить %n файл, недоделанный прерванным запуском: %1</numerusform>
+            <numerusform>; не удалось восстановить %n файла, недоделанные прерванным запуском: %1</numerusform>
+            <numerusform>; не удалось восстановить %n файлов, недоделанных прерванным запуском: %1</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>; could not recover %n files an interrupted run left half done: %1</source>
+        <translation>
+            <numerusform>; не удалось восстановить %n файл, недоделанный прерванным запуском: %1</numerusform>
+            <numerusform>; не удалось восстановить %n файла, недоделанные прерванным запуском: %1</numerusform>
+            <numerusform>; не удалось восстановить %n файлов, недоделанных прерванным запуском: %1</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>changetags.layout</name>
