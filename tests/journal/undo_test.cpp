@@ -316,9 +316,12 @@ TEST(Undo, MovesWhoseMarksAKillLostAreKnownByTheListedInode)
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    // Another file with the same bytes now stands where b went.
-    fs::remove(newB);
-    WriteFile(newB, songB);
+    // Another file with the same bytes now stands where b went: made while
+    // b's file still exists, so that it cannot get b's inode number back.
+    const fs::path standIn = f.music / "stand-in";
+    WriteFile(standIn, songB);
+    ASSERT_NE(inodeOf(standIn), plan[1].inode);
+    fs::rename(standIn, newB);
 
     auto jobs = journal::ListJobs(f.journal);
     ASSERT_TRUE(jobs.ok() && jobs->size() == 1u);
