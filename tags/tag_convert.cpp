@@ -857,17 +857,22 @@ void MergePeople(Id3v2Tag& tag, TagLosses& losses)
     if (at.size() < 2)
         return;
     std::vector<std::vector<std::uint8_t>> bodies;
+    std::size_t unreadable = 0;
     bool sameEncoding = true;
     for (std::size_t i : at) {
         auto plain = PlainData(tag.frames[i], 3);
         if (!plain || plain->empty()) {
-            losses.push_back({"IPLS", "a second list of people that cannot be read; removed"});
+            ++unreadable;
             continue;
         }
         if (!bodies.empty() && (*plain)[0] != bodies.front()[0])
             sameEncoding = false;
         bodies.push_back(std::move(*plain));
     }
+    // A list that cannot be read (damaged compressed data) cannot be
+    // merged: it goes, unless no list can be read, when the first stays.
+    for (std::size_t i = bodies.empty() ? 1 : 0; i < unreadable; ++i)
+        losses.push_back({"IPLS", "a list of people that cannot be read, beside another; removed"});
     std::vector<std::uint8_t> merged;
     if (sameEncoding) {
         // The values one after the other, each list closed by its
@@ -915,8 +920,8 @@ void MergePeople(Id3v2Tag& tag, TagLosses& losses)
         }
         merged = std::move(all);
     }
-    FrameRecord& first = tag.frames[at.front()];
-    SetPlainData(first, 3, std::move(merged));
+    if (!bodies.empty())
+        SetPlainData(tag.frames[at.front()], 3, std::move(merged));
     text::StringList<FrameRecord> kept;
     kept.reserve(tag.frames.size());
     for (std::size_t i = 0; i < tag.frames.size(); ++i)

@@ -643,6 +643,31 @@ TEST(UpgradeId3v2Frames, CreditsBecomeOneInvolvedPeopleList)
     }
 }
 
+TEST(UpgradeId3v2Frames, ACreditsListThatCannotBeReadIsNotMerged)
+{
+    // A 2.4 tag holding an IPLS already, compressed but damaged, beside a
+    // TIPL: 2.3 allows one list, and the damaged one cannot join it.
+    const std::string damaged = SyncSafe(40) + "not zlib data"s;
+    for (bool withTipl : {true, false}) {
+        SCOPED_TRACE(withTipl ? "beside TIPL" : "two damaged lists");
+        tags::Id3v2Tag tag = tags::NewId3v2Tag();
+        tag.version = 4;
+        tag.frames.push_back(KeptFrame("IPLS", damaged, 0x0009));
+        if (withTipl)
+            tag.frames.push_back(KeptFrame("TIPL", "\x00producer\x00"
+                                                   "Bob"s));
+        else
+            tag.frames.push_back(KeptFrame("IPLS", damaged, 0x0009));
+        tags::UpgradeResult r = tags::UpgradeId3v2Frames(tag, 3);
+        ASSERT_EQ(Ids(tag), (std::vector<std::string>{"IPLS"}));
+        if (withTipl)
+            EXPECT_EQ(People(tag.frames[0]), "producer\0Bob"s);
+        else
+            EXPECT_EQ(tag.frames[0].flags, 0x0080) << "the first stays as it was";
+        EXPECT_EQ(LostItems(r), (std::vector<std::string>{"IPLS"}));
+    }
+}
+
 TEST(UpgradeId3v2Frames, Version23FramesBecomeTheir24Counterparts)
 {
     tags::Id3v2Tag tag = tags::NewId3v2Tag();
