@@ -326,6 +326,7 @@ TEST(ForeseeTossFailures, MarksExactlyTheFilesThatThenFail)
         std::string dirStyle;
         // relative path -> "name taken:" and the holder's relative path, or "would fail"
         std::map<std::string, std::string> expected;
+        std::string linkOut = {}; // a link of this name to a folder outside
     };
     const std::vector<Case> cases = {
         {"two files of one name for one directory",
@@ -353,6 +354,12 @@ TEST(ForeseeTossFailures, MarksExactlyTheFilesThatThenFail)
          {"A"},
          "\\%1\\%2",
          {{"s.mp3", "would fail"}}},
+        {"a directory that is a link out of the chosen folder",
+         {{"s.mp3", {"A", "", "One", "", ""}}},
+         {},
+         "\\%1",
+         {{"s.mp3", "would fail"}},
+         "A"},
         {"letter case makes another name here",
          {{"x/s.mp3", {"A", "", "One", "", ""}}, {"y/S.mp3", {"A", "", "Two", "", ""}}},
          {},
@@ -368,6 +375,9 @@ TEST(ForeseeTossFailures, MarksExactlyTheFilesThatThenFail)
             fs::create_directories((dir.path() / rel).parent_path());
             WriteFile(dir.path() / rel, "not part of the job");
         }
+        TempDir outside;
+        if (!c.linkOut.empty())
+            fs::create_directory_symlink(outside.path(), dir.path() / c.linkOut);
         const std::string folder = dir.path().string();
         pages::TossOptions options;
         options.dirStyle = c.dirStyle;
