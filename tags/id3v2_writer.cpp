@@ -641,11 +641,31 @@ std::vector<OutFrame> BuildFrames(const Id3v2Tag& t, std::vector<Shadowed>* shad
 // What the kept frames left out by BuildFrames held that the tag no longer
 // says: nothing when the kept frame says what the written one says, or
 // holds no value.
+// Whether a frame kept whole has an identifier one of the fields can make
+// (only such a frame can be left out by BuildFrames); most tags have none,
+// and the answer costs a few comparisons instead of building the frames.
+bool MayBeShadowed(const Id3v2Tag& t)
+{
+    for (const auto& f : t.frames) {
+        const std::string_view id = KeptId(f, t.version);
+        if (t.version == 3 && id == kVersion4RecordingDate)
+            return true;
+        for (const auto& info : kKinds) {
+            if (info.shape == Shape::Comment || info.shape == Shape::UserText ||
+                info.shape == Shape::UserLink)
+                continue;
+            if (IdFor(info, t.version) == id)
+                return true;
+        }
+    }
+    return false;
+}
+
 TagLosses ShadowedFrameLosses(const Id3v2Tag& t)
 {
     TagLosses losses;
-    if (t.frames.empty())
-        return losses; // nothing kept whole, nothing left out
+    if (!MayBeShadowed(t))
+        return losses; // nothing kept whole, or nothing a field replaces
     std::vector<Shadowed> shadowed;
     (void)BuildFrames(t, &shadowed);
     for (const auto& s : shadowed) {

@@ -112,23 +112,18 @@ std::string DecodeFrameText(ByteSpan bytes, std::uint8_t encoding, text::CodePag
 {
     std::optional<text::ByteOrder> utf16Order;
     const std::size_t termSize = TerminatorSize(encoding);
-    std::string out;
-    std::size_t keep = 0; // length of `out` up to its last non-empty value
-    bool first = true;
-    while (true) {
-        std::size_t end = FindTerminator(bytes, encoding);
-        std::string value = DecodeOne(bytes.first(end), encoding, page, utf16Order);
-        if (!first)
-            out += '\0';
-        out += value;
-        if (!value.empty() || first)
-            keep = out.size();
-        first = false;
-        if (values == TextValues::First || end + termSize > bytes.size())
-            break;
+    std::size_t end = FindTerminator(bytes, encoding);
+    // The first value is the whole answer in almost every frame: no copy.
+    std::string out = DecodeOne(bytes.first(end), encoding, page, utf16Order);
+    std::size_t keep = out.size(); // length of `out` up to its last non-empty value
+    while (values == TextValues::All && end + termSize < bytes.size()) {
         bytes = bytes.subspan(end + termSize);
-        if (bytes.empty())
-            break;
+        end = FindTerminator(bytes, encoding);
+        std::string value = DecodeOne(bytes.first(end), encoding, page, utf16Order);
+        out += '\0';
+        out += value;
+        if (!value.empty())
+            keep = out.size();
     }
     out.resize(keep);
     return out;
@@ -139,7 +134,7 @@ OptText ReadTextFrame(ByteSpan body, text::CodePage page, TextValues values)
     if (body.size() < 2)
         return std::nullopt;
     std::string decoded = DecodeFrameText(body.subspan(1), body[0], page, values);
-    if (values == TextValues::First) {
+    if (values == TextValues::First || decoded.find('\0') == std::string::npos) {
         TrimTrailingSpaces(decoded);
         return decoded;
     }
