@@ -151,7 +151,7 @@ int main(int argc, char** argv)
     phases.push_back({"update in place",
                       [&](std::size_t i) {
                           tags::Id3v2Tag t = v2;
-                          t.TIT2 = round % 2 ? "Sixteen Tons of Beton" : "Sixteen Tons of Concrete";
+                          t.TIT2 = round % 2 ? "Sixteen Tons of Steel" : "Sixteen Tons of Concrete";
                           tags::UpdateResult r = tags::UpdateTrackTags(paths[i], &v1, &t, kPage);
                           return r.outcome == tags::UpdateOutcome::WrittenInPlace;
                       },
