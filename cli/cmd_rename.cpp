@@ -4,6 +4,8 @@
 #include <CLI/CLI.hpp>
 #include <iostream>
 #include <memory>
+#include <optional>
+#include <unistd.h>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -34,43 +36,6 @@ struct RenameCommandOptions {
     bool quiet = false;
 };
 
-// Quiet: only the rows that failed, could not be read or (in a preview)
-// would fail, and the summary.
-void PrintHuman(const pages::RenamePreview& preview, const pages::RenameRun* run, bool quiet)
-{
-    if (!quiet)
-        std::cout << "File\tNew name\tPath" << (run ? "\tResult" : "") << '\n';
-    std::size_t cursor = 0;
-    for (std::size_t i = 0; i < preview.rows.size(); ++i) {
-        const pages::RenameRow& row = preview.rows[i];
-        const pages::TargetWarning* warning = run ? nullptr : preview.foreseen.Find(i, cursor);
-        const bool failed = run && i < run->outcomes.size()
-                                ? run->outcomes[i].result == pages::RenameResult::Failed
-                                : !row.readError.empty() || warning;
-        if (quiet && !failed)
-            continue;
-        std::cout << Printable(row.file) << '\t' << Printable(row.newName) << '\t'
-                  << Printable(row.path);
-        if (run && i < run->outcomes.size()) {
-            const auto& outcome = run->outcomes[i];
-            std::cout << '\t' << pages::RenameResultName(outcome.result);
-            if (!outcome.reason.empty())
-                std::cout << ": " << Printable(outcome.reason);
-        } else if (!run && !row.readError.empty()) {
-            std::cout << "\tunreadable: " << Printable(row.readError);
-        } else if (warning) {
-            std::cout << '\t' << pages::TargetProblemName(warning->problem) << ": "
-                      << Printable(warning->problem == pages::TargetProblem::NameTaken
-                                       ? "by " + warning->takenBy
-                                       : warning->reason);
-        }
-        std::cout << '\n';
-    }
-    std::cout << (run ? pages::RenameSummaryText(*run, preview.rows.size())
-                      : pages::PreviewSummaryText(preview))
-              << '\n';
-}
-
 // The clauses about the template, as the summary's "warnings".
 void PutWarnings(JsonOut& out, const text::StringList<std::string>& warnings)
 {
@@ -81,68 +46,134 @@ void PutWarnings(JsonOut& out, const text::StringList<std::string>& warnings)
     out.EndArray();
 }
 
-// A row: "path" the file's full path, "file" its name, "newName" the name
-// it gets, "folder" the folder it is in (ending in '/'); "result" and
-// "reason" once it was tried, or at once for a file that could not be read;
-// in a preview, "warning" ("name taken" with "takenBy", the file holding
-// the name, or "would fail" with "reason") for a row whose rename would
-// fail.
-void PrintJson(const pages::RenamePreview& preview, const pages::RenameRun* run)
-{
-    std::size_t cursor = 0;
-    // Written row by row from the rows themselves: no second copy of them.
-    JsonOut out;
-    out.StartObject();
-    out.Key("rows");
-    out.StartArray();
-    for (std::size_t i = 0; i < preview.rows.size(); ++i) {
-        const pages::RenameRow& row = preview.rows[i];
+// The rows as text or as one JSON object, written row by row: a preview's
+// all at once, an --apply's each as soon as it was tried, so that no
+// outcome of every file is held.
+//
+// Text: a header line, then a line per row with its result (quiet: only the
+// rows that failed, could not be read or, in a preview, would fail), then
+// the summary.
+//
+// JSON: a row has "path" the file's full path, "file" its name, "newName"
+// the name it gets, "folder" the folder it is in (ending in '/'); "result"
+// and "reason" once it was tried, or at once for a file that could not be
+// read; in a preview, "warning" ("name taken" with "takenBy", the file
+// holding the name, or "would fail" with "reason") for a row whose rename
+// would fail. Then "summary" and the folders that could not be listed.
+class RowPrinter {
+public:
+    RowPrinter(const pages::RenamePreview& preview, bool applied, bool json, bool quiet)
+        : m_preview(preview), m_applied(applied), m_quiet(quiet)
+    {
+        // Rows printed while the files are renamed share the terminal with
+        // the progress line.
+        m_clearLine = applied && !json && ::isatty(1) == 1;
+        if (json) {
+            m_json.emplace();
+            m_json->StartObject();
+            m_json->Key("rows");
+            m_json->StartArray();
+        } else if (!quiet) {
+            std::cout << "File\tNew name\tPath" << (applied ? "\tResult" : "") << '\n';
+        }
+    }
+
+    // Row i, with its outcome when it was tried.
+    void Row(std::size_t i, const pages::RenameOutcome* outcome)
+    {
+        const pages::RenameRow& row = m_preview.rows[i];
+        const pages::TargetWarning* warning =
+            m_applied ? nullptr : m_preview.foreseen.Find(i, m_cursor);
+        if (m_json) {
+            JsonOut& out = *m_json;
+            out.StartObject();
+            out.Member("path", row.path + row.file);
+            out.Member("file", row.file);
+            out.Member("newName", row.newName);
+            out.Member("folder", row.path);
+            if (outcome) {
+                out.Member("result", pages::RenameResultName(outcome->result));
+                if (!outcome->reason.empty())
+                    out.Member("reason", outcome->reason);
+            } else if (!row.readError.empty()) {
+                out.Member("result", pages::RenameResultName(pages::RenameResult::Unreadable));
+                out.Member("reason", row.readError);
+            } else if (warning) {
+                out.Member("warning", pages::TargetProblemName(warning->problem));
+                if (warning->problem == pages::TargetProblem::NameTaken)
+                    out.Member("takenBy", warning->takenBy);
+                else
+                    out.Member("reason", warning->reason);
+            }
+            out.EndObject();
+            return;
+        }
+        const bool failed = outcome ? outcome->result == pages::RenameResult::Failed
+                                    : !row.readError.empty() || warning;
+        if (m_quiet && !failed)
+            return;
+        if (m_clearLine)
+            ProgressLine::ClearActive();
+        std::cout << Printable(row.file) << '\t' << Printable(row.newName) << '\t'
+                  << Printable(row.path);
+        if (outcome) {
+            std::cout << '\t' << pages::RenameResultName(outcome->result);
+            if (!outcome->reason.empty())
+                std::cout << ": " << Printable(outcome->reason);
+        } else if (!m_applied && !row.readError.empty()) {
+            std::cout << "\tunreadable: " << Printable(row.readError);
+        } else if (warning) {
+            std::cout << '\t' << pages::TargetProblemName(warning->problem) << ": "
+                      << Printable(warning->problem == pages::TargetProblem::NameTaken
+                                       ? "by " + warning->takenBy
+                                       : warning->reason);
+        }
+        std::cout << '\n';
+    }
+
+    // The summary: of the preview, or of the renames when `run` is given.
+    void End(const pages::RenameRun* run)
+    {
+        if (!m_json) {
+            std::cout << (run ? pages::RenameSummaryText(*run, m_preview.rows.size())
+                              : pages::PreviewSummaryText(m_preview))
+                      << '\n';
+            return;
+        }
+        JsonOut& out = *m_json;
+        out.EndArray();
+        out.Key("summary");
         out.StartObject();
-        out.Member("path", row.path + row.file);
-        out.Member("file", row.file);
-        out.Member("newName", row.newName);
-        out.Member("folder", row.path);
-        if (run && i < run->outcomes.size()) {
-            const auto& outcome = run->outcomes[i];
-            out.Member("result", pages::RenameResultName(outcome.result));
-            if (!outcome.reason.empty())
-                out.Member("reason", outcome.reason);
-        } else if (!row.readError.empty()) {
-            out.Member("result", pages::RenameResultName(pages::RenameResult::Unreadable));
-            out.Member("reason", row.readError);
-        } else if (const auto* warning = run ? nullptr : preview.foreseen.Find(i, cursor)) {
-            out.Member("warning", pages::TargetProblemName(warning->problem));
-            if (warning->problem == pages::TargetProblem::NameTaken)
-                out.Member("takenBy", warning->takenBy);
-            else
-                out.Member("reason", warning->reason);
+        out.Member("total", m_preview.rows.size());
+        if (run) {
+            out.Member("renamed", run->renamed);
+            out.Member("unchanged", run->unchanged);
+            out.Member("failed", run->failed);
+            out.Member("unreadable", run->unreadable);
+            if (run->stopped)
+                out.Member("stopped", true);
+        } else {
+            out.Member("unreadable", m_preview.unreadable);
+            out.Member("nameTaken", m_preview.foreseen.namesTaken);
+            out.Member("wouldFail", m_preview.foreseen.wouldFail);
+            if (m_preview.scan.stopped)
+                out.Member("stopped", true);
+            PutWarnings(out, m_preview.templateWarnings);
         }
         out.EndObject();
+        StreamFolderErrors(out, m_preview.scan);
+        out.EndObject();
+        out.Finish();
     }
-    out.EndArray();
-    out.Key("summary");
-    out.StartObject();
-    out.Member("total", preview.rows.size());
-    if (run) {
-        out.Member("renamed", run->renamed);
-        out.Member("unchanged", run->unchanged);
-        out.Member("failed", run->failed);
-        out.Member("unreadable", run->unreadable);
-        if (run->stopped)
-            out.Member("stopped", true);
-    } else {
-        out.Member("unreadable", preview.unreadable);
-        out.Member("nameTaken", preview.foreseen.namesTaken);
-        out.Member("wouldFail", preview.foreseen.wouldFail);
-        if (preview.scan.stopped)
-            out.Member("stopped", true);
-        PutWarnings(out, preview.templateWarnings);
-    }
-    out.EndObject();
-    StreamFolderErrors(out, preview.scan);
-    out.EndObject();
-    out.Finish();
-}
+
+private:
+    const pages::RenamePreview& m_preview;
+    bool m_applied = false;
+    bool m_quiet = false;
+    bool m_clearLine = false;
+    std::size_t m_cursor = 0;
+    std::optional<JsonOut> m_json;
+};
 
 void RunRename(const RenameCommandOptions& options, int& exitCode)
 {
@@ -184,34 +215,49 @@ void RunRename(const RenameCommandOptions& options, int& exitCode)
     if (!options.apply)
         pages::ForeseeRenameFailures(preview);
     pages::RenameRun run;
+    if (!options.apply) {
+        line.Clear();
+        PrintFolderErrors(preview.scan);
+        RowPrinter printer(preview, false, options.json, options.quiet);
+        for (std::size_t i = 0; i < preview.rows.size(); ++i)
+            printer.Row(i, nullptr);
+        printer.End(nullptr);
+        exitCode = FinishJob(ExitCodeOf(preview.unreadable > 0, preview.scan),
+                             pages::PreviewSummaryText(preview));
+        return;
+    }
     // A stop while the list is built renames nothing.
-    if (options.apply && !WasInterrupted()) {
-        auto jobJournal = BeginJournal(journal::JobKind::Rename, paths->folder,
-                                    pages::RenameJobOptions(renameOptions));
+    std::unique_ptr<journal::JobWriter> jobJournal;
+    if (!WasInterrupted()) {
+        jobJournal = BeginJournal(journal::JobKind::Rename, paths->folder,
+                                  pages::RenameJobOptions(renameOptions));
         if (!jobJournal) {
             exitCode = 1;
             return;
         }
+    }
+    line.Clear();
+    PrintFolderErrors(preview.scan);
+    // Each row is printed as soon as it was tried.
+    RowPrinter printer(preview, true, options.json, options.quiet);
+    if (jobJournal) {
         run = pages::RenameFiles(
             preview.rows, CountingKeepGoing(keepGoing, line, "Renaming", preview.rows.size()),
-            jobJournal.get());
+            jobJournal.get(), [&printer](std::size_t i, pages::RenameOutcome&& outcome) {
+                printer.Row(i, &outcome);
+            });
         FinishJournal(*jobJournal, run.stopped);
     }
     // Stopped while the list was built: "Renamed 0 of 1572 files; stopped".
-    if (options.apply && WasInterrupted() && run.outcomes.empty())
+    if (WasInterrupted() && run.tried == 0)
         run.stopped = true;
-    const pages::RenameRun* applied = options.apply ? &run : nullptr;
     line.Clear();
-
-    PrintFolderErrors(preview.scan);
-    if (options.json)
-        PrintJson(preview, applied);
-    else
-        PrintHuman(preview, applied, options.quiet);
+    for (std::size_t i = run.tried; i < preview.rows.size(); ++i)
+        printer.Row(i, nullptr);
+    printer.End(&run);
     // A file that could not be read is a failure after a preview too.
     exitCode = FinishJob(ExitCodeOf(run.failed > 0 || preview.unreadable > 0, preview.scan),
-                         applied ? pages::RenameSummaryText(run, preview.rows.size())
-                                 : pages::PreviewSummaryText(preview));
+                         pages::RenameSummaryText(run, preview.rows.size()));
 }
 
 } // namespace

@@ -5,6 +5,8 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <optional>
+#include <unistd.h>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -57,50 +59,58 @@ void PrintNode(const pages::TossTreeNode& node, int depth, bool isRoot)
 }
 
 // Quiet: no tree, only the files that could not be read, the moves that
-// failed or (in a preview) would fail, and the summary.
-void PrintHuman(const pages::TossPreview& preview, const pages::TossMoveReport* report,
-                const std::string& folder, bool quiet)
+// failed or (in a preview) would fail, and the summary. The tree, and in a
+// preview what would fail; after --apply, the moves follow one by one
+// (PrintHumanMove) and then PrintHumanEnd.
+void PrintHumanHead(const pages::TossPreview& preview, bool applied, const std::string& folder,
+                    bool quiet)
 {
     if (!quiet) {
         const auto top = pages::BuildTossTree(preview.plan, folder);
         for (std::size_t i = 0; i < top.size(); ++i)
             PrintNode(top[i], 0, i == 0);
     }
-    if (!report) {
-        for (const auto& e : preview.readErrors)
-            std::cout << "unreadable: " << Printable(e.path) << ": " << Printable(e.reason) << '\n';
-        // The moves that would fail, in plan order.
-        std::size_t at = 0, cursor = 0;
-        for (const auto& d : preview.plan.dirs()) {
-            if (d.files.empty())
-                continue;
-            const std::string targetDir = pages::TargetDirectoryOf(folder, d.dir);
-            for (const auto& f : d.files) {
-                if (const auto* w = preview.foreseen.Find(at++, cursor)) {
-                    std::cout << pages::TargetProblemName(w->problem) << ": " << Printable(f.path)
-                              << " -> " << Printable(targetDir + std::string(pages::FileNameOf(f.path)))
-                              << ": "
-                              << Printable(w->problem == pages::TargetProblem::NameTaken
-                                               ? "by " + w->takenBy
-                                               : w->reason)
-                              << '\n';
-                }
+    if (applied)
+        return;
+    for (const auto& e : preview.readErrors)
+        std::cout << "unreadable: " << Printable(e.path) << ": " << Printable(e.reason) << '\n';
+    // The moves that would fail, in plan order.
+    std::size_t at = 0, cursor = 0;
+    for (const auto& d : preview.plan.dirs()) {
+        if (d.files.empty())
+            continue;
+        const std::string targetDir = pages::TargetDirectoryOf(folder, d.dir);
+        for (const auto& f : d.files) {
+            if (const auto* w = preview.foreseen.Find(at++, cursor)) {
+                std::cout << pages::TargetProblemName(w->problem) << ": " << Printable(f.path)
+                          << " -> " << Printable(targetDir + std::string(pages::FileNameOf(f.path)))
+                          << ": "
+                          << Printable(w->problem == pages::TargetProblem::NameTaken
+                                           ? "by " + w->takenBy
+                                           : w->reason)
+                          << '\n';
             }
         }
-    } else {
-        for (const auto& m : report->moves) {
-            if (quiet && m.result != pages::TossMoveResult::Failed)
-                continue;
-            std::cout << pages::TossMoveResultName(m.result) << ": " << Printable(m.path);
-            if (m.result != pages::TossMoveResult::Unchanged && !m.target.empty())
-                std::cout << " -> " << Printable(m.target);
-            if (!m.reason.empty())
-                std::cout << ": " << Printable(m.reason);
-            std::cout << '\n';
-        }
+    }
+}
+
+void PrintHumanMove(const pages::TossMove& m, bool quiet)
+{
+    if (quiet && m.result != pages::TossMoveResult::Failed)
+        return;
+    std::cout << pages::TossMoveResultName(m.result) << ": " << Printable(m.path);
+    if (m.result != pages::TossMoveResult::Unchanged && !m.target.empty())
+        std::cout << " -> " << Printable(m.target);
+    if (!m.reason.empty())
+        std::cout << ": " << Printable(m.reason);
+    std::cout << '\n';
+}
+
+void PrintHumanEnd(const pages::TossPreview& preview, const pages::TossMoveReport* report)
+{
+    if (report)
         for (const auto& r : report->removedFolders)
             std::cout << "removed empty folder: " << Printable(r) << '\n';
-    }
     std::cout << (report ? pages::MoveSummaryText(*report) : pages::PreviewSummaryText(preview))
               << '\n';
 }
@@ -120,12 +130,12 @@ std::string DirJson(std::string_view dir)
 // would fail: "name taken" with "takenBy", or "would fail" with "reason");
 // "readErrors": the files that could not be
 // read, with "path" and "reason"; after --apply, "moves" with "path",
-// "target", "result" and "reason", and "removedFolders".
-void PrintJson(const pages::TossPreview& preview, const pages::TossMoveReport* report,
-               const std::string& folder)
+// "target", "result" and "reason", and "removedFolders". Written entry by
+// entry from the plan, and after --apply each move as soon as it was
+// tried (PutJsonMove), then PutJsonEnd: no second copy of every file.
+void PutJsonHead(JsonOut& out, const pages::TossPreview& preview, bool applied,
+                 const std::string& folder)
 {
-    // Written entry by entry from the plan and the report: no second copy.
-    JsonOut out;
     out.StartObject();
     out.Key("dirs");
     out.StartArray();
@@ -141,7 +151,7 @@ void PrintJson(const pages::TossPreview& preview, const pages::TossMoveReport* r
         for (const auto& f : d.files) {
             out.StartObject();
             out.Member("path", f.path);
-            if (const auto* w = report ? nullptr : preview.foreseen.Find(at, cursor)) {
+            if (const auto* w = applied ? nullptr : preview.foreseen.Find(at, cursor)) {
                 out.Member("warning", pages::TargetProblemName(w->problem));
                 if (w->problem == pages::TargetProblem::NameTaken)
                     out.Member("takenBy", w->takenBy);
@@ -166,19 +176,30 @@ void PrintJson(const pages::TossPreview& preview, const pages::TossMoveReport* r
         }
         out.EndArray();
     }
-    if (report) {
+    if (applied) {
         out.Key("moves");
         out.StartArray();
-        for (const auto& m : report->moves) {
-            out.StartObject();
-            out.Member("path", m.path);
-            if (!m.target.empty())
-                out.Member("target", m.target);
-            out.Member("result", pages::TossMoveResultName(m.result));
-            if (!m.reason.empty())
-                out.Member("reason", m.reason);
-            out.EndObject();
-        }
+    }
+}
+
+void PutJsonMove(JsonOut& out, const pages::TossMove& m)
+{
+    out.StartObject();
+    out.Member("path", m.path);
+    if (!m.target.empty())
+        out.Member("target", m.target);
+    out.Member("result", pages::TossMoveResultName(m.result));
+    if (!m.reason.empty())
+        out.Member("reason", m.reason);
+    out.EndObject();
+}
+
+void PutJsonEnd(JsonOut& out, const pages::TossPreview& preview,
+                const pages::TossMoveReport* report)
+{
+    if (report) {
+        for (const auto& m : report->moves)
+            PutJsonMove(out, m);
         out.EndArray();
         out.Key("removedFolders");
         out.StartArray();
@@ -258,18 +279,43 @@ void RunToss(const TossCommandOptions& options, int& exitCode)
     if (!options.apply)
         pages::ForeseeTossFailures(preview, folder);
     pages::TossMoveReport report;
+    const bool applied = options.apply;
     // A stop while the plan is made moves nothing.
-    if (options.apply && !WasInterrupted()) {
-        auto jobJournal = BeginJournal(journal::JobKind::Toss, folder,
-                                       pages::TossJobOptions(tossOptions, recurse));
+    std::unique_ptr<journal::JobWriter> jobJournal;
+    if (applied && !WasInterrupted()) {
+        jobJournal = BeginJournal(journal::JobKind::Toss, folder,
+                                  pages::TossJobOptions(tossOptions, recurse));
         if (!jobJournal) {
             exitCode = 1;
             return;
         }
+    }
+    line.Clear();
+    PrintFolderErrors(preview.scan);
+    std::optional<JsonOut> json;
+    if (options.json) {
+        json.emplace();
+        PutJsonHead(*json, preview, applied, folder);
+    } else {
+        PrintHumanHead(preview, applied, folder, options.quiet);
+    }
+    if (jobJournal) {
         pages::TossMoveOptions moveOptions;
         moveOptions.keepEmptyFolders =
             options.keepEmptyFolders ? pages::KeepEmptyFolders::Yes : pages::KeepEmptyFolders::No;
         moveOptions.recorder = jobJournal.get();
+        // Each move is printed as soon as it was tried; lines printed to
+        // the terminal share it with the progress line.
+        const bool clearLine = !json && ::isatty(1) == 1;
+        moveOptions.onMove = [&](pages::TossMove&& m) {
+            if (json) {
+                PutJsonMove(*json, m);
+            } else {
+                if (clearLine)
+                    ProgressLine::ClearActive();
+                PrintHumanMove(m, options.quiet);
+            }
+        };
         report = pages::TossFiles(
             folder, preview,
             CountingKeepGoing(hooks.keepGoing, line, "Moving", preview.plan.fileCount()),
@@ -277,18 +323,15 @@ void RunToss(const TossCommandOptions& options, int& exitCode)
         FinishJournal(*jobJournal, report.stopped);
     }
     // Stopped while the plan was made: "Moved 0 of 310 files; stopped".
-    if (options.apply && WasInterrupted() && report.moves.empty()) {
+    if (applied && WasInterrupted() && report.tried == 0) {
         report.planned = preview.plan.fileCount() + preview.readErrors.size();
         report.stopped = true;
     }
-    const pages::TossMoveReport* applied = options.apply ? &report : nullptr;
     line.Clear();
-
-    PrintFolderErrors(preview.scan);
-    if (options.json)
-        PrintJson(preview, applied, folder);
+    if (json)
+        PutJsonEnd(*json, preview, applied ? &report : nullptr);
     else
-        PrintHuman(preview, applied, folder, options.quiet);
+        PrintHumanEnd(preview, applied ? &report : nullptr);
     // A file that could not be read is a failure after a preview too.
     exitCode = FinishJob(
         ExitCodeOf(report.Failures() > 0 || !preview.readErrors.empty(), preview.scan),

@@ -1,6 +1,7 @@
 #include "pages/rename/rename_logic.h"
 
 #include "pages/common/count_text.h"
+#include "pages/common/move_plan.h"
 #include "pages/common/name_template.h"
 #include "pages/common/ordered_work.h"
 #include "pages/common/read_error.h"
@@ -144,27 +145,50 @@ std::string_view RenameResultName(RenameResult result)
     return "failed";
 }
 
+namespace {
+
+// Rows whose rename is tried: read, a new name that differs and is a plain
+// file name.
+bool WouldRename(const RenameRow& row)
+{
+    return row.readError.empty() && row.newName != row.file && !row.newName.empty() &&
+           text::IsPlainFileName(row.newName);
+}
+
+} // namespace
+
 RenameRun RenameFiles(const text::StringList<RenameRow>& rows, const KeepGoing& keepGoing,
-                      journal::Recorder* recorder)
+                      journal::Recorder* recorder, const OutcomeSink& onOutcome)
 {
     RenameRun run;
+    if (!onOutcome)
+        run.outcomes.reserve(rows.size());
     platform::Status journalStatus;
-    if (recorder) {
+    // The renames are written ahead in runs of kMovePlanRun, each run just
+    // before its first rename: one flush a run, and never a second copy of
+    // every path at once.
+    std::size_t plannedUpTo = 0; // rows before this are in the journal's plan
+    auto planFrom = [&](std::size_t first) {
         std::vector<journal::MovePlan> plan;
-        for (const RenameRow& row : rows) {
-            if (row.readError.empty() && row.newName != row.file && !row.newName.empty() &&
-                text::IsPlainFileName(row.newName))
-                plan.push_back({row.path + row.file, row.path + row.newName, row.inode});
-        }
-        journalStatus = recorder->PlanMoves(plan);
-    }
+        std::size_t i = first;
+        for (; i < rows.size() && plan.size() < kMovePlanRun; ++i)
+            if (WouldRename(rows[i]))
+                plan.push_back(
+                    {rows[i].path + rows[i].file, rows[i].path + rows[i].newName, rows[i].inode});
+        plannedUpTo = i;
+        if (!plan.empty())
+            journalStatus = recorder->PlanMoves(plan);
+    };
     // Each folder is opened once; every rename is relative to it.
     platform::MoveSession session("");
-    for (const RenameRow& row : rows) {
+    for (std::size_t index = 0; index < rows.size(); ++index) {
+        const RenameRow& row = rows[index];
         if (!ShouldContinue(keepGoing)) {
             run.stopped = true;
             break;
         }
+        if (recorder && journalStatus.ok() && index >= plannedUpTo)
+            planFrom(index);
         RenameOutcome outcome;
         if (!row.readError.empty()) {
             // Its name came from no tag: renaming it would say "done" for a
@@ -221,7 +245,11 @@ RenameRun RenameFiles(const text::StringList<RenameRow>& rows, const KeepGoing& 
             ++run.unreadable;
             break;
         }
-        run.outcomes.push_back(std::move(outcome));
+        ++run.tried;
+        if (onOutcome)
+            onOutcome(index, std::move(outcome));
+        else
+            run.outcomes.push_back(std::move(outcome));
     }
     return run;
 }

@@ -104,7 +104,9 @@ struct RenameOutcome {
 
 struct RenameRun {
     // One per row tried, in row order; shorter than the rows when stopped.
+    // Empty when the outcomes were handed to an OutcomeSink instead.
     text::StringList<RenameOutcome> outcomes;
+    std::size_t tried = 0; // rows tried, in row order from the first
     bool stopped = false;
     std::size_t renamed = 0;
     std::size_t unchanged = 0;
@@ -120,9 +122,13 @@ struct RenameRun {
 // not be read is never renamed: it is Unreadable, with the read error as
 // its reason. With a recorder, the renames are written ahead to the journal
 // before the first one; a rename the journal cannot record is not done and
-// fails.
+// fails. With an OutcomeSink each row's outcome is handed to it as soon as
+// the row was tried (with the row's index, in row order) and not kept in
+// the run, whose counts still cover it: a caller that prints the rows as
+// they go holds no outcome for every file.
+using OutcomeSink = std::function<void(std::size_t row, RenameOutcome&& outcome)>;
 RenameRun RenameFiles(const text::StringList<RenameRow>& rows, const KeepGoing& keepGoing = {},
-                      journal::Recorder* recorder = nullptr);
+                      journal::Recorder* recorder = nullptr, const OutcomeSink& onOutcome = {});
 
 // The status line after a preview: "Listed 120 files; 2 could not be read"
 // ("Listed 1 file", "No MP3 files found"), with "; 3 names taken", "; 1

@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <utility>
 
+#include "pages/common/move_plan.h"
 #include "pages/toss/toss_tree.h"
 #include "platform/directory.h"
 #include "platform/move.h"
@@ -99,7 +100,7 @@ std::string_view TossMoveResultName(TossMoveResult result)
 
 std::size_t TossMoveReport::Count(TossMoveResult result) const
 {
-    std::size_t n = 0;
+    std::size_t n = handedOn[static_cast<std::size_t>(result)];
     for (const TossMove& m : moves)
         n += m.result == result ? 1 : 0;
     return n;
@@ -138,40 +139,83 @@ void ForeseeTossFailures(TossPreview& preview, const std::string& folder)
     }
 }
 
+namespace {
+
+// Keeps the move in the report, or hands it on and counts it.
+void Report(TossMoveReport& report, TossMove&& move, const std::function<void(TossMove&&)>& onMove,
+            std::set<std::string>* vacated)
+{
+    ++report.tried;
+    if (!onMove) {
+        text::ListAppend(report.moves, std::move(move));
+        return;
+    }
+    ++report.handedOn[static_cast<std::size_t>(move.result)];
+    if (vacated && move.result == TossMoveResult::Moved)
+        vacated->insert(ParentFolder(move.path));
+    onMove(std::move(move));
+}
+
+} // namespace
+
 TossMoveReport MoveTossedFiles(const std::string& folder, const TossPlan& plan,
                                const KeepGoing& keepGoing, journal::Recorder* recorder,
-                               text::StringList<std::string>* made)
+                               text::StringList<std::string>* made,
+                               const std::function<void(TossMove&&)>& onMove,
+                               std::set<std::string>* vacated)
 {
     TossMoveReport report;
     report.planned = plan.fileCount();
     const std::string base = FolderBase(folder);
     platform::Status journalStatus;
-    if (recorder) {
+    // The moves are written ahead in runs of kMovePlanRun, each run just
+    // before its first move: one flush a run, and never a second copy of
+    // every path at once. The plan's position up to which moves are planned:
+    const auto& dirs = plan.dirs();
+    std::size_t planDir = 0;
+    std::size_t planFile = 0;
+    auto planned = [&](std::size_t d, std::size_t f) {
+        return d < planDir || (d == planDir && f < planFile);
+    };
+    auto planMore = [&] {
         std::vector<journal::MovePlan> moves;
-        for (const TossDir& entry : plan.dirs()) {
-            const std::string targetDir = platform::NativeDirectoryPath(base, entry.dir);
-            for (const TossFile& file : entry.files) {
-                std::string target = targetDir + std::string(FileNameOf(file.path));
-                if (target != file.path)
-                    moves.push_back({file.path, std::move(target), file.inode});
+        while (planDir < dirs.size() && moves.size() < kMovePlanRun) {
+            const TossDir& entry = dirs[planDir];
+            if (planFile < entry.files.size()) {
+                const TossFile& file = entry.files[planFile];
+                const std::string& path = file.path;
+                std::string target = platform::NativeDirectoryPath(base, entry.dir) +
+                                     std::string(FileNameOf(path));
+                if (target != path)
+                    moves.push_back({path, std::move(target), file.inode});
+                ++planFile;
+            }
+            if (planFile >= entry.files.size()) {
+                ++planDir;
+                planFile = 0;
             }
         }
-        journalStatus = recorder->PlanMoves(moves);
-    }
+        if (!moves.empty())
+            journalStatus = recorder->PlanMoves(moves);
+    };
     // The chosen folder is opened and resolved once, each target folder
     // once, and every move is relative to them (see MoveSession).
     platform::MoveSession session(base);
-    for (const TossDir& entry : plan.dirs()) {
+    for (std::size_t d = 0; d < dirs.size(); ++d) {
+        const TossDir& entry = dirs[d];
         if (entry.files.empty())
             continue;
         const std::string targetDir = platform::NativeDirectoryPath(base, entry.dir);
         platform::Status dirStatus;
         bool dirPrepared = false;
-        for (const TossFile& file : entry.files) {
+        for (std::size_t f = 0; f < entry.files.size(); ++f) {
+            const TossFile& file = entry.files[f];
             if (!ShouldContinue(keepGoing)) {
                 report.stopped = true;
                 return report;
             }
+            if (recorder && journalStatus.ok() && !planned(d, f))
+                planMore();
             if (!dirPrepared && NamesSubdirectory(entry.dir)) {
                 // Checked before anything is made: a directory text built
                 // from tags must not lead out of the folder, not even
@@ -230,7 +274,7 @@ TossMoveReport MoveTossedFiles(const std::string& folder, const TossPlan& plan,
                                       ? TossMoveResult::Unchanged
                                       : TossMoveResult::Moved;
             }
-            text::ListAppend(report.moves, std::move(move));
+            Report(report, std::move(move), onMove, vacated);
         }
     }
     return report;
@@ -240,21 +284,24 @@ TossMoveReport TossFiles(const std::string& folder, const TossPreview& preview,
                          const KeepGoing& keepGoing, const TossMoveOptions& options)
 {
     text::StringList<std::string> made;
-    TossMoveReport report = MoveTossedFiles(folder, preview.plan, keepGoing, options.recorder, &made);
+    std::set<std::string> vacated;
+    TossMoveReport report = MoveTossedFiles(folder, preview.plan, keepGoing, options.recorder,
+                                            &made, options.onMove, &vacated);
     for (const TossReadError& e : preview.readErrors) {
         TossMove move;
         move.path = e.path;
         move.result = TossMoveResult::Unreadable;
         move.reason = e.reason;
-        text::ListAppend(report.moves, std::move(move));
+        Report(report, std::move(move), options.onMove, nullptr);
     }
     report.planned += preview.readErrors.size();
-    RemoveEmptiedFolders(folder, made, options, report);
+    RemoveEmptiedFolders(folder, made, options, report, vacated);
     return report;
 }
 
 void RemoveEmptiedFolders(const std::string& folder, const text::StringList<std::string>& made,
-                          const TossMoveOptions& options, TossMoveReport& report)
+                          const TossMoveOptions& options, TossMoveReport& report,
+                          const std::set<std::string>& vacated)
 {
     const std::string base = FolderBase(folder);
     const std::string under = base == "/" ? std::string("/") : base + '/';
@@ -266,14 +313,21 @@ void RemoveEmptiedFolders(const std::string& folder, const text::StringList<std:
         if (isUnder(dir))
             candidates.insert(dir);
     if (options.keepEmptyFolders == KeepEmptyFolders::No) {
-        for (const TossMove& m : report.moves) {
-            if (m.result != TossMoveResult::Moved)
-                continue;
-            // The folder it left and each folder above it, up to the chosen
-            // one: a folder that held only an album folder goes with it.
-            for (std::string dir = ParentFolder(m.path); isUnder(dir); dir = ParentFolder(dir))
+        // The folder a moved file left and each folder above it, up to the
+        // chosen one: a folder that held only an album folder goes with it.
+        std::set<std::string> walked;
+        auto addLeft = [&](const std::string& left) {
+            for (std::string dir = left; isUnder(dir); dir = ParentFolder(dir)) {
+                if (!walked.insert(dir).second)
+                    break; // its parents are in already
                 candidates.insert(dir);
-        }
+            }
+        };
+        for (const TossMove& m : report.moves)
+            if (m.result == TossMoveResult::Moved)
+                addLeft(ParentFolder(m.path));
+        for (const std::string& left : vacated)
+            addLeft(left);
     }
     std::vector<std::string> order(candidates.begin(), candidates.end());
     // Deepest first, so that a parent is tried after its children went.

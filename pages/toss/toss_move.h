@@ -3,6 +3,8 @@
 // chosen folder and every file of it is moved there, keeping its name.
 
 #include <cstddef>
+#include <functional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -31,7 +33,12 @@ struct TossMove {
 };
 
 struct TossMoveReport {
-    text::StringList<TossMove> moves; // in plan order, one per file tried
+    // In plan order, one per file tried; empty when the moves were handed
+    // to TossMoveOptions::onMove instead.
+    text::StringList<TossMove> moves;
+    // The moves handed on, by TossMoveResult; Count includes them.
+    std::size_t handedOn[4] = {};
+    std::size_t tried = 0;            // files tried, the unreadable ones included
     std::size_t planned = 0;          // files in the plan, and those that could not be read
     bool stopped = false;             // keepGoing said stop; later files were not tried
     // Folders removed after the moves, deepest first, as native paths
@@ -52,6 +59,10 @@ struct TossMoveOptions {
     KeepEmptyFolders keepEmptyFolders = KeepEmptyFolders::No;
     // Where each step is written ahead (the job's journal); none: no record.
     journal::Recorder* recorder = nullptr;
+    // When given, each move is handed here as soon as it was tried, in plan
+    // order, and the report keeps only its count: a caller that prints the
+    // moves as they go holds no record of every file.
+    std::function<void(TossMove&& move)> onMove;
 };
 
 // The native target directory of a directory text under `folder`, ending
@@ -67,10 +78,15 @@ std::string TargetDirectoryOf(const std::string& folder, std::string_view dir);
 // journal before the first one, and each directory before it is made; a
 // move the journal cannot record is not done and fails. `made`, when given,
 // receives each directory the walk created (native, ending in '/').
+// `onMove`, when given, takes each move instead of the report (see
+// TossMoveOptions::onMove); the folders that moved files left are then
+// added to `vacated`, when given, for RemoveEmptiedFolders.
 TossMoveReport MoveTossedFiles(const std::string& folder, const TossPlan& plan,
                                const KeepGoing& keepGoing = {},
                                journal::Recorder* recorder = nullptr,
-                               text::StringList<std::string>* made = nullptr);
+                               text::StringList<std::string>* made = nullptr,
+                               const std::function<void(TossMove&&)>& onMove = {},
+                               std::set<std::string>* vacated = nullptr);
 
 // Marks the files of the preview's plan whose move would fail, foreseen in
 // the order MoveTossedFiles takes them, without changing anything: a name
@@ -92,11 +108,13 @@ TossMoveReport TossFiles(const std::string& folder, const TossPreview& preview,
 // its parents) unless options keep them, and each directory made for a
 // target that is empty now. Never the chosen folder itself, never a folder
 // that still holds anything (rmdir refuses those). `made` are the native
-// directories the moves created, ending in '/'. With options.recorder, each
-// removal is recorded first; one it cannot record is not done. Adds what it
-// removed to report.removedFolders.
+// directories the moves created, ending in '/'; `vacated` the folders that
+// moved files left and that report.moves does not show (the moves were
+// handed on). With options.recorder, each removal is recorded first; one it
+// cannot record is not done. Adds what it removed to report.removedFolders.
 void RemoveEmptiedFolders(const std::string& folder, const text::StringList<std::string>& made,
-                          const TossMoveOptions& options, TossMoveReport& report);
+                          const TossMoveOptions& options, TossMoveReport& report,
+                          const std::set<std::string>& vacated = {});
 
 // The status line after a move: "Moved 230 of 234 files; 4 failed", with
 // "; 2 unchanged" for files already in place, "; 3 empty folders removed"
