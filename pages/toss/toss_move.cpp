@@ -55,21 +55,25 @@ bool IsDirectoryHere(const std::string& path)
     return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool IsEmptyDirectory(const std::string& path)
+// Whether the directory `path` (ending in '/') holds nothing but folders
+// of `going` (each a path ending in '/'); an empty one does.
+bool HoldsOnly(const std::string& path, const std::set<std::string>& going)
 {
     DIR* d = ::opendir(path.c_str());
     if (d == nullptr)
         return false;
-    bool empty = true;
+    bool only = true;
     while (const dirent* e = ::readdir(d)) {
         const std::string_view name = e->d_name;
-        if (name != "." && name != "..") {
-            empty = false;
+        if (name == "." || name == "..")
+            continue;
+        if (going.find(path + std::string(name) + '/') == going.end()) {
+            only = false;
             break;
         }
     }
     ::closedir(d);
-    return empty;
+    return only;
 }
 
 // The folder of a native path, ending in '/': "/m/A/x.mp3" gives "/m/A/".
@@ -334,12 +338,22 @@ void RemoveEmptiedFolders(const std::string& folder, const text::StringList<std:
     std::stable_sort(order.begin(), order.end(), [](const std::string& a, const std::string& b) {
         return std::count(a.begin(), a.end(), '/') > std::count(b.begin(), b.end(), '/');
     });
+    // Only a folder that will be empty is worth a record: one that is empty
+    // now, or holds only folders that go before it. All of them are
+    // recorded with one flush before the first rmdir.
+    std::set<std::string> going;
+    std::vector<std::string> batch;
     for (const std::string& dir : order) {
-        // Only an empty directory is worth a record; rmdir checks again.
-        if (!IsEmptyDirectory(dir))
-            continue;
-        if (options.recorder && !options.recorder->BeforeRemoveFolder(dir).ok())
-            continue;
+        if (HoldsOnly(dir, going)) {
+            going.insert(dir);
+            batch.push_back(dir);
+        }
+    }
+    if (batch.empty())
+        return;
+    if (options.recorder && !options.recorder->BeforeRemoveFolders(batch).ok())
+        return;
+    for (const std::string& dir : batch) {
         // rmdir removes only an empty directory, and no symbolic link: a
         // folder that holds anything, or was swapped for a link, stays.
         if (::rmdir(dir.c_str()) == 0)
