@@ -198,6 +198,12 @@ constexpr std::array<Rule, 3> kLaterRules23 = {{
     T("TSOA", &Tag::TSOA), T("TSOP", &Tag::TSOP), T("TSOT", &Tag::TSOT),
 }};
 
+// iTunes writes the sort orders into 2.2 tags under identifiers of its own;
+// they fill the same fields (and the writer writes them back there).
+constexpr std::array<Rule, 3> kLaterRules22 = {{
+    T("TSA", &Tag::TSOA), T("TSP", &Tag::TSOP), T("TST", &Tag::TSOT),
+}};
+
 // The rule for an identifier: the version's list searched in order, first
 // match (the identifiers are unique, so the order does not change the
 // result).
@@ -212,6 +218,10 @@ const Rule* FindRule(int version, std::string_view id)
     }
     if (version == 3)
         for (const auto& rule : kLaterRules23)
+            if (IdKey(rule.id) == key)
+                return &rule;
+    if (version >= 0 && version <= 2)
+        for (const auto& rule : kLaterRules22)
             if (IdKey(rule.id) == key)
                 return &rule;
     return nullptr;

@@ -41,7 +41,8 @@ struct KindInfo {
 // In the order the frames are written. TMOO, TPRO and TSST came with
 // version 2.4 and have no place in a 2.3 tag (TagLib and mutagen drop them
 // when they save 2.3 too); TSOA, TSOP and TSOT came with it as well, but
-// 2.3 readers widely know them, so they stay.
+// 2.3 readers widely know them, so they stay (and in 2.2 they take the
+// identifiers iTunes gives them there).
 constexpr KindInfo kKinds[] = {
     {FrameKind::TCOM, Shape::Text, "TCOM", "TCOM", "TCM"},
     {FrameKind::TALB, Shape::Text, "TALB", "TALB", "TAL"},
@@ -71,9 +72,9 @@ constexpr KindInfo kKinds[] = {
     {FrameKind::TRCK, Shape::Text, "TRCK", "TRCK", "TRK"},
     {FrameKind::TRSN, Shape::Text, "TRSN", "TRSN", ""},
     {FrameKind::TRSO, Shape::Text, "TRSO", "TRSO", ""},
-    {FrameKind::TSOA, Shape::Text, "TSOA", "TSOA", ""},
-    {FrameKind::TSOP, Shape::Text, "TSOP", "TSOP", ""},
-    {FrameKind::TSOT, Shape::Text, "TSOT", "TSOT", ""},
+    {FrameKind::TSOA, Shape::Text, "TSOA", "TSOA", "TSA"},
+    {FrameKind::TSOP, Shape::Text, "TSOP", "TSOP", "TSP"},
+    {FrameKind::TSOT, Shape::Text, "TSOT", "TSOT", "TST"},
     {FrameKind::TSSE, Shape::Text, "TSSE", "TSSE", "TSS"},
     {FrameKind::TSST, Shape::Text, "TSST", "", ""},
     {FrameKind::WCOM, Shape::Url, "WCOM", "WCOM", "WCM"},

@@ -50,7 +50,7 @@ enum class FrameKind {
 std::string_view FrameIdentifier(FrameKind kind, int version);
 
 // What the writer cannot store of the record in its version: fields the
-// version has no frame for (TDRL, TDEN, TDTG, TMOO, TPRO, TSST in 2.3; TSOA
+// version has no frame for (TDRL, TDEN, TDTG, TMOO, TPRO, TSST in 2.3; TMOO
 // and others in 2.2), and date parts the older date frames cannot hold;
 // frames kept whole that are left out because the fields make one of the
 // same identifier, when they said something else (a compressed TIT2 beside

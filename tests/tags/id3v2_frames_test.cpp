@@ -148,6 +148,18 @@ TEST(ParseFrames, TextNumberAndLinkFields)
              ASSERT_EQ(t.frames.size(), 1u);
              EXPECT_EQ(Id(t.frames[0]), "TMOO");
          }},
+        {"iTunes' sort orders in a 2.2 tag are fields", 2,
+         Frame22("TSP", "\x00Sort"s) + Frame22("TSA", "\x00"
+                                                      "Album"s) +
+             Frame22("TST", "\x01\xFF\xFE\x16\x04\x00\x00"s) + Frame22("TCP", "\x00"
+                                                                          "1"s),
+         [](auto& t) {
+             EXPECT_EQ(t.TSOP, OptText("Sort"));
+             EXPECT_EQ(t.TSOA, OptText("Album"));
+             EXPECT_EQ(t.TSOT, OptText("\xD0\x96"));
+             ASSERT_EQ(t.frames.size(), 1u) << "the compilation flag is kept whole";
+             EXPECT_EQ(Id(t.frames[0]), "TCP\0"s);
+         }},
         // The sort orders are read in 2.3 tags, where the writer keeps them.
         {"sort orders in a 2.3 tag are fields", 3,
          Frame23("TSOP", "\x00Sort"s) + Frame23("TSOA", "\x00"

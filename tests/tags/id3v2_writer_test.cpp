@@ -270,10 +270,19 @@ TEST(WriteId3v2, FrameBodies)
          with(2,
               [](auto& t) {
                   t.TMOO = "calm";
-                  t.TSOP = "x";
                   t.WPAY = "http://p/";
               }),
          ""},
+        {"sort orders in 2.2 take the identifiers iTunes gives them", 2,
+         with(2,
+              [](auto& t) {
+                  t.TSOA = "a";
+                  t.TSOP = "p";
+                  t.TSOT = "t";
+              }),
+         Frame22("TSA", "\x00"
+                        "a\x00"s) +
+             Frame22("TSP", "\x00p\x00"s) + Frame22("TST", "\x00t\x00"s)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
