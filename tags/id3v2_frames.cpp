@@ -266,12 +266,23 @@ bool FourDigits(std::string_view s)
            });
 }
 
+// The last frame read into a single field, for a second frame of the same
+// identifier: the field takes the later one (as it always has), and the
+// earlier one is kept whole rather than lost, so that a write can say what
+// it leaves out.
+struct SeenFrame {
+    const Rule* rule = nullptr;
+    std::uint16_t flags = 0;
+    ByteSpan raw;
+};
+
 struct Walker {
     Id3v2Tag& tag;
     text::CodePage page;
     int version;
     bool tagUnsynchronised;
     OlderDates* dates = nullptr; // versions 2.3 and 2.2
+    std::vector<SeenFrame>* seen = nullptr;
 
     void Keep(std::string_view id, std::uint16_t flags, ByteSpan raw) const
     {
@@ -378,6 +389,7 @@ struct Walker {
             Keep(id, flags, raw);
             return;
         }
+        KeepEarlier(*rule, flags, raw);
         switch (rule->kind) {
         case Kind::Timestamp: {
             // Version 2.4: the text as it stands beside its numbers.
@@ -406,6 +418,33 @@ struct Walker {
             Read(*rule, body);
             return;
         }
+    }
+
+    void KeepEarlier(const Rule& rule, std::uint16_t flags, ByteSpan raw) const
+    {
+        if (!seen)
+            return;
+        bool filled = false;
+        switch (rule.kind) {
+        case Kind::Text:
+        case Kind::Link:
+            filled = (tag.*rule.text).has_value();
+            break;
+        case Kind::Timestamp:
+            filled = (tag.*rule.stamp).present == 1;
+            break;
+        default:
+            return;
+        }
+        auto before = std::find_if(seen->begin(), seen->end(),
+                                   [&rule](const SeenFrame& s) { return s.rule == &rule; });
+        if (before == seen->end()) {
+            seen->push_back({&rule, flags, raw});
+            return;
+        }
+        if (filled)
+            Keep(rule.id, before->flags, before->raw);
+        *before = {&rule, flags, raw};
     }
 
     std::string DateText(ByteSpan body) const
@@ -612,7 +651,8 @@ std::size_t Walk(ByteSpan area, const Walker* walker, int version)
 void ParseFrames22(ByteSpan area, Id3v2Tag& tag, text::CodePage page)
 {
     OlderDates dates;
-    const Walker walker{tag, page, 2, false, &dates};
+    std::vector<SeenFrame> seen;
+    const Walker walker{tag, page, 2, false, &dates, &seen};
     Walk(area, &walker, 2);
     walker.FinishDates();
 }
@@ -620,7 +660,8 @@ void ParseFrames22(ByteSpan area, Id3v2Tag& tag, text::CodePage page)
 void ParseFrames23(ByteSpan area, Id3v2Tag& tag, text::CodePage page)
 {
     OlderDates dates;
-    const Walker walker{tag, page, 3, false, &dates};
+    std::vector<SeenFrame> seen;
+    const Walker walker{tag, page, 3, false, &dates, &seen};
     Walk(area, &walker, 3);
     walker.FinishDates();
 }
@@ -628,7 +669,8 @@ void ParseFrames23(ByteSpan area, Id3v2Tag& tag, text::CodePage page)
 void ParseFrames24(ByteSpan area, Id3v2Tag& tag, text::CodePage page,
                    TagUnsynchronised unsynchronised)
 {
-    const Walker walker{tag, page, 4, unsynchronised == TagUnsynchronised::Yes};
+    std::vector<SeenFrame> seen;
+    const Walker walker{tag, page, 4, unsynchronised == TagUnsynchronised::Yes, nullptr, &seen};
     Walk(area, &walker, 4);
 }
 

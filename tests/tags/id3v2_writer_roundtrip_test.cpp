@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include "tags/tag_dates.h"
-
 #include <algorithm>
 #include <filesystem>
 #include <optional>
@@ -17,6 +15,7 @@
 #include "tags/id3v2_writer.h"
 #include "tags/probe.h"
 #include "tags/tag_convert.h"
+#include "tags/tag_dates.h"
 #include "tests/support/id3_bytes.h"
 #include "tests/support/record_fixture.h"
 #include "tests/support/tag_describe.h"
@@ -196,6 +195,14 @@ TEST(Id3v2RoundTrip, PeerFilesKeepEveryFrameInTheirVersion)
         tags::ByteBuffer bytes = Written(written);
         tags::Id3v2Tag back = ReadBack(bytes);
         tags::Id3v2Tag expected = p.tag;
+        // A frame kept whole goes only with a loss that names it (a second
+        // TPE1 beside the one the field makes).
+        std::set<std::string> named;
+        for (const auto& loss : tags::WriteLosses(p.tag))
+            named.insert(loss.item);
+        std::erase_if(expected.frames, [&](const tags::FrameRecord& f) {
+            return named.count(std::string(f.id.data(), p.tag.version <= 2 ? 3 : 4)) > 0;
+        });
         testing_support::NormaliseForRewrite(expected);
         testing_support::NormaliseForRewrite(back);
         EXPECT_EQ(Describe(back), Describe(expected));

@@ -355,29 +355,38 @@ TEST(RewriteKeeps, AKeptFrameLeftOutForAFieldIsALossWhenItSaidSomethingElse)
     struct Case {
         const char* what;
         std::string frames;
+        std::string id; // of the frame the written tag holds once
         std::string losses;
     };
     const Case cases[] = {
         {"a compressed TIT2 beside the plain one",
          Frame24("TIT2", "\x00Plain"s) +
              Frame24("TIT2", "\x00\x00\x00\x05x\x9C\x03\x00\x00\x00\x00\x01"s, 0x0009),
+         "TIT2",
          "TIT2: a second TIT2 frame, compressed or encrypted, beside the one the tag's fields "
          "make; dropped\n"},
         {"a compressed TIT2 alone stays, nothing lost",
-         Frame24("TIT2", "\x00\x00\x00\x05x\x9C\x03\x00\x00\x00\x00\x01"s, 0x0009), ""},
+         Frame24("TIT2", "\x00\x00\x00\x05x\x9C\x03\x00\x00\x00\x00\x01"s, 0x0009), "TIT2",
+         ""},
+        // The later frame gives the field; the earlier one cannot stay
+        // beside it (one frame of a kind per tag) and is named.
+        {"two TPE1 frames (mutagen's test file)",
+         Frame24("TPE1", "\x00piman"s) + Frame24("TPE1", "\x00jzig"s), "TPE1",
+         "TPE1: a second TPE1 frame beside the one the tag's fields make; its value is "
+         "dropped\n"},
+        {"two TPE1 frames that say the same: nothing lost",
+         Frame24("TPE1", "\x00same"s) + Frame24("TPE1", "\x00same"s), "TPE1", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const Rewritten r = RewriteWithNewAlbum(testing_support::Id3v2Tag(4, c.frames));
         EXPECT_EQ(r.losses, c.losses);
-        std::size_t titles = 0;
+        std::size_t count = 0;
         for (const auto& f : r.frames)
-            titles += f.compare(0, 4, "TIT2") == 0;
-        EXPECT_EQ(titles, 1u) << Listed(r.frames);
+            count += f.compare(0, 4, c.id) == 0;
+        EXPECT_EQ(count, 1u) << Listed(r.frames);
     }
 }
-
-} // namespace
 
 TEST(RewriteKeeps, A8BitDateTextIsReadInTheTagCodePageItWasDecidedFor)
 {
@@ -407,3 +416,5 @@ TEST(RewriteKeeps, A8BitDateTextIsReadInTheTagCodePageItWasDecidedFor)
         EXPECT_EQ(after.id3v2.TDRC.text, "1999 \xD0\xB3\xD0\xBE\xD0\xB4");
     }
 }
+
+} // namespace
