@@ -622,13 +622,18 @@ constexpr std::string_view kNotIn23[] = {"ASPI", "EQU2", "RVA2", "SEEK", "SIGN",
 
 bool CarryFrame(FrameRecord& f, int from, int to, int depth, TagLosses& losses);
 
-// The frames embedded in a chapter (CHAP: element identifier, start and
-// end times and offsets, then frames; CTOC: element identifier, flags, the
-// count and identifiers of its entries, then frames), carried into `to`.
+// A chapter taken apart (CHAP: element identifier, start and end times and
+// offsets, then frames; CTOC: element identifier, flags, the count and
+// identifiers of its entries, then frames): how many bytes come before the
+// embedded frames, and those frames as laid out in version `from`.
+struct Chapter {
+    std::size_t head = 0;
+    std::vector<FrameRecord> frames;
+};
+
 // nullopt when the body does not hold that layout, or its embedded frames
-// are damaged: the frame then stays as it is.
-std::optional<std::vector<std::uint8_t>> ChapterFor(std::string_view id, ByteSpan body, int from,
-                                                    int to, int depth, TagLosses& losses)
+// are damaged.
+std::optional<Chapter> SplitChapter(std::string_view id, ByteSpan body, int from)
 {
     auto afterNul = [&body](std::size_t at) -> std::optional<std::size_t> {
         if (at > body.size())
@@ -699,10 +704,22 @@ std::optional<std::vector<std::uint8_t>> ChapterFor(std::string_view id, ByteSpa
         embedded = walk(true);
     if (!embedded)
         return std::nullopt;
+    return Chapter{*at, std::move(*embedded)};
+}
 
-    std::vector<std::uint8_t> out(body.begin(), body.begin() + static_cast<std::ptrdiff_t>(*at));
+// The chapter carried into `to`, its embedded frames carried as the tag's
+// own; nullopt when it cannot be taken apart: the frame then stays as it
+// is.
+std::optional<std::vector<std::uint8_t>> ChapterFor(std::string_view id, ByteSpan body, int from,
+                                                    int to, int depth, TagLosses& losses)
+{
+    auto chapter = SplitChapter(id, body, from);
+    if (!chapter)
+        return std::nullopt;
+    std::vector<std::uint8_t> out(body.begin(),
+                                  body.begin() + static_cast<std::ptrdiff_t>(chapter->head));
     TagLosses lost;
-    for (auto& sub : *embedded) {
+    for (auto& sub : chapter->frames) {
         if (CarryFrame(sub, from, to, depth + 1, lost) && !WriteFrame(out, to, sub))
             return std::nullopt;
     }
@@ -1053,19 +1070,52 @@ UpgradeResult UpgradeId3v2Frames(Id3v2Tag& tag, int version)
     return result;
 }
 
-std::optional<std::vector<std::uint8_t>> Version23Body(const FrameRecord& frame)
+namespace {
+
+std::optional<std::vector<std::uint8_t>> Version23Body(const FrameRecord& frame, int depth)
 {
     if (frame.flags & (kFrame23Compressed | kFrame23Encrypted))
         return std::nullopt;
     auto p = PackingOf(frame, 3);
     if (!p)
         return std::nullopt;
-    auto texts = TextsFor23(IdOf(frame), ByteSpan(frame.data).subspan(p->start));
-    if (!texts)
-        return std::nullopt;
+    const ByteSpan data = ByteSpan(frame.data).subspan(p->start);
+    const std::string_view id = IdOf(frame);
+    std::optional<std::vector<std::uint8_t>> body;
+    if (id == "CHAP" || id == "CTOC") {
+        // The titles of chapters: the embedded frames, as the tag's own.
+        auto chapter = depth < 2 ? SplitChapter(id, data, 3) : std::nullopt;
+        if (!chapter)
+            return std::nullopt;
+        bool changed = false;
+        for (auto& sub : chapter->frames) {
+            if (auto texts = Version23Body(sub, depth + 1)) {
+                sub.data = std::move(*texts);
+                sub.size = static_cast<std::uint32_t>(sub.data.size());
+                changed = true;
+            }
+        }
+        if (!changed)
+            return std::nullopt;
+        body.emplace(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(chapter->head));
+        for (const auto& sub : chapter->frames)
+            if (!WriteFrame(*body, 3, sub))
+                return std::nullopt;
+    } else {
+        body = TextsFor23(id, data);
+        if (!body)
+            return std::nullopt;
+    }
     if (p->group)
-        texts->insert(texts->begin(), *p->group);
-    return texts;
+        body->insert(body->begin(), *p->group);
+    return body;
+}
+
+} // namespace
+
+std::optional<std::vector<std::uint8_t>> Version23Body(const FrameRecord& frame)
+{
+    return Version23Body(frame, 0);
 }
 
 bool IsFileComment(const CommentRecord& c)

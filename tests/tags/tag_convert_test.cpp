@@ -786,4 +786,46 @@ TEST(UpgradeId3v2Frames, ChapterFramesAreSizedTheNewVersionsWay)
     }
 }
 
+TEST(Version23Body, KeptFramesOfAVersion23TagLoseEncodingsItLacks)
+{
+    struct Case {
+        const char* what;
+        std::string id;
+        std::uint16_t flags;
+        std::string body;
+        std::optional<std::string> want;
+    };
+    const Case cases[] = {
+        {"UTF-8 lyrics", "USLT", 0, "\x03"
+                                    "eng\x00\xD0\x96"s,
+         "\x01"
+         "eng"s +
+             U16("") + "\x00\x00"s + U16("\xD0\x96")},
+        {"a group byte stays in front", "USLT", 0x0020, "\x07\x03"
+                                                        "eng\x00x"s,
+         "\x07\x00"
+         "eng\x00x"s},
+        {"UTF-16 stays", "USLT", 0, "\x01"
+                                    "eng\xFF\xFE\x00\x00"s,
+         std::nullopt},
+        {"compressed: left as it is", "USLT", 0x0080, "\x00\x00\x00\x05zz"s, std::nullopt},
+        {"a chapter's title", "CHAP", 0, Chapter(Frame23("TIT2", "\x03\xD0\x96"s)),
+         Chapter(Frame23("TIT2", "\x01"s + U16("\xD0\x96")))},
+        {"a table of contents' title", "CTOC", 0, Toc(Frame23("TIT2", "\x03\xD0\x96"s)),
+         Toc(Frame23("TIT2", "\x01"s + U16("\xD0\x96")))},
+        {"a chapter without such texts", "CHAP", 0, Chapter(Frame23("TIT2", "\x00t"s)),
+         std::nullopt},
+        {"a damaged chapter", "CHAP", 0, Chapter(Frame23("TIT2", "\x03\xD0\x96"s).substr(0, 12)),
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto body = tags::Version23Body(KeptFrame(c.id, c.body, c.flags));
+        std::optional<std::string> got;
+        if (body)
+            got = Str(*body);
+        EXPECT_EQ(testing::PrintToString(got), testing::PrintToString(c.want));
+    }
+}
+
 } // namespace
