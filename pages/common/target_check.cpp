@@ -106,11 +106,7 @@ const TargetWarning* ForeseenFailures::Find(std::size_t at, std::size_t& next) c
     return next < warnings.size() && warnings[next].at == at ? &warnings[next] : nullptr;
 }
 
-TargetCheck::TargetCheck(std::string base) : m_base(WithoutSlash(base))
-{
-    if (base.empty())
-        m_base.clear();
-}
+TargetCheck::TargetCheck(std::string base) : m_base(WithoutSlash(base)) {}
 
 std::string TargetCheck::Key(const Folder& f, std::string_view name) const
 {

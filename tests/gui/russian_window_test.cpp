@@ -277,6 +277,18 @@ private slots:
         const QString listed = w.text(rename, CRenameFilesDlg::IDC_STATUS);
         QVERIFY(!listed.isEmpty());
         ExpectRussian(QStringLiteral("Rename Files after Preview"), listed);
+        // The row whose name 02.mp3 takes first is marked before anything moves.
+        bool sawWarning = false;
+        for (int r = 0; r < rename.m_list.Model()->rowCount(); ++r) {
+            const QModelIndex result = rename.m_list.Model()->index(r, CRenameFilesDlg::kResultColumn);
+            if (result.data().toString().isEmpty())
+                continue;
+            sawWarning = true;
+            ExpectRussian(QStringLiteral("preview mark of row %1").arg(r), result.data().toString());
+            const QString tip = result.data(Qt::ToolTipRole).toString();
+            ExpectRussian(QStringLiteral("preview tooltip of row %1").arg(r), tip.section(u':', 0, 0));
+        }
+        QVERIFY(sawWarning);
         w.click(rename, CRenameFilesDlg::IDC_RENAME);
         const QString renamed = w.text(rename, CRenameFilesDlg::IDC_STATUS);
         QVERIFY(renamed != listed);
