@@ -213,7 +213,7 @@ void RunRename(const RenameCommandOptions& options, int& exitCode)
     pages::RenamePreview preview = pages::BuildRenameRows(renameOptions, progress);
     // What --apply would meet, said before anything is renamed.
     if (!options.apply)
-        pages::ForeseeRenameFailures(preview);
+        pages::ForeseeRenameFailures(preview, keepGoing);
     pages::RenameRun run;
     if (!options.apply) {
         line.Clear();

@@ -277,7 +277,7 @@ void RunToss(const TossCommandOptions& options, int& exitCode)
     pages::TossPreview preview = pages::PlanToss(folder, tossOptions, hooks);
     // What --apply would meet, said before anything moves.
     if (!options.apply)
-        pages::ForeseeTossFailures(preview, folder);
+        pages::ForeseeTossFailures(preview, folder, hooks.keepGoing);
     pages::TossMoveReport report;
     const bool applied = options.apply;
     // A stop while the plan is made moves nothing.

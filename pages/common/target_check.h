@@ -39,6 +39,7 @@ struct ForeseenFailures {
     text::StringList<TargetWarning> warnings;
     std::size_t namesTaken = 0;
     std::size_t wouldFail = 0;
+    bool stopped = false; // the check was stopped before the last row or file
 
     void Add(TargetWarning warning);
     // The warning of row or file `at`, nullptr when it has none; `next` is a

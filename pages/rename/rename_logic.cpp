@@ -107,11 +107,15 @@ RenamePreview BuildRenameRows(const RenameOptions& options, const ScanProgress& 
     return preview;
 }
 
-void ForeseeRenameFailures(RenamePreview& preview)
+void ForeseeRenameFailures(RenamePreview& preview, const KeepGoing& keepGoing)
 {
     preview.foreseen = {};
     TargetCheck check;
     for (std::size_t i = 0; i < preview.rows.size(); ++i) {
+        if (!ShouldContinue(keepGoing)) {
+            preview.foreseen.stopped = true;
+            break;
+        }
         const RenameRow& row = preview.rows[i];
         if (!row.readError.empty() || row.newName == row.file)
             continue;
@@ -267,7 +271,7 @@ std::string PreviewSummaryText(const RenamePreview& preview)
     s += FolderErrorsText(preview.scan);
     for (const std::string& warning : preview.templateWarnings)
         s += "; " + warning;
-    if (preview.scan.stopped)
+    if (preview.scan.stopped || preview.foreseen.stopped)
         s += "; stopped";
     return s;
 }

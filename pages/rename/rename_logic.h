@@ -88,7 +88,7 @@ RenamePreview BuildRenameRows(const RenameOptions& options, const ScanProgress& 
 // row takes first or a file holds (one not moving away before the row's
 // turn), compared as the folder's file system compares names; an empty or
 // unusable new name; a folder whose entries cannot be changed.
-void ForeseeRenameFailures(RenamePreview& preview);
+void ForeseeRenameFailures(RenamePreview& preview, const KeepGoing& keepGoing = {});
 
 // Unreadable: the file's probe failed, so its name was never built and the
 // file is left alone; it counts among the failures.

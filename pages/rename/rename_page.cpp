@@ -147,7 +147,7 @@ void CRenameFilesDlg::RunJob(Job job)
     RenamePreview preview = BuildRenameRows(options, progress);
     if (job == Job::Preview && !preview.scan.stopped) {
         // What "Rename" would meet, said before anything is renamed.
-        ForeseeRenameFailures(preview);
+        ForeseeRenameFailures(preview, run.KeepGoing());
         app::StatusTipLines tip;
         std::size_t cursor = 0;
         for (std::size_t i = 0; i < preview.rows.size(); ++i) {

@@ -120,7 +120,8 @@ std::string TargetDirectoryOf(const std::string& folder, std::string_view dir)
     return platform::NativeDirectoryPath(FolderBase(folder), dir);
 }
 
-void ForeseeTossFailures(TossPreview& preview, const std::string& folder)
+void ForeseeTossFailures(TossPreview& preview, const std::string& folder,
+                         const KeepGoing& keepGoing)
 {
     preview.foreseen = {};
     const std::string base = FolderBase(folder);
@@ -131,6 +132,10 @@ void ForeseeTossFailures(TossPreview& preview, const std::string& folder)
             continue;
         const std::string targetDir = platform::NativeDirectoryPath(base, entry.dir);
         for (const TossFile& file : entry.files) {
+            if (!ShouldContinue(keepGoing)) {
+                preview.foreseen.stopped = true;
+                return;
+            }
             const std::string_view name = FileNameOf(file.path);
             if (targetDir.size() + name.size() != file.path.size() ||
                 file.path.compare(0, targetDir.size(), targetDir) != 0) {

@@ -95,7 +95,8 @@ TossMoveReport MoveTossedFiles(const std::string& folder, const TossPlan& plan,
 // compares names), a target folder that cannot be made (a file in the way,
 // a link out of the chosen folder, no permission), a folder the file
 // cannot leave. Files already in their target are not moves.
-void ForeseeTossFailures(TossPreview& preview, const std::string& folder);
+void ForeseeTossFailures(TossPreview& preview, const std::string& folder,
+                         const KeepGoing& keepGoing = {});
 
 // The whole job after "Rename": MoveTossedFiles on the preview's plan, the
 // files that could not be read reported as Unreadable (never moved), then

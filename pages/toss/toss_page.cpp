@@ -139,7 +139,7 @@ void CTossPage::RunJob(Job job)
     TossPreview preview = PlanToss(folder, options, hooks);
     // What "Rename" would meet, said before anything moves.
     if (job == Job::Preview && !preview.scan.stopped)
-        ForeseeTossFailures(preview, folder);
+        ForeseeTossFailures(preview, folder, run.KeepGoing());
     FillTossTree(preview.plan);
 
     if (job == Job::Preview) {

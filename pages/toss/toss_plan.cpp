@@ -348,7 +348,7 @@ std::string PreviewSummaryText(const TossPreview& preview)
     s += FolderErrorsText(preview.scan);
     for (const std::string& warning : preview.templateWarnings)
         s += "; " + warning;
-    if (preview.scan.stopped)
+    if (preview.scan.stopped || preview.foreseen.stopped)
         s += "; stopped";
     return s;
 }

@@ -476,8 +476,9 @@ TEST(ForeseeRenameFailures, MarksExactlyTheRowsThatThenFail)
             foreseen[row.file] = w.problem == pages::TargetProblem::NameTaken
                                      ? "name taken:" + fs::path(w.takenBy).filename().string()
                                      : std::string(pages::TargetProblemName(w.problem));
-            if (w.problem == pages::TargetProblem::NameTaken)
+            if (w.problem == pages::TargetProblem::NameTaken) {
                 EXPECT_EQ(fs::path(w.takenBy).parent_path(), dir.path()) << c.what;
+            }
         }
         EXPECT_EQ(foreseen, c.expected) << c.what;
 
@@ -490,6 +491,20 @@ TEST(ForeseeRenameFailures, MarksExactlyTheRowsThatThenFail)
             warned.insert(file);
         EXPECT_EQ(warned, failed) << c.what;
     }
+}
+
+TEST(ForeseeRenameFailures, StoppedCheckSaysSo)
+{
+    TempDir dir;
+    for (const char* name : {"a.mp3", "b.mp3", "c.mp3"})
+        WriteFile(dir.path() / name, ArtistTitle("S", "T"));
+    auto preview = pages::BuildRenameRows(Options(dir));
+    int asked = 0;
+    pages::ForeseeRenameFailures(preview, [&asked] { return ++asked <= 2; });
+    EXPECT_TRUE(preview.foreseen.stopped);
+    ASSERT_EQ(preview.foreseen.warnings.size(), 1u); // b.mp3; c.mp3 was never checked
+    EXPECT_EQ(preview.rows[preview.foreseen.warnings[0].at].file, "b.mp3");
+    EXPECT_EQ(pages::PreviewSummaryText(preview), "Listed 3 files; 1 name taken; stopped");
 }
 
 TEST(ForeseeRenameFailures, FolderThatCannotBeChanged)
