@@ -775,6 +775,15 @@ std::string_view FrameIdentifier(FrameKind kind, int version)
     return IdFor(InfoOf(kind), version);
 }
 
+std::string_view FieldFrameId(std::string_view id, int from, int to)
+{
+    for (const auto& info : kKinds) {
+        if (!id.empty() && IdFor(info, from) == id)
+            return IdFor(info, to);
+    }
+    return {};
+}
+
 TagLosses WriteLosses(const Id3v2Tag& tag)
 {
     TagLosses losses;

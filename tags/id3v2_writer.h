@@ -48,6 +48,10 @@ enum class FrameKind {
 // and 4, 3 for version 2 and lower; empty when the version has no such frame
 // (and for versions above 4).
 std::string_view FrameIdentifier(FrameKind kind, int version);
+// The identifier in version `to` of the frame the fields make under `id` in
+// version `from` (TYE in 2.2 is TYER in 2.3); empty when `id` is no such
+// frame or `to` has none.
+std::string_view FieldFrameId(std::string_view id, int from, int to);
 
 // What the writer cannot store of the record in its version: fields the
 // version has no frame for (TDRL, TDEN, TDTG, TMOO, TPRO, TSST in 2.3; TMOO

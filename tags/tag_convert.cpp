@@ -119,9 +119,21 @@ void Upgrade22(Id3v2Tag& tag, int version, UpgradeResult& result)
             if (r.from == id)
                 rule = &r;
         if (!rule) {
-            // Frames the reader kept because they looked well formed (and the
-            // field frames, which never stand here): a 2.2 identifier means
-            // nothing in a later version.
+            // A frame of a field's kind kept as it was read (an empty URL or
+            // date frame, a TIM without TDA, an earlier copy of a field's
+            // frame) keeps its kind; the date frames keep their 2.3 names in
+            // 2.4, which has none of its own for them.
+            std::string_view field = FieldFrameId(id, 2, version);
+            if (field.empty() && version >= 4)
+                field = FieldFrameId(id, 2, 3);
+            if (!field.empty()) {
+                SetId(f, field);
+                f.flags = 0;
+                kept.push_back(std::move(f));
+                continue;
+            }
+            // Frames the reader kept because they looked well formed: a 2.2
+            // identifier means nothing in a later version.
             result.losses.push_back({IdText(f, 3), "not a version 2.2 frame that " +
                                                        VersionText(version) + " knows; removed"});
             continue;

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "tags/id3v2_frames.h"
 #include "tags/id3v2_header.h"
 #include "tags/probe.h"
 #include "tags/tag_convert.h"
@@ -414,6 +415,33 @@ TEST(RewriteKeeps, A8BitDateTextIsReadInTheTagCodePageItWasDecidedFor)
         after.flags = tags::ProbeTrack(path, after.header, after.id3v1, after.id3v2,
                                        text::TagCodePage(CodePage::Windows1252));
         EXPECT_EQ(after.id3v2.TDRC.text, "1999 \xD0\xB3\xD0\xBE\xD0\xB4");
+    }
+}
+
+TEST(RewriteKeeps, KeptFramesOfAFieldsKindKeepTheirKindInALaterVersion)
+{
+    // A version 2.2 tag whose URL and date frames the reader kept whole:
+    // set to 2.3 or 2.4, they take the later identifiers, with nothing lost.
+    const std::string area = Frame22("TT2", "\x00T"s) + Frame22("WAR", ""s) +
+                             Frame22("TYE", "\x00"
+                                            "1999"s) +
+                             Frame22("TIM", "\x00"
+                                            "1230"s);
+    struct Case {
+        int version;
+        std::string kept;
+    };
+    for (const Case& c : {Case{3, "WOAR TIME"}, Case{4, "WOAR TIME"}}) {
+        SCOPED_TRACE(c.version);
+        tags::Id3v2Tag tag = tags::NewId3v2Tag();
+        tags::ParseFrames22(tags::AsBytes(area), tag, kPage);
+        tag.version = 2;
+        const tags::UpgradeResult upgraded = tags::UpgradeId3v2Frames(tag, c.version);
+        EXPECT_EQ(AllLosses(upgraded.losses), "");
+        std::string kept;
+        for (const auto& f : tag.frames)
+            kept += (kept.empty() ? "" : " ") + std::string(f.id.data(), 4);
+        EXPECT_EQ(kept, c.kept);
     }
 }
 
