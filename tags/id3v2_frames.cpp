@@ -384,8 +384,8 @@ struct Walker {
                 body = body.subspan(std::min<std::size_t>(1, body.size()));
         }
         if (Valueless(*rule, body)) {
-            // An empty URL or date frame: no value to show, but its bytes
-            // stay as they were.
+            // An empty text, URL or date frame, or a number the record
+            // cannot hold: no value to show, but its bytes stay as they were.
             Keep(id, flags, raw);
             return;
         }
@@ -458,6 +458,12 @@ struct Walker {
         switch (rule.kind) {
         case Kind::Link:
             return body.empty() || body[0] == 0;
+        case Kind::Text:
+            return body.size() < 2; // an encoding byte and no text
+        case Kind::Number:
+            // 0 is "no number" in the record: a frame that says "0", or
+            // no digits at all, stays as it stands instead.
+            return ParseNumberFrame(body) == 0;
         case Kind::Timestamp:
         case Kind::Year:
         case Kind::Date:

@@ -231,6 +231,13 @@ TEST(RewriteKeeps, FramesOtherToolsWriteAndOddValuesStandAsTheyWere)
         {"an empty URL frame", 3, Frame23("WOAR", ""s)},
         {"a URL frame of one NUL", 4, Frame24("WCOM", "\x00"s)},
         {"a URL of one character", 3, Frame23("WOAF", "x"s), Frame23("WOAF", "x\x00"s)},
+        {"a text frame of its encoding byte alone (mutagen, text=[])", 3, Frame23("TPE2", "\x01"s)},
+        {"TBPM of 0", 4,
+         Frame24("TBPM", "\x00"
+                         "0\x00"s)},
+        {"TLEN that is not a number", 3,
+         Frame23("TLEN", "\x00"
+                         "unknown\x00"s)},
         {"WXXX with no URL", 3,
          Frame23("WXXX", "\x00"
                          "shop\x00"s)},
