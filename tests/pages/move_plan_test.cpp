@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <string_view>
@@ -53,8 +54,17 @@ public:
     {
         return platform::Status::Ok();
     }
-    platform::Status BeforeRemoveFolder(const std::string&) override
+    platform::Status BeforeRemoveFolder(const std::string& folder) override
     {
+        return BeforeRemoveFolders(std::span(&folder, 1));
+    }
+    platform::Status BeforeRemoveFolders(std::span<const std::string> folders) override
+    {
+        if (refuseRemovals)
+            return platform::Status::Fail("the journal cannot be written");
+        removalBatches.emplace_back(folders.begin(), folders.end());
+        for (const auto& f : folders)
+            EXPECT_TRUE(std::filesystem::is_directory(f)) << "recorded after it went: " << f;
         return platform::Status::Ok();
     }
     platform::Status BeforeTagWrite(const tags::TagWritePlan&) override
@@ -67,6 +77,8 @@ public:
     std::size_t next = 0;
     std::size_t runs = 0;
     std::size_t unplanned = 0;
+    std::vector<std::vector<std::string>> removalBatches;
+    bool refuseRemovals = false;
 };
 
 // Rows and plans of files that are not there: each move is planned and
@@ -146,6 +158,52 @@ TEST(MovePlan, TossMovesArePlannedInRunsAheadOfTheirMoves)
     EXPECT_EQ(report.Count(pages::TossMoveResult::Unchanged), 100u);
     EXPECT_EQ(report.Failures(), wouldMove) << "no file was there to move";
     EXPECT_TRUE(vacated.empty()) << "nothing moved, so no folder was left";
+}
+
+// Moves handed on as they go (nothing kept in the report) still leave the
+// folders they emptied known: those are recorded before any of them goes,
+// deepest first, and removed; a journal that cannot record them leaves
+// them all.
+TEST(MovePlan, FoldersEmptiedByMovesHandedOnAreRecordedThenRemoved)
+{
+    for (const bool refuse : {false, true}) {
+        TempDir dir;
+        const std::string m = dir.path().string();
+        pages::TossPreview preview;
+        for (const char* from : {"/X/Y/a.mp3", "/X/Z/b.mp3", "/W/c.mp3", "/V/U/T/d.mp3"}) {
+            std::filesystem::create_directories(std::filesystem::path(m + from).parent_path());
+            testing_support::WriteFile(m + from, "x");
+            pages::TossFile file;
+            file.path = m + from;
+            preview.plan.AddFile("\\A\\", file);
+        }
+        PlanChecker journal;
+        journal.refuseRemovals = refuse;
+        pages::TossMoveOptions options;
+        options.recorder = &journal;
+        std::vector<std::string> moved;
+        options.onMove = [&](pages::TossMove&& move) { moved.push_back(move.target); };
+        const pages::TossMoveReport report = pages::TossFiles(m, preview, {}, options);
+        ASSERT_EQ(report.Count(pages::TossMoveResult::Moved), 4u);
+        EXPECT_EQ(moved.size(), 4u);
+        if (refuse) {
+            // Not recorded, not removed.
+            EXPECT_TRUE(report.removedFolders.empty());
+            EXPECT_TRUE(std::filesystem::is_directory(m + "/X/Y"));
+            continue;
+        }
+        std::vector<std::string> recorded;
+        for (const auto& batch : journal.removalBatches)
+            recorded.insert(recorded.end(), batch.begin(), batch.end());
+        const std::vector<std::string> deepestFirst = {m + "/V/U/T/", m + "/V/U/", m + "/X/Y/",
+                                                       m + "/X/Z/",   m + "/V/",   m + "/W/",
+                                                       m + "/X/"};
+        EXPECT_EQ(recorded, deepestFirst);
+        EXPECT_EQ(report.removedFolders.size(), 7u);
+        for (const char* gone : {"/V", "/W", "/X"})
+            EXPECT_FALSE(std::filesystem::exists(m + gone)) << gone;
+        EXPECT_TRUE(std::filesystem::exists(m + "/A/d.mp3"));
+    }
 }
 
 } // namespace
