@@ -773,13 +773,11 @@ bool CarryContents(FrameRecord& f, int to, int depth, TagLosses& losses)
 {
     const std::string id(IdOf(f));
     if (to == 4) {
-        // The 2.3 frames whose 2.4 counterparts have the same layout.
+        // The involved people: the same layout in both versions. (A date
+        // frame kept whole, such as an empty TYER or a second copy, keeps
+        // its 2.3 identifier: as TDRC it would turn into the tag's date.)
         if (id == "IPLS")
             SetId(f, "TIPL");
-        else if (id == "TORY")
-            SetId(f, "TDOR");
-        else if (id == "TYER")
-            SetId(f, "TDRC");
         if ((id == "CHAP" || id == "CTOC") && depth < 2)
             if (auto plain = PlainData(f, 4))
                 if (auto carried = ChapterFor(id, *plain, 3, 4, depth, losses))

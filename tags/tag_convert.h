@@ -35,7 +35,8 @@ struct UpgradeResult {
 //   has no place for (ASPI, EQU2, RVA2, SEEK, SIGN, TDEN, TDRL, TDTG, TMOO,
 //   TPRO, TSST) are removed; a stray TYER or TORY becomes the record's date
 //   when it has none;
-// - to 2.4: IPLS becomes TIPL, a kept TORY or TYER becomes TDOR or TDRC;
+// - to 2.4: IPLS becomes TIPL (the record's own dates go into TDRC and
+//   TDOR by the writer; date frames kept whole keep their identifiers);
 // - both ways the frames inside CHAP and CTOC are carried the same way and
 //   sized as the new version sizes frames.
 // Every frame removed, and every value stored other than it was, is named

@@ -673,12 +673,13 @@ TEST(UpgradeId3v2Frames, Version23FramesBecomeTheir24Counterparts)
     tags::Id3v2Tag tag = tags::NewId3v2Tag();
     tag.version = 3;
     tag.frames.push_back(KeptFrame("IPLS", "\x01"s + U16("producer") + "\x00\x00"s + U16("Bob")));
-    // Date frames are kept whole only when compressed.
+    // A date frame kept whole (compressed, empty, a second copy) keeps its
+    // identifier: as TDOR it would become the record's date on reading.
     const std::string tory = "\x00" "1969"s;
     tag.frames.push_back(
         KeptFrame("TORY", testing_support::Be32(tory.size()) + Zlib(tory), 0x0080));
     tags::UpgradeResult r = tags::UpgradeId3v2Frames(tag, 4);
-    EXPECT_EQ(Ids(tag), (std::vector<std::string>{"TIPL", "TDOR"}));
+    EXPECT_EQ(Ids(tag), (std::vector<std::string>{"TIPL", "TORY"}));
     EXPECT_EQ(People(tag.frames[0]), "producer\0Bob"s);
     EXPECT_EQ(tag.frames[1].flags, 0x0009);
     EXPECT_TRUE(r.losses.empty());
