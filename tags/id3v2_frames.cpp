@@ -261,9 +261,8 @@ struct OlderDates {
 // "DDMM" and "HHMM": four digits.
 bool FourDigits(std::string_view s)
 {
-    return s.size() == 4 && std::all_of(s.begin(), s.end(), [](char c) {
-               return c >= '0' && c <= '9';
-           });
+    return s.size() == 4 &&
+           std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 // The last frame read into a single field, for a second frame of the same
@@ -311,10 +310,9 @@ struct Walker {
         case Kind::Link:
             // URL frames have no encoding byte and are ISO-8859-1; the text
             // ends at a NUL or at the end of the frame.
-            tag.*rule.text = body.size() >= 2
-                                 ? ReadFixedText(body, text::CodePage::Iso8859_1)
-                                 : text::DecodeCodePage(CopyText(body, body.size()),
-                                                        text::CodePage::Iso8859_1);
+            tag.*rule.text = body.size() >= 2 ? ReadFixedText(body, text::CodePage::Iso8859_1)
+                                              : text::DecodeCodePage(CopyText(body, body.size()),
+                                                                     text::CodePage::Iso8859_1);
             break;
         case Kind::Number:
             tag.*rule.number = ParseNumberFrame(body);

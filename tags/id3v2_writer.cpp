@@ -690,14 +690,15 @@ TagLosses ShadowedFrameLosses(const Id3v2Tag& t)
         }
         if (s.made == kept.data)
             continue;
-        const OptText keptText = ReadTextFrame(kept.data, text::CodePage::Iso8859_1,
-                                               TextValues::All);
+        const OptText keptText =
+            ReadTextFrame(kept.data, text::CodePage::Iso8859_1, TextValues::All);
         if (!keptText || keptText->empty())
             continue;
         if (keptText == ReadTextFrame(s.made, text::CodePage::Iso8859_1, TextValues::All))
             continue;
-        losses.push_back({item, "a second " + item + " frame beside the one the tag's fields "
-                                                     "make; its value is dropped"});
+        losses.push_back({item, "a second " + item +
+                                    " frame beside the one the tag's fields make; its value "
+                                    "is dropped"});
     }
     return losses;
 }
@@ -825,16 +826,16 @@ TagLosses WriteLosses(const Id3v2Tag& tag)
                 losses.push_back({"TDRC", name + " holds an hour only with its minute; " + text +
                                               " is stored without the hour"});
             if (parts == 6)
-                losses.push_back({"TDRC", name + " holds no seconds; " + text +
-                                              " is stored without them"});
+                losses.push_back(
+                    {"TDRC", name + " holds no seconds; " + text + " is stored without them"});
         }
         const Id3Timestamp& orig = tag.TDOR;
         if (HasDate(orig)) {
             const std::string text = TimestampText(orig);
             if (TimestampParts(text) > 1)
-                losses.push_back({"TDOR",
-                                  name + " holds only the year of the original release (TORY); " +
-                                      text + " is stored as " + text.substr(0, 4)});
+                losses.push_back(
+                    {"TDOR", name + " holds only the year of the original release (TORY); " + text +
+                                 " is stored as " + text.substr(0, 4)});
         }
     }
     TagLosses shadowed = ShadowedFrameLosses(tag);

@@ -19,8 +19,8 @@ bool Digits(std::string_view s, std::size_t at, std::size_t n)
 
 std::uint16_t Part(std::string_view s, std::size_t at)
 {
-    return static_cast<std::uint16_t>(std::clamp<std::int32_t>(
-        ParseNumber(s.substr(std::min(at, s.size()), 2)), 0, 0xFFFF));
+    return static_cast<std::uint16_t>(
+        std::clamp<std::int32_t>(ParseNumber(s.substr(std::min(at, s.size()), 2)), 0, 0xFFFF));
 }
 
 std::string TwoDigits(unsigned value)

@@ -56,8 +56,8 @@ std::string MutagenScript(int version, const std::string& frames)
     return "import sys\n"
            "import mutagen.id3 as m\n"
            "t = m.ID3()\n" +
-           frames +
-           "t.save(sys.argv[1], v2_version=" + std::to_string(version) + ", v23_sep=None)\n";
+           frames + "t.save(sys.argv[1], v2_version=" + std::to_string(version) +
+           ", v23_sep=None)\n";
 }
 
 TEST(RewriteKeepsInterop, MutagenAndTagLibReadTheSameAfterAnUnrelatedChange)
@@ -76,10 +76,12 @@ TEST(RewriteKeepsInterop, MutagenAndTagLibReadTheSameAfterAnUnrelatedChange)
          "t.add(m.TPE1(encoding=0, text=['Alice', 'Bob']))\n"
          "t.add(m.TCOM(encoding=1, text=['Анна', 'Ben']))\n"
          "t.add(m.TDRC(encoding=0, text=['1975-06-01T10:30']))\n"},
-        {"2.3: a comment without text, one of two values, an empty URL", 3,
+        {"2.3: comments without text or of two values, empty URL and TPE2, TBPM 0", 3,
          "t.add(m.COMM(encoding=0, lang='eng', desc='note', text=[]))\n"
          "t.add(m.COMM(encoding=1, lang='eng', desc='', text=['один', 'two']))\n"
          "t.add(m.WOAR(url=''))\n"
+         "t.add(m.TPE2(encoding=0, text=[]))\n"
+         "t.add(m.TBPM(encoding=0, text=['0']))\n"
          "t.add(m.TIT2(encoding=0, text=['Song']))\n"},
         {"2.4: a timestamp one second past midnight, several genres", 4,
          "t.add(m.TDRC(encoding=0, text=['2002-01-01T00:00:01']))\n"

@@ -87,7 +87,7 @@ struct Rewritten {
     Probed before;
     Probed after;
     std::vector<std::string> frames; // of the written tag
-    std::string losses;               // one line each
+    std::string losses;              // one line each
 };
 
 // Reads the tag, sets the album (the unrelated change) and writes both tags
@@ -252,7 +252,8 @@ TEST(RewriteKeeps, FramesOtherToolsWriteAndOddValuesStandAsTheyWere)
         ASSERT_FALSE(wanted.empty());
         for (const auto& frame : wanted)
             EXPECT_TRUE(Holds(r.frames, frame))
-                << testing_support::Visible(frame) << " is not among\n" << Listed(r.frames);
+                << testing_support::Visible(frame) << " is not among\n"
+                << Listed(r.frames);
         EXPECT_EQ(r.losses, "");
         // And the records read the same, but for the album.
         tags::Id3v2Tag expected = r.before.id3v2;
@@ -319,10 +320,10 @@ TEST(RewriteKeeps, DatesComeBackWithTheirYearAndNoInventedOnes)
          true, 1976, "1976", "TYER=1976",
          "TDRC: version 2.3 holds the date in TYER; the TDRC frame beside it (\"1975\") is "
          "dropped\n"},
-        {"empty TYER: no year, no ID3v1 year", 3, Frame23("TYER", "\x00"s), false, 0,
-         std::nullopt, "TYER="},
-        {"empty TDRC: no year, no ID3v1 year", 4, Frame24("TDRC", "\x00"s), false, 0,
-         std::nullopt, "TDRC="},
+        {"empty TYER: no year, no ID3v1 year", 3, Frame23("TYER", "\x00"s), false, 0, std::nullopt,
+         "TYER="},
+        {"empty TDRC: no year, no ID3v1 year", 4, Frame24("TDRC", "\x00"s), false, 0, std::nullopt,
+         "TDRC="},
         {"TYER that is not a number: ID3v1 takes what fits, and says so", 3,
          Frame23("TYER", "\x00"
                          "Unknown"s),
@@ -374,8 +375,7 @@ TEST(RewriteKeeps, AKeptFrameLeftOutForAFieldIsALossWhenItSaidSomethingElse)
          "TIT2: a second TIT2 frame, compressed or encrypted, beside the one the tag's fields "
          "make; dropped\n"},
         {"a compressed TIT2 alone stays, nothing lost",
-         Frame24("TIT2", "\x00\x00\x00\x05x\x9C\x03\x00\x00\x00\x00\x01"s, 0x0009), "TIT2",
-         ""},
+         Frame24("TIT2", "\x00\x00\x00\x05x\x9C\x03\x00\x00\x00\x00\x01"s, 0x0009), "TIT2", ""},
         // The later frame gives the field; the earlier one cannot stay
         // beside it (one frame of a kind per tag) and is named.
         {"two TPE1 frames (mutagen's test file)",
@@ -401,11 +401,11 @@ TEST(RewriteKeeps, A8BitDateTextIsReadInTheTagCodePageItWasDecidedFor)
     // A year with a letter of the tag code page, the only 8-bit text of the
     // tag ("1999 год" in Windows-1251): read under a named page and under
     // Automatic, it comes back as that text after a rewrite.
-    const std::string tag = testing_support::Id3v2Tag(
-        3, Frame23("TIT2", "\x00Song"s) + Frame23("TYER", "\x00"
-                                                         "1999 \xE3\xEE\xE4"s));
-    for (const text::TagCodePage page :
-         {text::TagCodePage(CodePage::Windows1251), text::TagCodePage::Automatic(CodePage::Windows1251)}) {
+    const std::string tag = testing_support::Id3v2Tag(3, Frame23("TIT2", "\x00Song"s) +
+                                                             Frame23("TYER", "\x00"
+                                                                             "1999 \xE3\xEE\xE4"s));
+    for (const text::TagCodePage page : {text::TagCodePage(CodePage::Windows1251),
+                                         text::TagCodePage::Automatic(CodePage::Windows1251)}) {
         SCOPED_TRACE(page.automatic() ? "automatic" : "named");
         TempDir dir;
         const std::string path = dir.file("track.mp3");
