@@ -985,11 +985,10 @@ void FoldStrayDates(Id3v2Tag& tag, TagLosses& losses)
             }
         }
         losses.push_back({id, stamp.present == 1
-                                  ? std::string("a version 2.3 date frame in a version 2.4 tag "
-                                                "beside ") +
-                                        field + ", whose date is kept; removed"
-                                  : "a version 2.3 date frame in a version 2.4 tag without the "
-                                    "year it belongs to; removed"});
+                                  ? std::string("a second date kept whole beside ") + field +
+                                        ", whose date is kept; removed"
+                                  : "a date part kept whole without the year it belongs to; "
+                                    "removed"});
     }
     tag.frames = std::move(kept);
 }
