@@ -24,6 +24,7 @@
 #include "tags/id3v1.h"
 #include "tags/probe.h"
 #include "tags/tag_convert.h"
+#include "tags/tag_text.h"
 #include "tags/tag_update.h"
 #include "tests/support/audio_part.h"
 #include "tests/support/tag_describe.h"
@@ -101,9 +102,9 @@ inline bool Named(const tags::TagLosses& losses, std::string_view item)
 
 // The fields a loss names, cleared in both records, and what no reader can
 // tell apart made equal, so that the rest is compared: the header values; a
-// comment with an empty text and one with none; the spelling of a timestamp
-// the program made (its text empty), which is whatever the writer chose for
-// its numbers.
+// comment with an empty text and one with none; the encoding of a text frame
+// kept whole; the spelling of a timestamp the program made (its text
+// empty), which is whatever the writer chose for its numbers.
 inline void ForgetLosses(const tags::TagLosses& losses, tags::Id3v2Tag& want, tags::Id3v2Tag& got)
 {
     for (auto stamp : {&tags::Id3v2Tag::TDEN, &tags::Id3v2Tag::TDOR, &tags::Id3v2Tag::TDRC,
@@ -118,6 +119,19 @@ inline void ForgetLosses(const tags::TagLosses& losses, tags::Id3v2Tag& want, ta
         for (auto& c : t->comments)
             if (c.text && c.text->empty())
                 c.text.reset();
+        // A text frame kept whole says its text in any encoding: a 2.3 tag
+        // is written with none that 2.3 lacks, so its bytes may change.
+        for (auto& f : t->frames) {
+            const std::string_view id(f.id.data(), f.id[3] ? 4 : 3);
+            if (id[0] != 'T' || id == "TXXX" || id == "TXX" || f.flags != 0)
+                continue;
+            if (const tags::OptText text = tags::ReadTextFrame(
+                    tags::ByteSpan(f.data), text::CodePage::Windows1252, tags::TextValues::All)) {
+                f.data.assign({3});
+                f.data.insert(f.data.end(), text->begin(), text->end());
+                f.size = static_cast<std::uint32_t>(f.data.size());
+            }
+        }
         // Dropped whole by a version change.
         for (auto [id, stamp] : {std::pair{"TDEN", &tags::Id3v2Tag::TDEN},
                                  {"TDRL", &tags::Id3v2Tag::TDRL},

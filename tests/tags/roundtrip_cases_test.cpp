@@ -43,6 +43,14 @@ TEST(RoundTrip, FilesTheFuzzTargetFoundKeepWhatTheyHold)
         {"2.3 user text of two values", 3,
          Frame23("TXXX", "\x00userTextDescription1\0userTextData1\0userTextData2"s)},
         {"2.3 band of two values in UTF-16", 3, Frame23("TPE2", Utf16("Alice\0Bob"sv))},
+        {"2.3 TDRC that is no date beside a TYER", 3,
+         Frame23("TDRC", Utf16("An\x26me")) + Frame23("TYER", "\x00" "1992"s)},
+        {"2.3 unknown text frame in UTF-8", 3,
+         Frame23("TIT4", "\x03" "Emit apd exude"s) + Frame23("TIT2", "\x00T"s)},
+        {"2.2 sort orders iTunes writes", 2,
+         testing_support::Frame22("TST", "\x00Sort Name"s) +
+             testing_support::Frame22("TSA", "\x00Sort Album"s) +
+             testing_support::Frame22("TT2", "\x00T"s)},
         {"2.3 copyright of NUL-separated pieces", 3, Frame23("TCOP", "\x00IT4\0\0\0\x0f\0\0"s)},
         {"2.3 TDRC of no bytes", 3, Frame23("TDRC", ""s) + Frame23("TIT2", "\x00T"s)},
         {"2.4 TPE1 kept whole for its flags", 4,
