@@ -10,18 +10,23 @@
 //   that was neither a frame it parsed nor zero padding vanished (the audio
 //   and what a damaged tag held stay, in order, behind the new tag);
 // - the records read back differ from those written beyond what the
-//   result's loss list (and the version change's) names.
+//   result's loss list (and the version change's) names; a kept frame left
+//   out counts as kept when the written tag says the same under its id.
 // Header-only.
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "tags/id3v1.h"
+#include "tags/id3v2_header.h"
 #include "tags/probe.h"
 #include "tags/tag_convert.h"
 #include "tags/tag_text.h"
@@ -98,6 +103,70 @@ inline bool Named(const tags::TagLosses& losses, std::string_view item)
         if (l.item == item)
             return true;
     return false;
+}
+
+// The frames of the ID3v2 tag at the start of `file` (written by the
+// program: no unsynchronisation, no extended header), as identifier and
+// body; empty when the tag is not such a one.
+inline std::vector<std::pair<std::string, std::string>> TagFrames(const std::string& file)
+{
+    std::vector<std::pair<std::string, std::string>> frames;
+    const auto h = tags::ParseId3v2Header(tags::AsBytes(file));
+    if (!h || (h->flags & 0xC0) || h->version < 2 || h->version > 4)
+        return frames;
+    const std::size_t end = std::min<std::size_t>(file.size(), 10 + std::size_t{h->size});
+    const std::size_t head = h->version == 2 ? 6 : 10;
+    std::size_t at = 10;
+    while (at + head <= end && file[at] != '\0') {
+        auto byte = [&](std::size_t i) { return std::uint32_t(std::uint8_t(file[at + i])); };
+        std::uint32_t size = 0;
+        if (h->version == 2)
+            size = byte(3) << 16 | byte(4) << 8 | byte(5);
+        else if (h->version == 3)
+            size = byte(4) << 24 | byte(5) << 16 | byte(6) << 8 | byte(7);
+        else
+            size = byte(4) << 21 | byte(5) << 14 | byte(6) << 7 | byte(7);
+        if (size > end - at - head)
+            break;
+        frames.emplace_back(file.substr(at, head == 6 ? 3 : 4), file.substr(at + head, size));
+        at += head + size;
+    }
+    return frames;
+}
+
+// What a text or URL frame says, whatever its encoding and terminators.
+inline std::string FrameSays(std::string_view id, std::string_view body)
+{
+    if (id[0] == 'W') {
+        std::string url(body);
+        url.erase(url.find_last_not_of('\0') + 1);
+        return url;
+    }
+    const auto bytes = tags::AsBytes(body);
+    const tags::OptText text =
+        tags::ReadTextFrame(bytes, text::CodePage::Windows1252, tags::TextValues::All);
+    return text ? *text : std::string();
+}
+
+// Kept frames the write left out although the file it wrote still says
+// what they said word for word under the same identifier (a second copy of
+// a field's frame that another tool wrote): nothing of them is lost.
+inline void ForgetRepeatedFrames(const std::string& written, tags::Id3v2Tag& want,
+                                 const tags::Id3v2Tag& got)
+{
+    const auto frames = TagFrames(written);
+    std::erase_if(want.frames, [&](const tags::FrameRecord& f) {
+        if (std::find(got.frames.begin(), got.frames.end(), f) != got.frames.end())
+            return false;
+        const std::string id(f.id.data(), f.id[3] ? 4 : 3);
+        if ((id[0] != 'T' && id[0] != 'W') || id == "TXXX" || id == "WXXX" || f.flags != 0)
+            return false;
+        const std::string body(f.data.begin(), f.data.end());
+        const std::string says = FrameSays(id, body);
+        return std::any_of(frames.begin(), frames.end(), [&](const auto& frame) {
+            return frame.first == id && FrameSays(frame.first, frame.second) == says;
+        });
+    });
 }
 
 // The fields a loss names, cleared in both records, and what no reader can
@@ -225,6 +294,7 @@ inline std::string CheckRoundTrip(const std::string& path, const std::string& in
         tags::Id3v2Tag want = written;
         tags::Id3v2Tag got = back.v2;
         ForgetLosses(losses, want, got);
+        ForgetRepeatedFrames(after, want, got);
         if (!(got == want)) {
             std::string lost;
             for (const auto& l : losses)

@@ -43,6 +43,13 @@ TEST(RoundTrip, FilesTheFuzzTargetFoundKeepWhatTheyHold)
         {"2.3 user text of two values", 3,
          Frame23("TXXX", "\x00userTextDescription1\0userTextData1\0userTextData2"s)},
         {"2.3 band of two values in UTF-16", 3, Frame23("TPE2", Utf16("Alice\0Bob"sv))},
+        {"2.3 TDRC of a date, no TYER", 3, Frame23("TDRC", Utf16("1991-01-01"))},
+        {"2.3 TDRC that is no date", 3, Frame23("TDRC", Utf16("ArtistXXXX"))},
+        {"2.3 TDRC of four digits in UTF-8", 3, Frame23("TDRC", "\x03" "2004"s)},
+        {"2.3 title, album and year each twice", 3,
+         Frame23("TIT2", "\x00Title"s) + Frame23("TALB", "\x00" "Album"s) +
+             Frame23("TYER", "\x00" "1992"s) + Frame23("TIT2", "\x00Title"s) +
+             Frame23("TALB", "\x01\xFF\xFE" "A\0l\0b\0u\0m\0"s) + Frame23("TYER", "\x00" "1992"s)},
         {"2.3 TDRC that is no date beside a TYER", 3,
          Frame23("TDRC", Utf16("An\x26me")) + Frame23("TYER", "\x00" "1992"s)},
         {"2.3 unknown text frame in UTF-8", 3,
