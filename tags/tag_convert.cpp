@@ -140,8 +140,8 @@ void Upgrade22(Id3v2Tag& tag, int version, UpgradeResult& result)
         }
         std::string_view to = version >= 4 ? rule->to4 : rule->to3;
         if (to.empty()) {
-            result.losses.push_back(
-                {IdText(f, 3), "has no counterpart in version " + VersionText(version) + "; removed"});
+            result.losses.push_back({IdText(f, 3), "has no counterpart in version " +
+                                                       VersionText(version) + "; removed"});
             continue;
         }
         if (rule->from == "PIC" && !PicToApic(f)) {
@@ -584,7 +584,7 @@ bool SplitTexts(std::string_view id, TextPieces& p)
         p.Text();
         p.SyncedTexts();
     } else if (id == "APIC") {
-        p.Latin(); // MIME type
+        p.Latin();  // MIME type
         p.Bytes(1); // picture type
         p.Text();
         p.Rest();
@@ -693,18 +693,18 @@ std::optional<Chapter> SplitChapter(std::string_view id, ByteSpan body, int from
             const std::string_view subId(reinterpret_cast<const char*>(area.data() + pos), 4);
             if (!IsWellFormedFrameId(subId))
                 return std::nullopt;
-            const std::vector<std::uint8_t> header(
-                area.begin() + static_cast<std::ptrdiff_t>(pos),
-                area.begin() + static_cast<std::ptrdiff_t>(pos + 10));
+            const std::vector<std::uint8_t> header(area.begin() + static_cast<std::ptrdiff_t>(pos),
+                                                   area.begin() +
+                                                       static_cast<std::ptrdiff_t>(pos + 10));
             const std::uint64_t size = plainSizes ? Be32At(header, 4) : SyncSafeAt(header, 4);
             if (!plainSizes && std::any_of(header.begin() + 4, header.begin() + 8,
                                            [](std::uint8_t b) { return b & 0x80; }))
                 return std::nullopt;
             if (pos + 10 + size > area.size())
                 return std::nullopt;
-            frames.push_back(NewFrameRecord(
-                subId, static_cast<std::uint16_t>((header[8] << 8) | header[9]),
-                area.subspan(pos + 10, static_cast<std::size_t>(size))));
+            frames.push_back(
+                NewFrameRecord(subId, static_cast<std::uint16_t>((header[8] << 8) | header[9]),
+                               area.subspan(pos + 10, static_cast<std::size_t>(size))));
             pos += 10 + static_cast<std::size_t>(size);
         }
         return frames;
@@ -758,7 +758,8 @@ bool StampToYear(FrameRecord& f, std::string_view yearId, const std::vector<std:
         return false;
     }
     if (t->size() > 4)
-        losses.push_back({id, "version 2.3 holds only a year here; " + *t + " is stored as " + year});
+        losses.push_back(
+            {id, "version 2.3 holds only a year here; " + *t + " is stored as " + year});
     std::vector<std::uint8_t> body{kEncodingLatin};
     body.insert(body.end(), year.begin(), year.end());
     body.push_back(0);
@@ -910,9 +911,9 @@ void MergePeople(Id3v2Tag& tag, TagLosses& losses)
             }
             const std::size_t term = TerminatorSize(b[0]);
             merged.insert(merged.end(), b.begin() + 1, b.end());
-            const bool closed = b.size() >= 1 + term &&
-                                std::all_of(b.end() - static_cast<std::ptrdiff_t>(term), b.end(),
-                                            [](std::uint8_t x) { return x == 0; });
+            const bool closed =
+                b.size() >= 1 + term && std::all_of(b.end() - static_cast<std::ptrdiff_t>(term),
+                                                    b.end(), [](std::uint8_t x) { return x == 0; });
             if (!closed && b.size() > 1)
                 merged.insert(merged.end(), term, 0);
         }
@@ -931,7 +932,8 @@ void MergePeople(Id3v2Tag& tag, TagLosses& losses)
                 std::size_t start = 0;
                 while (start < ascii.size()) {
                     std::size_t nul = ascii.find('\0', start);
-                    std::string value = ascii.substr(start, nul == std::string::npos ? nul : nul - start);
+                    std::string value =
+                        ascii.substr(start, nul == std::string::npos ? nul : nul - start);
                     wide += text::EncodeUtf16(value, text::ByteOrder::LittleEndian, text::Bom::Yes);
                     wide.append(2, '\0');
                     if (nul == std::string::npos)
@@ -1196,8 +1198,8 @@ Id3v1Tag Id3v1FromId3v2(const Id3v2Tag& id3v2, TagLosses* losses)
     auto cut = [losses](const char* field, const OptText& t, std::size_t width) {
         if (losses && t && text::Utf8Length(*t) > width)
             losses->push_back({std::string("ID3v1 ") + field,
-                               "\"" + *t + "\" is longer than the field's " + std::to_string(width) +
-                                   " characters; stored as \"" +
+                               "\"" + *t + "\" is longer than the field's " +
+                                   std::to_string(width) + " characters; stored as \"" +
                                    std::string(text::Utf8Prefix(*t, width)) + "\""});
     };
     cut("artist", joined(id3v2.TPE1), 30);

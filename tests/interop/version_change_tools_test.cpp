@@ -60,7 +60,7 @@ m.RVA2(desc='track', channel=1, gain=-3.5, peak=0.9)
 m.Frames['TCMP'](encoding=3, text=['1'])
 m.Frames['TSO2'](encoding=3, text=['Альбом'])
 m.CHAP(element_id='chp0', start_time=0, end_time=250, sub_frames=[m.TIT2(encoding=3, text=[')" +
-                               kLongChapter + R"('])])
+                              kLongChapter + R"('])])
 m.CHAP(element_id='chp1', start_time=250, end_time=500, sub_frames=[m.TIT2(encoding=3, text=['Вторая']), m.WXXX(encoding=3, desc='ссылка', url='http://x/')])
 m.CTOC(element_id='toc', flags=m.CTOCFlags.TOP_LEVEL | m.CTOCFlags.ORDERED, child_element_ids=['chp0', 'chp1'], sub_frames=[m.TIT2(encoding=3, text=['Оглавление'])])
 )";
@@ -243,8 +243,8 @@ TEST(VersionChangeTools, Tag24WrittenAs23IsAValid23TagForEveryReader)
     EXPECT_EQ(ValueOf(view, "USER"), "Условия");
     EXPECT_EQ(ValueOf(view, "TSO2"), nlohmann::json::parse(R"(["Альбом"])"));
     EXPECT_EQ(ValueOf(view, "CHAP/TIT2"),
-              nlohmann::json::array({nlohmann::json::array({"Вторая"}),
-                                     nlohmann::json::array({kLongChapter})}));
+              nlohmann::json::array(
+                  {nlohmann::json::array({"Вторая"}), nlohmann::json::array({kLongChapter})}));
     EXPECT_EQ(ids.count("CHAP/WXXX"), 1u);
     EXPECT_EQ(ValueOf(view, "CTOC/TIT2"), nlohmann::json::parse(R"(["Оглавление"])"));
 
@@ -254,14 +254,14 @@ TEST(VersionChangeTools, Tag24WrittenAs23IsAValid23TagForEveryReader)
     EXPECT_NE(taglib.people.find("Дима"), std::string::npos) << taglib.people;
     EXPECT_EQ(taglib.original, "1969");
     EXPECT_EQ(taglib.lyrics, "Слова\nвторая строка");
-    EXPECT_EQ(taglib.chapters, (std::set<std::string>{"chp0=" + kLongChapter, "chp1=Вторая",
-                                                      "toc=Оглавление"}));
+    EXPECT_EQ(taglib.chapters,
+              (std::set<std::string>{"chp0=" + kLongChapter, "chp1=Вторая", "toc=Оглавление"}));
 
     // id3lib shows a 2.3 text in an encoding 2.3 lacks as empty.
     auto id3v2 = RunInUtf8({"id3v2", "-l", path});
     ASSERT_EQ(id3v2.exitCode, 0) << id3v2.errors;
-    for (const char* text : {"Песня", "Исполнитель", "Комментарий", "Слова", "Условия",
-                             "Обложка", "описание", "файл.txt", "Каталог"})
+    for (const char* text : {"Песня", "Исполнитель", "Комментарий", "Слова", "Условия", "Обложка",
+                             "описание", "файл.txt", "Каталог"})
         EXPECT_NE(id3v2.output.find(text), std::string::npos) << text << " in\n" << id3v2.output;
 
     auto eyed3 = RunInUtf8({"eyeD3", "--no-color", path});
@@ -280,14 +280,15 @@ TEST(VersionChangeTools, Tag23WrittenAs24KeepsCreditsDatesAndChapters)
     const std::string path = testing_support::ShortMp3(dir.path(), "song.mp3").string();
     // mutagen converts these for 2.3 as it saves: IPLS, TORY, TYER, TDAT,
     // TIME, UTF-16 texts, chapters with plain 32-bit sizes inside.
-    auto tagged = testing_support::MutagenWrite(*python, path, 3, R"(
+    auto tagged = testing_support::MutagenWrite(*python, path, 3,
+                                                R"(
 m.TIT2(encoding=1, text=['Песня'])
 m.TIPL(encoding=1, people=[['producer', 'Борис'], ['mix', 'Eve']])
 m.TDOR(encoding=0, text=['1969'])
 m.TDRC(encoding=0, text=['2004-03-15T10:30'])
 m.USLT(encoding=1, lang='rus', desc='', text='Слова')
 m.CHAP(element_id='chp0', start_time=0, end_time=250, sub_frames=[m.TIT2(encoding=1, text=[')" +
-                                                                 kLongChapter + R"('])])
+                                                    kLongChapter + R"('])])
 m.CTOC(element_id='toc', flags=m.CTOCFlags.TOP_LEVEL, child_element_ids=['chp0'], sub_frames=[m.TIT2(encoding=1, text=['Оглавление'])])
 )");
     ASSERT_EQ(tagged.exitCode, 0) << tagged.errors;
@@ -322,8 +323,7 @@ m.CTOC(element_id='toc', flags=m.CTOCFlags.TOP_LEVEL, child_element_ids=['chp0']
     auto eyed3 = RunInUtf8({"eyeD3", "--no-color", path});
     ASSERT_EQ(eyed3.exitCode, 0) << eyed3.errors;
     EXPECT_NE(eyed3.output.find("ID3 v2.4"), std::string::npos) << eyed3.output;
-    EXPECT_NE(eyed3.output.find("original release date: 1969"), std::string::npos)
-        << eyed3.output;
+    EXPECT_NE(eyed3.output.find("original release date: 1969"), std::string::npos) << eyed3.output;
 }
 
 TEST(VersionChangeTools, Version23TagWithUtf8FramesIsWrittenWithoutThem)
@@ -341,15 +341,13 @@ TEST(VersionChangeTools, Version23TagWithUtf8FramesIsWrittenWithoutThem)
         testing_support::Frame23("TSOP", "\x03"s + "Сорт") +
         testing_support::Frame23("APIC", "\x03image/png\x00\x03"s + "Обложка" + "\x00"s +
                                              "\x89PNG\r\n\x1a\n\x00\x01"s);
-    const std::string file =
-        testing_support::Id3v2Tag(3, frames + std::string(200, '\0')) + audio;
+    const std::string file = testing_support::Id3v2Tag(3, frames + std::string(200, '\0')) + audio;
     testing_support::WriteFile(mp3, file);
 
     pages::ChangeTagsOptions nothing;
     nothing.tagCodePage = text::CodePage::Windows1252;
     nothing.setVersion = 3;
-    EXPECT_EQ(pages::ChangeTrackTags(mp3.string(), nothing).result,
-              pages::ChangeResult::Untouched);
+    EXPECT_EQ(pages::ChangeTrackTags(mp3.string(), nothing).result, pages::ChangeResult::Untouched);
     EXPECT_EQ(testing_support::ReadFile(mp3), file);
 
     pages::ChangeTagsOptions artist = nothing;

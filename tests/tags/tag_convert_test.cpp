@@ -154,8 +154,8 @@ TEST(Id3v2FromId3v1, EdgeCases)
     const Case cases[] = {
         {"nothing set gives an empty tag", std::nullopt, 255, 0, absent, std::nullopt,
          std::nullopt},
-        {"a year that is not a number is present as it stands", "abcd", 255, 0, year0,
-         std::nullopt, std::nullopt},
+        {"a year that is not a number is present as it stands", "abcd", 255, 0, year0, std::nullopt,
+         std::nullopt},
         {"an empty year is no date", "", 255, 0, absent, std::nullopt, std::nullopt},
         {"a signed year", "-5", 255, 0, minus, std::nullopt, std::nullopt},
         {"Blues keeps its number", std::nullopt, 0, 0, absent, "(0)", std::nullopt},
@@ -363,8 +363,8 @@ TEST(UpgradeId3v2Frames, FlagsBetweenVersions3And4)
         {"back: compressed, no indicator, not zlib", 4, 3, 0x0008, "zz", false, 0, ""},
         {"back: encrypted", 4, 3, 0x0004, "\x80zz"s, false, 0, ""},
         {"back: unsynchronised", 4, 3, 0x0002, "\xFF\x00\xE0"s, true, 0, "\xFF\xE0"s},
-        {"back: unsynchronised after the indicator", 4, 3, 0x0003,
-         "\x00\x00\x00\x02\xFF\x00\xE0"s, true, 0, "\xFF\xE0"s},
+        {"back: unsynchronised after the indicator", 4, 3, 0x0003, "\x00\x00\x00\x02\xFF\x00\xE0"s,
+         true, 0, "\xFF\xE0"s},
         {"back: a data length indicator is taken out", 4, 3, 0x0001, "\x00\x00\x00\x01x"s, true, 0,
          "x"},
         {"back: after the group byte", 4, 3, 0x0041, "\x07\x00\x00\x00\x01x"s, true, 0x0020,
@@ -461,20 +461,24 @@ TEST(UpgradeId3v2Frames, Version23TextsAreInEncodingsItKnows)
     };
     const std::string png = "\x89PNG\r\n\x1a\n\x00\x00\xFF\x00"s; // NUL bytes in the data
     const Case cases[] = {
-        {"UTF-8 ASCII text frame: encoding 0, same bytes", "TCMP", "\x03"
-                                                                   "1"s,
+        {"UTF-8 ASCII text frame: encoding 0, same bytes", "TCMP",
+         "\x03"
+         "1"s,
          "\x00"
          "1"s},
-        {"UTF-8 text frame", "TSO2", "\x03"
-                                     "Bj\xC3\xB6rk"s,
+        {"UTF-8 text frame", "TSO2",
+         "\x03"
+         "Bj\xC3\xB6rk"s,
          "\x01"s + U16("Bj\xC3\xB6rk")},
-        {"UTF-8, every value kept apart", "TSO2", "\x03"
-                                                  "A\x00\xD0\x91\x00"s,
+        {"UTF-8, every value kept apart", "TSO2",
+         "\x03"
+         "A\x00\xD0\x91\x00"s,
          "\x01"s + U16("A") + "\x00\x00"s + U16("\xD0\x91") + "\x00\x00"s},
         {"UTF-16BE becomes UTF-16 with a BOM", "TSO2", "\x02\x04\x16\x00\x00"s,
          "\x01"s + U16("\xD0\x96") + "\x00\x00"s},
-        {"COMM", "COMM", "\x03"
-                         "eng\x00\xD0\x9F\xD1\x80\xD0\xB8"s,
+        {"COMM", "COMM",
+         "\x03"
+         "eng\x00\xD0\x9F\xD1\x80\xD0\xB8"s,
          "\x01"
          "eng"s +
              U16("") + "\x00\x00"s + U16("\xD0\x9F\xD1\x80\xD0\xB8")},
@@ -488,10 +492,11 @@ TEST(UpgradeId3v2Frames, Version23TextsAreInEncodingsItKnows)
          "eng\x02\x01"s +
              U16("") + "\x00\x00"s + U16("\xD0\x9B\xD0\xB0") + "\x00\x00\x00\x00\x03\xE8"s +
              U16("b") + "\x00\x00\x00\x00\x07\xD0"s},
-        {"APIC: MIME type and picture stay", "APIC",
-         "\x03image/png\x00\x03\xD0\x9E\x00"s + png,
+        {"APIC: MIME type and picture stay", "APIC", "\x03image/png\x00\x03\xD0\x9E\x00"s + png,
          "\x01image/png\x00\x03"s + U16("\xD0\x9E") + "\x00\x00"s + png},
-        {"GEOB", "GEOB", "\x03text/plain\x00\xD1\x84.txt\x00\xD0\xBE\x00" "data\x00"s,
+        {"GEOB", "GEOB",
+         "\x03text/plain\x00\xD1\x84.txt\x00\xD0\xBE\x00"
+         "data\x00"s,
          "\x01text/plain\x00"s + U16("\xD1\x84.txt") + "\x00\x00"s + U16("\xD0\xBE") +
              "\x00\x00"
              "data\x00"s},
@@ -499,13 +504,18 @@ TEST(UpgradeId3v2Frames, Version23TextsAreInEncodingsItKnows)
          "\x01"s + U16("\xD0\x9A") + "\x00\x00"s + U16("value")},
         {"WXXX: the URL stays ISO-8859-1", "WXXX", "\x03\xD0\xA1\x00http://x/\xE9"s,
          "\x01"s + U16("\xD0\xA1") + "\x00\x00http://x/\xE9"s},
-        {"USER", "USER", "\x03"
-                         "eng\xD0\xA3"s,
+        {"USER", "USER",
+         "\x03"
+         "eng\xD0\xA3"s,
          "\x01"
          "eng"s +
              U16("\xD0\xA3")},
-        {"OWNE: price and date stay", "OWNE", "\x03RUB100\x00" "20240101\xD0\x9F"s,
-         "\x01RUB100\x00" "20240101"s + U16("\xD0\x9F")},
+        {"OWNE: price and date stay", "OWNE",
+         "\x03RUB100\x00"
+         "20240101\xD0\x9F"s,
+         "\x01RUB100\x00"
+         "20240101"s +
+             U16("\xD0\x9F")},
         {"UTF-16 stays", "TSO2", "\x01\xFF\xFE\x16\x04"s, "\x01\xFF\xFE\x16\x04"s},
         {"ISO-8859-1 stays", "TSO2", "\x00\xE9"s, "\x00\xE9"s},
         {"an encoding byte that names none stays", "TSO2", "\x09\xC3\xB6"s, "\x09\xC3\xB6"s},
@@ -549,8 +559,8 @@ TEST(UpgradeId3v2Frames, CompressedTextsAreDecompressedOnlyWhenTheyMustChange)
          testing_support::Be32(static_cast<std::uint32_t>(utf16.size())) + Zlib(utf16)},
         // No indicator: the size is not known, so the frame is decompressed.
         {"no indicator", 0x0008, Zlib(utf8), 0x0000, utf16},
-        {"unsynchronised and compressed", 0x000B,
-         SyncSafe(utf8.size()) + Zlib(utf8), 0x0000, utf16},
+        {"unsynchronised and compressed", 0x000B, SyncSafe(utf8.size()) + Zlib(utf8), 0x0000,
+         utf16},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -578,17 +588,17 @@ TEST(UpgradeId3v2Frames, FramesVersion23HasNoPlaceForAreRemovedWithAReason)
 {
     tags::Id3v2Tag tag = tags::NewId3v2Tag();
     tag.version = 4;
-    for (const char* id : {"ASPI", "EQU2", "RVA2", "SEEK", "SIGN", "TDEN", "TDRL", "TDTG", "TMOO",
-                           "TPRO", "TSST"})
+    for (const char* id :
+         {"ASPI", "EQU2", "RVA2", "SEEK", "SIGN", "TDEN", "TDRL", "TDTG", "TMOO", "TPRO", "TSST"})
         tag.frames.push_back(KeptFrame(id, "\x00x"s));
     // Later frames that 2.3 readers know stay.
     for (const char* id : {"TSOA", "TSOP", "TSOT", "TSO2", "TCMP"})
         tag.frames.push_back(KeptFrame(id, "\x00x"s));
     tags::UpgradeResult r = tags::UpgradeId3v2Frames(tag, 3);
     EXPECT_EQ(Ids(tag), (std::vector<std::string>{"TSOA", "TSOP", "TSOT", "TSO2", "TCMP"}));
-    EXPECT_EQ(LostItems(r), (std::vector<std::string>{"ASPI", "EQU2", "RVA2", "SEEK", "SIGN",
-                                                      "TDEN", "TDRL", "TDTG", "TMOO", "TPRO",
-                                                      "TSST"}));
+    EXPECT_EQ(LostItems(r),
+              (std::vector<std::string>{"ASPI", "EQU2", "RVA2", "SEEK", "SIGN", "TDEN", "TDRL",
+                                        "TDTG", "TMOO", "TPRO", "TSST"}));
     for (const auto& l : r.losses)
         EXPECT_NE(l.reason.find("2.3"), std::string::npos) << l.Text();
 }
@@ -609,16 +619,34 @@ TEST(UpgradeId3v2Frames, CreditsBecomeOneInvolvedPeopleList)
         std::vector<std::string> lost;
     };
     const Case cases[] = {
-        {"TIPL alone", {{"TIPL", "\x00producer\x00" "Bob\x00"s}}, "producer\0Bob"s, {}},
-        {"TIPL in UTF-8", {{"TIPL", "\x03mix\x00\xD0\x94\xD0\xB8\xD0\xBC\xD0\xB0"s}},
-         "mix\0\xD0\x94\xD0\xB8\xD0\xBC\xD0\xB0"s, {}},
-        {"TMCL alone, named", {{"TMCL", "\x00guitar\x00" "Al"s}}, "guitar\0Al"s, {"TMCL"}},
+        {"TIPL alone",
+         {{"TIPL", "\x00producer\x00"
+                   "Bob\x00"s}},
+         "producer\0Bob"s,
+         {}},
+        {"TIPL in UTF-8",
+         {{"TIPL", "\x03mix\x00\xD0\x94\xD0\xB8\xD0\xBC\xD0\xB0"s}},
+         "mix\0\xD0\x94\xD0\xB8\xD0\xBC\xD0\xB0"s,
+         {}},
+        {"TMCL alone, named",
+         {{"TMCL", "\x00guitar\x00"
+                   "Al"s}},
+         "guitar\0Al"s,
+         {"TMCL"}},
         {"both, one encoding",
-         {{"TIPL", "\x00producer\x00" "Bob"s}, {"APIC", "\x00x"s}, {"TMCL", "\x00guitar\x00" "Al\x00"s}},
+         {{"TIPL", "\x00producer\x00"
+                   "Bob"s},
+          {"APIC", "\x00x"s},
+          {"TMCL", "\x00guitar\x00"
+                   "Al\x00"s}},
          "producer\0Bob\0guitar\0Al"s,
          {"TMCL"}},
         {"both, encodings differ",
-         {{"TMCL", "\x03" "bass\x00\xD0\x93"s}, {"TIPL", "\x00" "engineer\x00" "Eve"s}},
+         {{"TMCL", "\x03"
+                   "bass\x00\xD0\x93"s},
+          {"TIPL", "\x00"
+                   "engineer\x00"
+                   "Eve"s}},
          "bass\0\xD0\x93\0engineer\0Eve"s,
          {"TMCL"}},
     };
@@ -675,7 +703,8 @@ TEST(UpgradeId3v2Frames, Version23FramesBecomeTheir24Counterparts)
     tag.frames.push_back(KeptFrame("IPLS", "\x01"s + U16("producer") + "\x00\x00"s + U16("Bob")));
     // A date frame kept whole (compressed, empty, a second copy) keeps its
     // identifier: as TDOR it would become the record's date on reading.
-    const std::string tory = "\x00" "1969"s;
+    const std::string tory = "\x00"
+                             "1969"s;
     tag.frames.push_back(
         KeptFrame("TORY", testing_support::Be32(tory.size()) + Zlib(tory), 0x0080));
     tags::UpgradeResult r = tags::UpgradeId3v2Frames(tag, 4);
@@ -688,7 +717,8 @@ TEST(UpgradeId3v2Frames, Version23FramesBecomeTheir24Counterparts)
 TEST(UpgradeId3v2Frames, KeptTimestampsAndStrayYearsFollowTheRecordsDate)
 {
     // A compressed TDRC is kept whole; in 2.3 it is a year.
-    const std::string tdrc = "\x00" "2001-05-07"s;
+    const std::string tdrc = "\x00"
+                             "2001-05-07"s;
     tags::Id3v2Tag tag = tags::NewId3v2Tag();
     tag.version = 4;
     tag.frames.push_back(KeptFrame("TDRC", SyncSafe(tdrc.size()) + Zlib(tdrc), 0x0009));
@@ -706,14 +736,16 @@ TEST(UpgradeId3v2Frames, KeptTimestampsAndStrayYearsFollowTheRecordsDate)
         t.version = 4;
         if (recorded)
             t.TDRC = testing_support::Stamp(2010);
-        t.frames.push_back(KeptFrame("TYER", "\x00" "1999"s));
-        t.frames.push_back(KeptFrame("TORY", "\x00" "1970"s));
+        t.frames.push_back(KeptFrame("TYER", "\x00"
+                                             "1999"s));
+        t.frames.push_back(KeptFrame("TORY", "\x00"
+                                             "1970"s));
         tags::UpgradeResult up = tags::UpgradeId3v2Frames(t, 3);
         EXPECT_TRUE(t.frames.empty());
         EXPECT_EQ(t.TDRC.year, recorded ? 2010 : 1999);
         EXPECT_EQ(t.TDOR.year, 1970);
-        EXPECT_EQ(LostItems(up), recorded ? std::vector<std::string>{"TYER"}
-                                          : std::vector<std::string>{});
+        EXPECT_EQ(LostItems(up),
+                  recorded ? std::vector<std::string>{"TYER"} : std::vector<std::string>{});
     }
 }
 
@@ -726,7 +758,10 @@ std::string Chapter(std::string_view frames)
 
 std::string Toc(std::string_view frames)
 {
-    return "toc\x00\x03\x02" "chp0\x00" "chp1\x00"s + std::string(frames);
+    return "toc\x00\x03\x02"
+           "chp0\x00"
+           "chp1\x00"s +
+           std::string(frames);
 }
 
 TEST(UpgradeId3v2Frames, ChapterFramesAreSizedTheNewVersionsWay)
@@ -743,35 +778,80 @@ TEST(UpgradeId3v2Frames, ChapterFramesAreSizedTheNewVersionsWay)
         std::vector<std::string> lost;
     };
     const Case cases[] = {
-        {"CHAP to 2.3", 4, 3, "CHAP",
+        {"CHAP to 2.3",
+         4,
+         3,
+         "CHAP",
          Chapter(Frame24("TIT2", longTitle) + Frame24("TIT3", "\x03\xD0\x96"s)),
          Chapter(Frame23("TIT2", longTitle) + Frame23("TIT3", "\x01"s + U16("\xD0\x96"))),
          {}},
-        {"CHAP to 2.4", 3, 4, "CHAP", Chapter(Frame23("TIT2", longTitle)),
-         Chapter(Frame24("TIT2", longTitle)), {}},
-        {"CTOC to 2.3", 4, 3, "CTOC", Toc(Frame24("TIT2", longTitle)),
-         Toc(Frame23("TIT2", longTitle)), {}},
-        {"CTOC to 2.4", 3, 4, "CTOC", Toc(Frame23("TIT2", longTitle)),
-         Toc(Frame24("TIT2", longTitle)), {}},
-        {"embedded frames 2.3 cannot hold are named", 4, 3, "CHAP",
+        {"CHAP to 2.4",
+         3,
+         4,
+         "CHAP",
+         Chapter(Frame23("TIT2", longTitle)),
+         Chapter(Frame24("TIT2", longTitle)),
+         {}},
+        {"CTOC to 2.3",
+         4,
+         3,
+         "CTOC",
+         Toc(Frame24("TIT2", longTitle)),
+         Toc(Frame23("TIT2", longTitle)),
+         {}},
+        {"CTOC to 2.4",
+         3,
+         4,
+         "CTOC",
+         Toc(Frame23("TIT2", longTitle)),
+         Toc(Frame24("TIT2", longTitle)),
+         {}},
+        {"embedded frames 2.3 cannot hold are named",
+         4,
+         3,
+         "CHAP",
          Chapter(Frame24("TIT2", "\x00t"s) + Frame24("RVA2", "x"s)),
-         Chapter(Frame23("TIT2", "\x00t"s)), {"CHAP"}},
-        {"embedded flags follow the version", 4, 3, "CHAP",
+         Chapter(Frame23("TIT2", "\x00t"s)),
+         {"CHAP"}},
+        {"embedded flags follow the version",
+         4,
+         3,
+         "CHAP",
          Chapter(Frame24("TIT2", "\x00\x00\x00\x02\x00t"s, 0x0001)),
-         Chapter(Frame23("TIT2", "\x00t"s)), {}},
-        {"padding after the embedded frames is dropped", 4, 3, "CHAP",
+         Chapter(Frame23("TIT2", "\x00t"s)),
+         {}},
+        {"padding after the embedded frames is dropped",
+         4,
+         3,
+         "CHAP",
          Chapter(Frame24("TIT2", "\x00t"s) + std::string(6, '\0')),
-         Chapter(Frame23("TIT2", "\x00t"s)), {}},
-        {"a plain 32-bit size in a 2.4 chapter", 4, 3, "CHAP",
+         Chapter(Frame23("TIT2", "\x00t"s)),
+         {}},
+        {"a plain 32-bit size in a 2.4 chapter",
+         4,
+         3,
+         "CHAP",
          Chapter(Frame23("TIT2", longTitle) + Frame23("TIT3", "\x03\xD0\x96"s)),
-         Chapter(Frame23("TIT2", longTitle) + Frame23("TIT3", "\x01"s + U16("\xD0\x96"))), {}},
+         Chapter(Frame23("TIT2", longTitle) + Frame23("TIT3", "\x01"s + U16("\xD0\x96"))),
+         {}},
         // Damaged: nothing is taken apart, the frame stays as it is.
-        {"an embedded frame cut off", 4, 3, "CHAP",
+        {"an embedded frame cut off",
+         4,
+         3,
+         "CHAP",
          Chapter(Frame24("TIT2", "\x03\xD0\x96"s).substr(0, 12)),
-         Chapter(Frame24("TIT2", "\x03\xD0\x96"s).substr(0, 12)), {}},
+         Chapter(Frame24("TIT2", "\x03\xD0\x96"s).substr(0, 12)),
+         {}},
         {"no element identifier's end", 4, 3, "CHAP", "chp0"s, "chp0"s, {}},
-        {"CTOC with fewer entries than it counts", 4, 3, "CTOC", "toc\x00\x03\x05" "a\x00"s,
-         "toc\x00\x03\x05" "a\x00"s, {}},
+        {"CTOC with fewer entries than it counts",
+         4,
+         3,
+         "CTOC",
+         "toc\x00\x03\x05"
+         "a\x00"s,
+         "toc\x00\x03\x05"
+         "a\x00"s,
+         {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -797,17 +877,20 @@ TEST(Version23Body, KeptFramesOfAVersion23TagLoseEncodingsItLacks)
         std::optional<std::string> want;
     };
     const Case cases[] = {
-        {"UTF-8 lyrics", "USLT", 0, "\x03"
-                                    "eng\x00\xD0\x96"s,
+        {"UTF-8 lyrics", "USLT", 0,
+         "\x03"
+         "eng\x00\xD0\x96"s,
          "\x01"
          "eng"s +
              U16("") + "\x00\x00"s + U16("\xD0\x96")},
-        {"a group byte stays in front", "USLT", 0x0020, "\x07\x03"
-                                                        "eng\x00x"s,
+        {"a group byte stays in front", "USLT", 0x0020,
+         "\x07\x03"
+         "eng\x00x"s,
          "\x07\x00"
          "eng\x00x"s},
-        {"UTF-16 stays", "USLT", 0, "\x01"
-                                    "eng\xFF\xFE\x00\x00"s,
+        {"UTF-16 stays", "USLT", 0,
+         "\x01"
+         "eng\xFF\xFE\x00\x00"s,
          std::nullopt},
         {"compressed: left as it is", "USLT", 0x0080, "\x00\x00\x00\x05zz"s, std::nullopt},
         {"a chapter's title", "CHAP", 0, Chapter(Frame23("TIT2", "\x03\xD0\x96"s)),
