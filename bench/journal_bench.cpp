@@ -22,6 +22,7 @@
 // round by round and the journal's size.
 // KIND ("rename", "toss" or "tags") runs that job alone.
 
+#include <sys/resource.h>
 #include <sys/statfs.h>
 #include <unistd.h>
 
@@ -93,8 +94,34 @@ std::string FileSystemName(const std::string& path)
 
 struct Result {
     bench::Timings plain, journalled, undo;
+    // Processor time of the whole process (every thread, user and system):
+    // what the journal costs where waiting on the disk costs nothing
+    // (tmpfs), and much less disturbed than the clock by other programs.
+    bench::Timings plainCpu, journalledCpu, undoCpu;
     std::uint64_t journalBytes = 0;
 };
+
+double ProcessCpuSeconds()
+{
+    struct rusage use{};
+    ::getrusage(RUSAGE_SELF, &use);
+    auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+    return seconds(use.ru_utime) + seconds(use.ru_stime);
+}
+
+struct Spent {
+    double wall = 0;
+    double cpu = 0;
+};
+
+Spent Timed(const std::function<void()>& work)
+{
+    const double cpu = ProcessCpuSeconds();
+    const double wall = bench::Seconds(work);
+    return {wall, ProcessCpuSeconds() - cpu};
+}
+
+Spent operator+(Spent a, Spent b) { return {a.wall + b.wall, a.cpu + b.cpu}; }
 
 } // namespace
 
@@ -117,20 +144,20 @@ int main(int argc, char** argv)
 
     // One job on a fresh folder; `recorder` null for the plain run. Returns
     // its seconds; the folder is left as the job left it.
-    using Job = std::function<double(const fs::path& dir, journal::Recorder* recorder)>;
+    using Job = std::function<Spent(const fs::path& dir, journal::Recorder* recorder)>;
     const Job rename = [](const fs::path& dir, journal::Recorder* recorder) {
         pages::RenameOptions o;
         o.folder = dir.string();
         o.nameStyle = "%1 - %3 (%2).mp3";
         o.tagCodePage = kPage;
         const auto preview = pages::BuildRenameRows(o);
-        return bench::Seconds([&] { (void)pages::RenameFiles(preview.rows, {}, recorder); });
+        return Timed([&] { (void)pages::RenameFiles(preview.rows, {}, recorder); });
     };
     const Job toss = [](const fs::path& dir, journal::Recorder* recorder) {
         pages::TossOptions o;
         o.tagCodePage = kPage;
         const auto preview = pages::PlanToss(dir.string(), o);
-        return bench::Seconds(
+        return Timed(
             [&] { (void)pages::MoveTossedFiles(dir.string(), preview.plan, {}, recorder); });
     };
     int tagRound = 0;
@@ -139,7 +166,7 @@ int main(int argc, char** argv)
         o.tagCodePage = kPage;
         o.Field(pages::ChangeField::Artist) = {true, false, "Changed " + std::to_string(++tagRound)};
         o.recorder = recorder;
-        return bench::Seconds([&] { (void)pages::ChangeFolderTags(dir.string(), o); });
+        return Timed([&] { (void)pages::ChangeFolderTags(dir.string(), o); });
     };
 
     struct Kind {
@@ -173,7 +200,9 @@ int main(int argc, char** argv)
                 if (!dir)
                     return 1;
                 if (!withJournal) {
-                    k.result.plain.Add(k.job(*dir, nullptr) * 1e6 / count);
+                    const Spent plain = k.job(*dir, nullptr);
+                    k.result.plain.Add(plain.wall * 1e6 / count);
+                    k.result.plainCpu.Add(plain.cpu * 1e6 / count);
                 } else {
                     journal::JobInfo info;
                     info.kind = k.kind;
@@ -183,7 +212,7 @@ int main(int argc, char** argv)
                     // The job's own time (its preview is not timed, as for
                     // the plain run), with the journal's start and end.
                     std::unique_ptr<journal::JobWriter> writer;
-                    const double begin = bench::Seconds([&] {
+                    const Spent begin = Timed([&] {
                         auto w = journal::JobWriter::Begin(journalDir, info);
                         if (!w) {
                             std::fprintf(stderr, "%s\n", w.error().message.c_str());
@@ -191,22 +220,24 @@ int main(int argc, char** argv)
                         }
                         writer = std::move(*w);
                     });
-                    const double job = k.job(*dir, writer.get());
-                    const double finish = bench::Seconds([&] { (void)writer->Finish(); });
-                    const double seconds = begin + job + finish;
+                    const Spent job = k.job(*dir, writer.get());
+                    const Spent finish = Timed([&] { (void)writer->Finish(); });
+                    const Spent spent = begin + job + finish;
                     id = writer->info().id;
                     path = writer->path();
-                    k.result.journalled.Add(seconds * 1e6 / count);
+                    k.result.journalled.Add(spent.wall * 1e6 / count);
+                    k.result.journalledCpu.Add(spent.cpu * 1e6 / count);
                     k.result.journalBytes = fs::file_size(path);
                     ::sync();
-                    const double undoSeconds = bench::Seconds([&] {
+                    const Spent undoSpent = Timed([&] {
                         auto report = journal::UndoJob(journalDir, id);
                         if (!report || report->failed + report->skipped > 0) {
                             std::fprintf(stderr, "undo of %s failed\n", k.name);
                             std::exit(1);
                         }
                     });
-                    k.result.undo.Add(undoSeconds * 1e6 / count);
+                    k.result.undo.Add(undoSpent.wall * 1e6 / count);
+                    k.result.undoCpu.Add(undoSpent.cpu * 1e6 / count);
                 }
                 std::error_code ec;
                 fs::remove_all(*dir, ec);
@@ -221,10 +252,12 @@ int main(int argc, char** argv)
         // Each round's two runs of a job follow each other, and the undo
         // follows the journalled run: their ratios, round by round, are
         // the least disturbed by what else the machine is doing.
-        bench::Timings withJournal, undoOfJob;
+        bench::Timings withJournal, undoOfJob, withJournalCpu, undoOfJobCpu;
         for (std::size_t i = 0; i < r.plain.rounds.size() && i < r.journalled.rounds.size(); ++i) {
             withJournal.Add(r.journalled.rounds[i] / r.plain.rounds[i]);
             undoOfJob.Add(r.undo.rounds[i] / r.journalled.rounds[i]);
+            withJournalCpu.Add(r.journalledCpu.rounds[i] / r.plainCpu.rounds[i]);
+            undoOfJobCpu.Add(r.undoCpu.rounds[i] / r.journalledCpu.rounds[i]);
         }
         std::printf("%-7s plain %8.1f us/file (median %.1f), journalled %8.1f (median %.1f), "
                     "undo %8.1f (median %.1f); journal %.2f MB (%.0f bytes/file)\n",
@@ -235,6 +268,10 @@ int main(int argc, char** argv)
                     "undo / journalled job: x%.3f best, x%.3f median of rounds\n",
                     k.name, r.journalled.best / r.plain.best, withJournal.Median(),
                     r.undo.best / r.journalled.best, undoOfJob.Median());
+        std::printf("%-7s processor time: plain %.1f us/file (median), journalled %.1f, undo %.1f; "
+                    "journalled / plain x%.3f, undo / journalled job x%.3f (medians of rounds)\n",
+                    k.name, r.plainCpu.Median(), r.journalledCpu.Median(), r.undoCpu.Median(),
+                    withJournalCpu.Median(), undoOfJobCpu.Median());
     }
     std::error_code ec;
     fs::remove_all(*top, ec);

@@ -208,30 +208,34 @@ RenameRun RenameFiles(const text::StringList<RenameRow>& rows, const KeepGoing& 
             // "." and ".." would name the folder itself or its parent.
             outcome.result = RenameResult::Failed;
             outcome.reason = "\"" + text::ToValidUtf8(row.newName) + "\" is not a usable file name";
-        } else if (platform::Status st = !journalStatus.ok() ? journalStatus
-                                         : recorder ? recorder->BeforeMove(row.path + row.file,
-                                                                           row.path + row.newName)
-                                                    : platform::Status::Ok();
-                   !st) {
-            outcome.result = RenameResult::Failed;
-            outcome.reason = st.message;
         } else {
-            platform::FileIdentity seen;
-            auto moved = session.Move(row.path + row.file, row.path + row.newName,
-                                      {row.inode, row.isSymlink}, recorder ? &seen : nullptr);
-            if (recorder)
-                recorder->AfterMove(row.path + row.file, row.path + row.newName,
-                                    moved && *moved == platform::MoveOutcome::Moved
-                                        ? journal::StepDone::Yes
-                                        : journal::StepDone::No,
-                                    &seen);
-            if (!moved) {
+            // The two paths are made once, for the journal and the move.
+            const std::string from = row.path + row.file;
+            const std::string to = row.path + row.newName;
+            if (platform::Status st = !journalStatus.ok() ? journalStatus
+                                      : recorder          ? recorder->BeforeMove(from, to)
+                                                          : platform::Status::Ok();
+                !st) {
                 outcome.result = RenameResult::Failed;
-                outcome.reason = moved.error().message;
-            } else if (*moved == platform::MoveOutcome::AlreadyThere) {
-                outcome.result = RenameResult::Unchanged;
+                outcome.reason = st.message;
             } else {
-                outcome.result = RenameResult::Renamed;
+                platform::FileIdentity seen;
+                auto moved = session.Move(from, to, {row.inode, row.isSymlink},
+                                          recorder ? &seen : nullptr);
+                if (recorder)
+                    recorder->AfterMove(from, to,
+                                        moved && *moved == platform::MoveOutcome::Moved
+                                            ? journal::StepDone::Yes
+                                            : journal::StepDone::No,
+                                        &seen);
+                if (!moved) {
+                    outcome.result = RenameResult::Failed;
+                    outcome.reason = moved.error().message;
+                } else if (*moved == platform::MoveOutcome::AlreadyThere) {
+                    outcome.result = RenameResult::Unchanged;
+                } else {
+                    outcome.result = RenameResult::Renamed;
+                }
             }
         }
         switch (outcome.result) {
