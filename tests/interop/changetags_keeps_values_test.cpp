@@ -1,7 +1,7 @@
 // Files tagged by TagLib, mutagen, eyeD3 and id3v2 in the shapes other
 // programs read and write differently from each other (a comment of one
-// character, several values in a version 2.3 text frame, timestamps with a
-// time, compressed and unsynchronised pictures), then one
+// character, several values in a version 2.3 text frame, TDRC in a 2.3 tag,
+// timestamps with a time, compressed and unsynchronised pictures), then one
 // field changed by a Change Tags job: TagLib and mutagen read every value
 // that was not asked to change exactly as before, and the audio bytes stay.
 
@@ -413,6 +413,10 @@ TEST_F(ChangeTagsKeepsValues, MutagenTags)
     const std::string common = "m.TPE1(encoding=1, text=['Old Artist']),"
                                "m.COMM(encoding=1, lang='eng', desc='', text=['x']),";
     Check({
+        {"2.3 holding TDRC to the second and no TYER",
+         mutagen(3, common + "m.TDRC(encoding=1, text=['2002-01-01T00:00:01'])"),
+         std::nullopt,
+         {"TDRC"}},
         {"2.3 holding several values",
          mutagen(3, common + "m.TCOM(encoding=1, text=['Carl', 'Dora']),"
                              "m.TXXX(encoding=1, desc='MOOD', text=['calm', 'warm'])"),
