@@ -462,6 +462,9 @@ struct Walker {
             // 0 is "no number" in the record: a frame that says "0", or
             // no digits at all, stays as it stands instead.
             return ParseNumberFrame(body) == 0;
+        case Kind::Key:
+        case Kind::Isrc:
+            return FixedChars(body, 1).empty(); // an empty code is no code
         case Kind::Timestamp:
         case Kind::Year:
         case Kind::Date:

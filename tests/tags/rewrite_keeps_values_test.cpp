@@ -235,6 +235,8 @@ TEST(RewriteKeeps, FramesOtherToolsWriteAndOddValuesStandAsTheyWere)
         {"TBPM of 0", 4,
          Frame24("TBPM", "\x00"
                          "0\x00"s)},
+        {"an empty TKEY", 4, Frame24("TKEY", "\x00\x00"s)},
+        {"an empty TSRC", 3, Frame23("TSRC", "\x00"s)},
         {"TLEN that is not a number", 3,
          Frame23("TLEN", "\x00"
                          "unknown\x00"s)},
