@@ -105,6 +105,79 @@ inline bool Named(const tags::TagLosses& losses, std::string_view item)
     return false;
 }
 
+// A text frame's body as what it says, in UTF-8 (encoding 3).
+inline std::vector<std::uint8_t> CanonicalText(const std::vector<std::uint8_t>& body)
+{
+    const tags::OptText text =
+        tags::ReadTextFrame(tags::ByteSpan(body), text::CodePage::Windows1252, tags::TextValues::All);
+    if (!text)
+        return body;
+    std::vector<std::uint8_t> out{3};
+    out.insert(out.end(), text->begin(), text->end());
+    return out;
+}
+
+// Where the frames inside a CHAP or CTOC body start.
+inline std::size_t SubFramesStart(std::string_view id, const std::vector<std::uint8_t>& body)
+{
+    std::size_t at = 0;
+    while (at < body.size() && body[at] != 0)
+        ++at;
+    ++at; // the element identifier's NUL
+    if (id == "CHAP")
+        return at + 16;
+    if (at + 2 > body.size())
+        return body.size() + 1;
+    std::size_t entries = body[at + 1];
+    at += 2;
+    while (entries-- > 0 && at <= body.size()) {
+        while (at < body.size() && body[at] != 0)
+            ++at;
+        ++at;
+    }
+    return at;
+}
+
+// A CHAP or CTOC body with the text frames inside it as what they say: the
+// bytes before `start` as they are, then each frame (headers of `version`),
+// then what follows the last frame unless it is zero padding.
+inline std::vector<std::uint8_t> CanonicalSubFrames(const std::vector<std::uint8_t>& body,
+                                                    std::size_t start, int version)
+{
+    if (start > body.size())
+        return body;
+    std::vector<std::uint8_t> out(body.begin(), body.begin() + static_cast<std::ptrdiff_t>(start));
+    std::size_t at = start;
+    while (at + 10 <= body.size() && body[at] != 0) {
+        auto byte = [&](std::size_t i) { return std::uint32_t(body[at + i]); };
+        const std::uint32_t size = version == 3
+                                       ? byte(4) << 24 | byte(5) << 16 | byte(6) << 8 | byte(7)
+                                       : byte(4) << 21 | byte(5) << 14 | byte(6) << 7 | byte(7);
+        if (size > body.size() - at - 10)
+            break;
+        const std::string id(body.begin() + static_cast<std::ptrdiff_t>(at),
+                             body.begin() + static_cast<std::ptrdiff_t>(at + 4));
+        std::vector<std::uint8_t> sub(body.begin() + static_cast<std::ptrdiff_t>(at + 10),
+                                      body.begin() + static_cast<std::ptrdiff_t>(at + 10 + size));
+        if (byte(9) == 0 && id[0] == 'T' && id != "TXXX")
+            sub = CanonicalText(sub);
+        else if (byte(9) == 0 && (id == "CHAP" || id == "CTOC"))
+            sub = CanonicalSubFrames(sub, SubFramesStart(id, sub), version);
+        out.insert(out.end(), id.begin(), id.end());
+        for (int shift : {24, 16, 8, 0})
+            out.push_back(static_cast<std::uint8_t>(sub.size() >> shift));
+        out.push_back(body[at + 8]);
+        out.push_back(body[at + 9]);
+        out.insert(out.end(), sub.begin(), sub.end());
+        at += 10 + size;
+    }
+    // Zero bytes behind the last frame are padding: they say nothing.
+    if (std::any_of(body.begin() + static_cast<std::ptrdiff_t>(at), body.end(),
+                    [](std::uint8_t b) { return b != 0; }))
+        out.insert(out.end(), body.begin() + static_cast<std::ptrdiff_t>(at), body.end());
+    return out;
+}
+
 // The frames of the ID3v2 tag at the start of `file` (written by the
 // program: no unsynchronisation, no extended header), as identifier and
 // body; empty when the tag is not such a one.
@@ -150,7 +223,8 @@ inline std::string FrameSays(std::string_view id, std::string_view body)
 
 // Kept frames the write left out although the file it wrote still says
 // what they said word for word under the same identifier (a second copy of
-// a field's frame that another tool wrote): nothing of them is lost.
+// a field's frame that another tool wrote), or that said nothing beside a
+// frame of that identifier: nothing of them is lost.
 inline void ForgetRepeatedFrames(const std::string& written, tags::Id3v2Tag& want,
                                  const tags::Id3v2Tag& got)
 {
@@ -159,12 +233,13 @@ inline void ForgetRepeatedFrames(const std::string& written, tags::Id3v2Tag& wan
         if (std::find(got.frames.begin(), got.frames.end(), f) != got.frames.end())
             return false;
         const std::string id(f.id.data(), f.id[3] ? 4 : 3);
-        if ((id[0] != 'T' && id[0] != 'W') || id == "TXXX" || id == "WXXX" || f.flags != 0)
+        if ((id[0] != 'T' && id[0] != 'W') || id == "TXXX" || id == "WXXX" || (f.flags & 0x00FF))
             return false;
         const std::string body(f.data.begin(), f.data.end());
         const std::string says = FrameSays(id, body);
+        // A copy that says nothing loses nothing beside the field's frame.
         return std::any_of(frames.begin(), frames.end(), [&](const auto& frame) {
-            return frame.first == id && FrameSays(frame.first, frame.second) == says;
+            return frame.first == id && (says.empty() || FrameSays(frame.first, frame.second) == says);
         });
     });
 }
@@ -172,7 +247,7 @@ inline void ForgetRepeatedFrames(const std::string& written, tags::Id3v2Tag& wan
 // The fields a loss names, cleared in both records, and what no reader can
 // tell apart made equal, so that the rest is compared: the header values; a
 // comment with an empty text and one with none; the encoding of a text frame
-// kept whole; the spelling of a timestamp the program made (its text
+// kept whole, alone or inside a chapter; the spelling of a timestamp the program made (its text
 // empty), which is whatever the writer chose for its numbers.
 inline void ForgetLosses(const tags::TagLosses& losses, tags::Id3v2Tag& want, tags::Id3v2Tag& got)
 {
@@ -181,6 +256,7 @@ inline void ForgetLosses(const tags::TagLosses& losses, tags::Id3v2Tag& want, ta
         if ((want.*stamp).text.empty())
             (got.*stamp).text.clear();
     for (tags::Id3v2Tag* t : {&want, &got}) {
+        const int version = t->version;
         t->version = 0;
         t->revision = 0;
         t->size = 0;
@@ -190,16 +266,16 @@ inline void ForgetLosses(const tags::TagLosses& losses, tags::Id3v2Tag& want, ta
                 c.text.reset();
         // A text frame kept whole says its text in any encoding: a 2.3 tag
         // is written with none that 2.3 lacks, so its bytes may change.
+        // So may the frames inside chapters and tables of contents.
         for (auto& f : t->frames) {
             const std::string_view id(f.id.data(), f.id[3] ? 4 : 3);
-            if (id[0] != 'T' || id == "TXXX" || id == "TXX" || f.flags != 0)
-                continue;
-            if (const tags::OptText text = tags::ReadTextFrame(
-                    tags::ByteSpan(f.data), text::CodePage::Windows1252, tags::TextValues::All)) {
-                f.data.assign({3});
-                f.data.insert(f.data.end(), text->begin(), text->end());
-                f.size = static_cast<std::uint32_t>(f.data.size());
-            }
+            if (f.flags & 0x00FF)
+                continue; // compressed, encrypted...: the bytes are not the text
+            if (id[0] == 'T' && id != "TXXX" && id != "TXX")
+                f.data = CanonicalText(f.data);
+            else if ((id == "CHAP" || id == "CTOC") && (version == 3 || version == 4))
+                f.data = CanonicalSubFrames(f.data, SubFramesStart(id, f.data), version);
+            f.size = static_cast<std::uint32_t>(f.data.size());
         }
         // Dropped whole by a version change.
         for (auto [id, stamp] : {std::pair{"TDEN", &tags::Id3v2Tag::TDEN},

@@ -50,6 +50,15 @@ TEST(RoundTrip, FilesTheFuzzTargetFoundKeepWhatTheyHold)
          Frame23("TIT2", "\x00Title"s) + Frame23("TALB", "\x00" "Album"s) +
              Frame23("TYER", "\x00" "1992"s) + Frame23("TIT2", "\x00Title"s) +
              Frame23("TALB", "\x01\xFF\xFE" "A\0l\0b\0u\0m\0"s) + Frame23("TYER", "\x00" "1992"s)},
+        {"2.3 chapter titled in UTF-8", 3,
+         Frame23("CHAP", "ch0\0"s + std::string(8, '\0') + std::string(8, '\xFF') +
+                             Frame23("TIT2", "\x03Marker 1"s))},
+        {"2.3 table of contents with zero bytes behind its frames", 3,
+         Frame23("CTOC", "toc\0\x03\x01" "ch0\0"s + Frame23("TIT2", "\x03toc"s) +
+                             std::string(20, '\0')) +
+             Frame23("CHAP", "ch0\0"s + std::string(16, '\0'))},
+        {"2.3 artist beside an empty copy", 3,
+         Frame23("TPE1", "\x00Old"s) + Frame23("TPE1", ""s) + Frame23("TCOP", "\x00"s, 0x0800)},
         {"2.3 TDRC that is no date beside a TYER", 3,
          Frame23("TDRC", Utf16("An\x26me")) + Frame23("TYER", "\x00" "1992"s)},
         {"2.3 unknown text frame in UTF-8", 3,
