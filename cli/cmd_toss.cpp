@@ -48,16 +48,6 @@ const std::map<std::string, pages::LonelyField> kLonelyFields = {
     {"year", pages::LonelyField::Year},
 };
 
-// Two spaces a level; folder nodes end in '/', which no name built from
-// tags can hold, so they stand apart from files.
-void PrintNode(const pages::TossTreeNode& node, int depth, bool isRoot)
-{
-    std::cout << std::string(static_cast<std::size_t>(depth) * 2, ' ') << Printable(node.text)
-              << (node.kind == pages::TossTreeNode::Kind::Folder && !isRoot ? "/" : "") << '\n';
-    for (const auto& child : node.children)
-        PrintNode(child, depth + 1, false);
-}
-
 // Quiet: no tree, only the files that could not be read, the moves that
 // failed or (in a preview) would fail, and the summary. The tree, and in a
 // preview what would fail; after --apply, the moves follow one by one
@@ -66,9 +56,16 @@ void PrintHumanHead(const pages::TossPreview& preview, bool applied, const std::
                     bool quiet)
 {
     if (!quiet) {
-        const auto top = pages::BuildTossTree(preview.plan, folder);
-        for (std::size_t i = 0; i < top.size(); ++i)
-            PrintNode(top[i], 0, i == 0);
+        // Two spaces a level; folder nodes end in '/', which no name built
+        // from tags can hold, so they stand apart from files (the root, the
+        // chosen folder, as it was given).
+        pages::WalkTossTree(preview.plan, folder,
+                            [](std::string_view text, pages::TossTreeNode::Kind kind, int depth) {
+                                const bool folderNode = kind == pages::TossTreeNode::Kind::Folder;
+                                std::cout << std::string(static_cast<std::size_t>(depth) * 2, ' ')
+                                          << Printable(text)
+                                          << (folderNode && depth > 0 ? "/" : "") << '\n';
+                            });
     }
     if (applied)
         return;

@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <utility>
+#include <vector>
 
 namespace pages {
 
@@ -42,6 +43,22 @@ TossTreeNode Finish(std::string text, Building& b)
         text::ListAppend(node.children, std::move(file));
     }
     return node;
+}
+
+// A folder while the tree is walked: the names are views of the plan's
+// paths.
+struct Walking {
+    std::map<std::string, std::unique_ptr<Walking>, NodeOrder> folders;
+    std::vector<std::string_view> files;
+};
+
+void Visit(std::string_view text, const Walking& w, int depth, const TossTreeVisit& visit)
+{
+    visit(text, TossTreeNode::Kind::Folder, depth);
+    for (const auto& [name, child] : w.folders)
+        Visit(name, *child, depth + 1, visit);
+    for (std::string_view f : w.files)
+        visit(f, TossTreeNode::Kind::File, depth + 1);
 }
 
 } // namespace
@@ -105,6 +122,29 @@ text::StringList<TossTreeNode> BuildTossTree(const TossPlan& plan, std::string_v
         text::ListAppend(top, std::move(file));
     }
     return top;
+}
+
+void WalkTossTree(const TossPlan& plan, std::string_view rootText, const TossTreeVisit& visit)
+{
+    // The same shape as BuildTossTree's, without a node per file.
+    Walking root;
+    std::vector<std::string_view> besideRoot;
+    for (const TossDir& entry : plan.dirs()) {
+        const auto pieces = DirectoryPieces(entry.dir);
+        Walking* parent = &root;
+        for (const std::string& piece : pieces) {
+            auto& child = parent->folders[piece];
+            if (!child)
+                child = std::make_unique<Walking>();
+            parent = child.get();
+        }
+        const bool topLevel = pieces.empty() && !entry.dir.empty();
+        for (const TossFile& file : entry.files)
+            (topLevel ? besideRoot : parent->files).push_back(FileNameOf(file.path));
+    }
+    Visit(rootText, root, 0, visit);
+    for (std::string_view f : besideRoot)
+        visit(f, TossTreeNode::Kind::File, 0);
 }
 
 } // namespace pages

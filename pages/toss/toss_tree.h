@@ -5,6 +5,7 @@
 // folder nodes of their parent, in plan order. The window draws the same
 // tree in its tree control; sorvane-cli prints it.
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -33,5 +34,15 @@ bool TossNodeBefore(std::string_view a, std::string_view b);
 // nodes of entries that consist of backslashes only, which have no parent
 // directory node. An empty entry's files hang under the root.
 text::StringList<TossTreeNode> BuildTossTree(const TossPlan& plan, std::string_view rootText);
+
+// The same tree walked without building it: `visit` gets each node's text,
+// kind and depth (0 for the root and the files beside it) in the order a
+// drawing of BuildTossTree's nodes, parents before children, would show
+// them. Holds the folder levels and a view of each file's name, not a node
+// per file (what printing 100,000 files wants). The texts are good during
+// the call only.
+using TossTreeVisit =
+    std::function<void(std::string_view text, TossTreeNode::Kind kind, int depth)>;
+void WalkTossTree(const TossPlan& plan, std::string_view rootText, const TossTreeVisit& visit);
 
 } // namespace pages

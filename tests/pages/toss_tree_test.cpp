@@ -28,6 +28,27 @@ std::string Render(const text::StringList<pages::TossTreeNode>& top)
     return s;
 }
 
+// Each node as "depth kind text" lines, parents before children.
+void Indented(const pages::TossTreeNode& node, int depth, std::string& out)
+{
+    out += std::to_string(depth) + (node.kind == pages::TossTreeNode::Kind::File ? " f " : " d ") +
+           node.text + '\n';
+    for (const auto& child : node.children)
+        Indented(child, depth + 1, out);
+}
+
+std::string Walked(const pages::TossPlan& plan, std::string_view root)
+{
+    std::string out;
+    pages::WalkTossTree(plan, root,
+                        [&](std::string_view text, pages::TossTreeNode::Kind kind, int depth) {
+                            out += std::to_string(depth) +
+                                   (kind == pages::TossTreeNode::Kind::File ? " f " : " d ") +
+                                   std::string(text) + '\n';
+                        });
+    return out;
+}
+
 TEST(TossTree, DrawsThePlan)
 {
     struct Case {
@@ -65,7 +86,13 @@ TEST(TossTree, DrawsThePlan)
         pages::TossPlan plan;
         for (const auto& [dir, path] : c.files)
             plan.AddFile(dir, {path, "\\"});
-        EXPECT_EQ(Render(pages::BuildTossTree(plan, "/m")), c.expected);
+        const auto tree = pages::BuildTossTree(plan, "/m");
+        EXPECT_EQ(Render(tree), c.expected);
+        // Walked without the nodes, the same tree in the same order.
+        std::string built;
+        for (const auto& node : tree)
+            Indented(node, 0, built);
+        EXPECT_EQ(Walked(plan, "/m"), built);
     }
 }
 
