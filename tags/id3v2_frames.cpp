@@ -269,6 +269,10 @@ bool FourDigits(std::string_view s)
 // identifier: the field takes the later one (as it always has), and the
 // earlier one is kept whole rather than lost, so that a write can say what
 // it leaves out.
+// Room for the field frames of a usual tag, so that noting them does not
+// reallocate.
+constexpr std::size_t kSeenFrames = 24;
+
 struct SeenFrame {
     const Rule* rule = nullptr;
     std::uint16_t flags = 0;
@@ -381,7 +385,11 @@ struct Walker {
             if (format & kFrame23Grouped)
                 body = body.subspan(std::min<std::size_t>(1, body.size()));
         }
-        if (Valueless(*rule, body)) {
+        // A date frame's text, decoded once for both uses below.
+        const bool dated = rule->kind == Kind::Timestamp || rule->kind == Kind::Year ||
+                           rule->kind == Kind::Date || rule->kind == Kind::Time;
+        std::string dateText = dated ? DateText(body) : std::string();
+        if (dated ? dateText.empty() : Valueless(*rule, body)) {
             // An empty text, URL or date frame, or a number the record
             // cannot hold: no value to show, but its bytes stay as they were.
             Keep(id, flags, raw);
@@ -391,7 +399,7 @@ struct Walker {
         switch (rule->kind) {
         case Kind::Timestamp: {
             // Version 2.4: the text as it stands beside its numbers.
-            std::string t = DateText(body);
+            std::string t = std::move(dateText);
             Id3Timestamp& stamp = tag.*rule->stamp;
             stamp = ParseTimestampText(t);
             stamp.text = std::move(t);
@@ -409,7 +417,7 @@ struct Walker {
                 Keep(id, flags, raw); // a second one: kept as it stands
                 return;
             }
-            *slot = {true, std::string(id), flags, {raw.begin(), raw.end()}, DateText(body)};
+            *slot = {true, std::string(id), flags, {raw.begin(), raw.end()}, std::move(dateText)};
             return;
         }
         default:
@@ -659,6 +667,7 @@ void ParseFrames22(ByteSpan area, Id3v2Tag& tag, text::CodePage page)
 {
     OlderDates dates;
     std::vector<SeenFrame> seen;
+    seen.reserve(kSeenFrames);
     const Walker walker{tag, page, 2, false, &dates, &seen};
     Walk(area, &walker, 2);
     walker.FinishDates();
@@ -668,6 +677,7 @@ void ParseFrames23(ByteSpan area, Id3v2Tag& tag, text::CodePage page)
 {
     OlderDates dates;
     std::vector<SeenFrame> seen;
+    seen.reserve(kSeenFrames);
     const Walker walker{tag, page, 3, false, &dates, &seen};
     Walk(area, &walker, 3);
     walker.FinishDates();
@@ -677,6 +687,7 @@ void ParseFrames24(ByteSpan area, Id3v2Tag& tag, text::CodePage page,
                    TagUnsynchronised unsynchronised)
 {
     std::vector<SeenFrame> seen;
+    seen.reserve(kSeenFrames);
     const Walker walker{tag, page, 4, unsynchronised == TagUnsynchronised::Yes, nullptr, &seen};
     Walk(area, &walker, 4);
 }
