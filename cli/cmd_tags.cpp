@@ -314,6 +314,8 @@ void RunTags(TagsCommandOptions& options, int& exitCode)
             line.Working(verb, ++done, listed);
         };
     }
+    // Each file is printed as it is done: the report only counts them.
+    hooks.keepFiles = false;
     const pages::ChangeTagsReport report = pages::ChangeFolderTags(paths->folder, change, hooks);
     if (jobJournal)
         FinishJournal(*jobJournal, report.stopped);
@@ -324,7 +326,7 @@ void RunTags(TagsCommandOptions& options, int& exitCode)
         json->EndArray();
         json->Key("summary");
         json->StartObject();
-        json->Member("total", report.files.size());
+        json->Member("total", report.Tried());
         for (auto r : {pages::ChangeResult::Written, pages::ChangeResult::Rewritten,
                        pages::ChangeResult::Untouched, pages::ChangeResult::Failed})
             json->Member(pages::ChangeResultName(r), report.Count(r));

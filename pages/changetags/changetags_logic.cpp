@@ -395,16 +395,27 @@ TrackChange ChangeTrackTags(const std::string& path, const ChangeTagsOptions& op
     return change;
 }
 
+std::size_t ChangeTagsReport::Tried() const
+{
+    std::size_t n = files.size();
+    for (const std::size_t c : counted)
+        n += c;
+    return n;
+}
+
 std::size_t ChangeTagsReport::FilesWithLosses() const
 {
-    return static_cast<std::size_t>(std::count_if(
+    return countedLossy + static_cast<std::size_t>(std::count_if(
         files.begin(), files.end(), [](const ChangedFile& f) { return !f.losses.empty(); }));
 }
 
 std::size_t ChangeTagsReport::Count(ChangeResult result) const
 {
-    return static_cast<std::size_t>(std::count_if(
-        files.begin(), files.end(), [result](const ChangedFile& f) { return f.result == result; }));
+    return counted[static_cast<std::size_t>(result)] +
+           static_cast<std::size_t>(std::count_if(files.begin(), files.end(),
+                                                  [result](const ChangedFile& f) {
+                                                      return f.result == result;
+                                                  }));
 }
 
 ChangeTagsReport ChangeFolderTags(std::string_view folder, const ChangeTagsOptions& options,
@@ -476,6 +487,11 @@ ChangeTagsReport ChangeFolderTags(std::string_view folder, const ChangeTagsOptio
                 paths[i].path = std::string();
                 if (hooks.onFile)
                     hooks.onFile(change);
+                if (!hooks.keepFiles) {
+                    ++report.counted[static_cast<std::size_t>(change.result)];
+                    report.countedLossy += change.losses.empty() ? 0 : 1;
+                    return;
+                }
                 text::ListAppend(report.files,
                                  ChangedFile{std::move(change.path), change.result,
                                              std::move(change.reason), std::move(change.losses)});
@@ -489,10 +505,10 @@ std::string ChangeSummaryText(const ChangeTagsReport& report)
 {
     const bool dry = report.mode == ChangeMode::DryRun;
     std::string s;
-    if (report.files.empty()) {
+    if (report.Tried() == 0) {
         s = "No MP3 files found";
     } else {
-        s = (dry ? "Checked " : "Processed ") + CountText(report.files.size(), "file", "files");
+        s = (dry ? "Checked " : "Processed ") + CountText(report.Tried(), "file", "files");
         struct Part {
             ChangeResult result;
             std::string_view word;

@@ -161,11 +161,18 @@ struct ChangedFile {
 };
 
 struct ChangeTagsReport {
-    text::StringList<ChangedFile> files; // in scan order, one per file tried
+    // In scan order, one per file tried; without the files a caller took
+    // from ChangeTagsHooks::onFile when it asked to keep none
+    // (keepFiles false), which are only counted.
+    text::StringList<ChangedFile> files;
     ScanSummary scan;
     bool stopped = false; // keepGoing said stop; later files were not tried
     ChangeMode mode = ChangeMode::Write;
+    std::size_t counted[4] = {};  // the files not kept, by ChangeResult
+    std::size_t countedLossy = 0; // of those, the files with losses
 
+    // Files tried, kept or counted.
+    std::size_t Tried() const;
     std::size_t Count(ChangeResult result) const;
     // Files whose write dropped or could not store something.
     std::size_t FilesWithLosses() const;
@@ -180,6 +187,9 @@ struct ChangeTagsHooks {
     KeepGoing keepGoing; // asked between two files, while listing and processing
     // Each file's change as soon as it is done, records and all.
     std::function<void(const TrackChange&)> onFile;
+    // False: the report keeps no ChangedFile, only the counts (a caller
+    // that prints each file from onFile holds nothing of every file).
+    bool keepFiles = true;
     // The number of files found so far, as each is listed (for a progress
     // line).
     std::function<void(std::size_t found)> onListed;

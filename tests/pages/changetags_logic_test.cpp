@@ -912,6 +912,39 @@ TEST(ChangeFolderTags, ListsFirstThenChangesEachFileAndShowsItsPath)
     }
 }
 
+// A caller that takes every file from onFile can ask for none to be kept:
+// the counts and the summary are the same as with the files kept.
+TEST(ChangeFolderTags, FilesNotKeptAreCountedAlike)
+{
+    std::vector<pages::ChangeTagsReport> reports;
+    std::vector<std::size_t> seen;
+    for (const bool keep : {true, false}) {
+        TempDir dir;
+        WriteFile(dir.path() / "a.mp3", FileWith(Has::Id3v1));
+        WriteFile(dir.path() / "b.mp3", FileWith(Has::Both));
+        WriteFile(dir.path() / "c.mp3", std::string(400, 'x')); // no MP3: fails
+        auto o = Options();
+        Change(o, ChangeField::Artist, "Kept " + std::to_string(keep));
+        std::size_t files = 0;
+        pages::ChangeTagsHooks hooks;
+        hooks.onFile = [&files](const pages::TrackChange&) { ++files; };
+        hooks.keepFiles = keep;
+        reports.push_back(pages::ChangeFolderTags(dir.path().string(), o, hooks));
+        seen.push_back(files);
+    }
+    const auto& kept = reports[0];
+    const auto& counted = reports[1];
+    EXPECT_EQ(kept.files.size(), 3u);
+    EXPECT_TRUE(counted.files.empty());
+    EXPECT_EQ(seen, (std::vector<std::size_t>{3, 3}));
+    EXPECT_EQ(counted.Tried(), 3u);
+    for (const auto r : {ChangeResult::Written, ChangeResult::Rewritten, ChangeResult::Untouched,
+                         ChangeResult::Failed})
+        EXPECT_EQ(counted.Count(r), kept.Count(r)) << pages::ChangeResultName(r);
+    EXPECT_EQ(counted.FilesWithLosses(), kept.FilesWithLosses());
+    EXPECT_EQ(pages::ChangeSummaryText(counted), pages::ChangeSummaryText(kept));
+}
+
 TEST(ChangeFolderTags, StopsBetweenTwoFiles)
 {
     TempDir dir;
