@@ -995,6 +995,68 @@ void FoldStrayDates(Id3v2Tag& tag, TagLosses& losses)
     tag.frames = std::move(kept);
 }
 
+// Fields a 2.4 tag has for frames that a 2.3 tag can only keep whole: read
+// back from the 2.4 tag, such a frame fills its field.
+struct LaterField {
+    std::string_view id;
+    Id3Timestamp Id3v2Tag::*stamp = nullptr;
+    OptText Id3v2Tag::*text = nullptr;
+};
+
+constexpr LaterField kLaterFields24[] = {
+    {"TDEN", &Id3v2Tag::TDEN, nullptr}, {"TDOR", &Id3v2Tag::TDOR, nullptr},
+    {"TDRC", &Id3v2Tag::TDRC, nullptr}, {"TDRL", &Id3v2Tag::TDRL, nullptr},
+    {"TDTG", &Id3v2Tag::TDTG, nullptr}, {"TMOO", nullptr, &Id3v2Tag::TMOO},
+    {"TPRO", nullptr, &Id3v2Tag::TPRO}, {"TSST", nullptr, &Id3v2Tag::TSST},
+};
+
+// Going to 2.4, a kept frame of that kind goes into its field when the field
+// is empty, so that the record says what reading the written tag gives. It
+// stays kept when the field holds a value already (the writer then names
+// what it cannot hold beside it), when its text is in encoding 0 with 8-bit
+// bytes (the tag's code page is not known here, and kept as it stands the
+// frame is read in the right one), and when it is no value to read (empty,
+// compressed).
+void FillLaterFields(Id3v2Tag& tag)
+{
+    text::StringList<FrameRecord> kept;
+    kept.reserve(tag.frames.size());
+    for (auto& f : tag.frames) {
+        const std::string_view id = IdOf(f);
+        const LaterField* field = nullptr;
+        for (const auto& later : kLaterFields24)
+            if (later.id == id)
+                field = &later;
+        const bool holds = field && (field->stamp ? (tag.*field->stamp).present == 1 ||
+                                                        !(tag.*field->stamp).text.empty()
+                                                  : (tag.*field->text).has_value());
+        const bool eightBit =
+            !f.data.empty() && f.data[0] == 0 &&
+            std::any_of(f.data.begin(), f.data.end(), [](std::uint8_t b) { return b >= 0x80; });
+        if (!field || holds || eightBit) {
+            kept.push_back(std::move(f));
+            continue;
+        }
+        ByteBuffer area;
+        Id3v2Tag read;
+        read.version = 4;
+        if (!WriteFrame(area, 4, f)) {
+            kept.push_back(std::move(f));
+            continue;
+        }
+        ParseFrames24(area, read, text::CodePage::Iso8859_1);
+        if (!read.frames.empty()) {
+            kept.push_back(std::move(f));
+            continue;
+        }
+        if (field->stamp)
+            tag.*field->stamp = std::move(read.*field->stamp);
+        else
+            tag.*field->text = std::move(read.*field->text);
+    }
+    tag.frames = std::move(kept);
+}
+
 void Translate34(Id3v2Tag& tag, int from, int to, UpgradeResult& result)
 {
     text::StringList<FrameRecord> kept;
@@ -1006,6 +1068,8 @@ void Translate34(Id3v2Tag& tag, int from, int to, UpgradeResult& result)
     if (to == 3) {
         MergePeople(tag, result.losses);
         FoldStrayDates(tag, result.losses);
+    } else {
+        FillLaterFields(tag);
     }
 }
 

@@ -714,6 +714,77 @@ TEST(UpgradeId3v2Frames, Version23FramesBecomeTheir24Counterparts)
     EXPECT_TRUE(r.losses.empty());
 }
 
+// A 2.3 tag can hold TSST, TMOO, TDTG, TDOR ... only as frames kept whole; in
+// 2.4 the reader puts them into their fields, so going to 2.4 they become
+// the fields, unless the field holds a value or the text's code page is not
+// known.
+TEST(UpgradeId3v2Frames, FramesThatAre24FieldsFillThemGoingTo24)
+{
+    struct Case {
+        const char* name;
+        std::string id;
+        std::string body;
+        bool fieldHoldsAValue;
+        bool becomesTheField;
+    };
+    const Case cases[] = {
+        {"subtitle of a set", "TSST", "\x00"
+                                      "Anime"s,
+         false, true},
+        {"mood in UTF-16", "TMOO", "\x01"s + U16("calm"), false, true},
+        {"tagging time", "TDTG", "\x00"
+                                 "2004-05-06T07:08:09"s,
+         false, true},
+        {"original release date", "TDOR", "\x00"
+                                          "1969-07"s,
+         false, true},
+        {"producer beside a producer", "TPRO", "\x00"
+                                               "Other"s,
+         true, false},
+        {"original date beside TORY's date", "TDOR", "\x00"
+                                                     "1969"s,
+         true, false},
+        {"8-bit text in encoding 0", "TSST", "\x00"s + "Caf\xE9"s, false, false},
+        {"empty", "TMOO", "\x00"s, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tags::Id3v2Tag tag = tags::NewId3v2Tag();
+        tag.version = 3;
+        if (c.fieldHoldsAValue) {
+            if (c.id == "TDOR")
+                tag.TDOR = testing_support::Stamp(1970);
+            else
+                tag.TPRO = OptText("Mine");
+        }
+        tag.frames.push_back(KeptFrame(c.id, c.body));
+        const tags::Id3v2Tag before = tag;
+        tags::UpgradeResult r = tags::UpgradeId3v2Frames(tag, 4);
+        EXPECT_TRUE(r.losses.empty());
+        if (!c.becomesTheField) {
+            EXPECT_EQ(Ids(tag), std::vector<std::string>{c.id});
+            EXPECT_EQ(tag.TDOR, before.TDOR);
+            EXPECT_EQ(tag.TPRO, before.TPRO);
+            EXPECT_EQ(tag.TSST, before.TSST);
+            EXPECT_EQ(tag.TMOO, before.TMOO);
+            continue;
+        }
+        EXPECT_TRUE(tag.frames.empty());
+        if (c.id == "TSST")
+            EXPECT_EQ(tag.TSST, OptText("Anime"));
+        if (c.id == "TMOO")
+            EXPECT_EQ(tag.TMOO, OptText("calm"));
+        if (c.id == "TDTG") {
+            EXPECT_EQ(tag.TDTG.present, 1);
+            EXPECT_EQ(tag.TDTG.second, 9);
+        }
+        if (c.id == "TDOR") {
+            EXPECT_EQ(tag.TDOR.year, 1969);
+            EXPECT_EQ(tag.TDOR.month, 7);
+        }
+    }
+}
+
 TEST(UpgradeId3v2Frames, KeptTimestampsAndStrayYearsFollowTheRecordsDate)
 {
     // A compressed TDRC is kept whole; in 2.3 it is a year.
