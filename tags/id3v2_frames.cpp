@@ -252,10 +252,12 @@ struct DateFrame {
     std::uint16_t flags = 0;
     std::vector<std::uint8_t> raw; // the frame's bytes after its header
     std::string text;              // its text, trailing spaces removed
+    std::size_t at = 0;            // kept frames before it when it was read
 };
 
 struct OlderDates {
     DateFrame year, date, time, original; // TYER, TDAT, TIME, TORY
+    std::vector<const DateFrame*> kept;   // those kept whole after all
 };
 
 // "DDMM" and "HHMM": four digits.
@@ -417,7 +419,8 @@ struct Walker {
                 Keep(id, flags, raw); // a second one: kept as it stands
                 return;
             }
-            *slot = {true, std::string(id), flags, {raw.begin(), raw.end()}, std::move(dateText)};
+            *slot = {true, std::string(id), flags, {raw.begin(), raw.end()}, std::move(dateText),
+                     tag.frames.size()};
             return;
         }
         default:
@@ -486,7 +489,25 @@ struct Walker {
     void KeepDate(const DateFrame& f) const
     {
         if (f.seen)
-            text::ListAppend(tag.frames, NewFrameRecord(f.id, f.flags, f.raw));
+            dates->kept.push_back(&f);
+    }
+
+    // The date frames kept whole go back where they stood among the kept
+    // frames, so that a rewrite keeps their order (two TIME frames must
+    // not swap).
+    void PlaceKeptDates() const
+    {
+        auto& kept = dates->kept;
+        std::stable_sort(kept.begin(), kept.end(),
+                         [](const DateFrame* a, const DateFrame* b) { return a->at < b->at; });
+        std::size_t placed = 0;
+        for (const DateFrame* f : kept) {
+            const std::size_t at = std::min(f->at + placed, tag.frames.size());
+            tag.frames.insert(tag.frames.begin() + static_cast<std::ptrdiff_t>(at),
+                              NewFrameRecord(f->id, f->flags, f->raw));
+            ++placed;
+        }
+        kept.clear();
     }
 
     // Once every frame is read: TYER with TDAT (and TIME) makes one
@@ -523,6 +544,7 @@ struct Walker {
             KeepDate(d.date);
             KeepDate(d.time);
         }
+        PlaceKeptDates();
         if (d.original.seen) {
             tag.TDOR = ParseTimestampText(d.original.text);
             tag.TDOR.text = d.original.text;

@@ -335,6 +335,47 @@ TEST(ParseFrames, Dates)
     EXPECT_EQ(all.TDTG.year, 2003);
 }
 
+// Date frames that cannot join the year are kept whole where they stood
+// among the kept frames, so that writing the tag back keeps their order.
+TEST(ParseFrames, DateFramesKeptWholeStayInTheirPlace)
+{
+    struct Case {
+        const char* name;
+        std::string area;
+        std::vector<std::string> kept; // identifier and text, in order
+    };
+    const Case cases[] = {
+        {"two TIME frames without TDAT",
+         Frame23("TIME", "\x00"
+                         "1200"s) +
+             Frame23("TIT2", "\x00T"s) + Frame23("TIME", "\x00"
+                                                          "1300"s),
+         {"TIME 1200", "TIME 1300"}},
+        {"TDAT without TYER between kept frames",
+         Frame23("PRIV", "a"s) + Frame23("TDAT", "\x00"
+                                                 "0102"s) +
+             Frame23("PRIV", "b"s),
+         {"PRIV a", "TDAT 0102", "PRIV b"}},
+        {"TIME without TDAT, then TDAT that is no date",
+         Frame23("TIME", "\x00"
+                         "0930"s) +
+             Frame23("PRIV", "x"s) + Frame23("TDAT", "\x00Mon"s),
+         {"TIME 0930", "PRIV x", "TDAT Mon"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const tags::Id3v2Tag tag = Parse(3, c.area);
+        std::vector<std::string> kept;
+        for (const auto& f : tag.frames) {
+            std::string body = Data(f);
+            if (Id(f) != "PRIV" && !body.empty())
+                body.erase(0, 1); // the encoding byte
+            kept.push_back(Id(f) + " " + body);
+        }
+        EXPECT_EQ(kept, c.kept);
+    }
+}
+
 TEST(ParseFrames, CommentsAndUserTexts)
 {
     struct Case {
