@@ -156,18 +156,26 @@ int main(int argc, char** argv)
     ::sync();
 
     std::uint64_t sink = 0;
+    // Every writing pass sets an artist the files do not hold yet: a file
+    // whose tags are already as asked is left untouched, which would time
+    // nothing.
+    int generation = 0;
+    auto nextArtist = [&generation] {
+        char name[32];
+        std::snprintf(name, sizeof name, "Artist %06d", ++generation);
+        return std::string(name);
+    };
     auto probePass = [&](int) {
         sink += bench::ProbeAll(paths, kPage);
         return true;
     };
     auto process = [&](pages::ChangeMode mode, unsigned threadCount) {
-        return [&, mode, threadCount](int round) {
+        return [&, mode, threadCount](int) {
             pages::ChangeTagsOptions options;
             options.tagCodePage = kPage;
             options.mode = mode;
             options.threads = threadCount;
-            options.Field(pages::ChangeField::Artist) = {
-                true, false, round % 2 == 0 ? "Tennessee Ernie Ford" : "Merle Travis"};
+            options.Field(pages::ChangeField::Artist) = {true, false, nextArtist()};
             const auto report = pages::ChangeFolderTags(dir.string(), options);
             const std::size_t done = report.Count(pages::ChangeResult::Written);
             if (done != paths.size()) {
@@ -204,12 +212,13 @@ int main(int argc, char** argv)
         return true;
     };
 
-    auto taglib = [&](int round) {
+    auto taglib = [&](int) {
+        const std::string artist = nextArtist();
         for (const auto& p : paths) {
             TagLib::MPEG::File f(p.c_str(), false);
             if (!f.isValid() || !f.ID3v2Tag())
                 return false;
-            f.ID3v2Tag()->setArtist(round % 2 == 0 ? "Tennessee Ernie Ford" : "Merle Travis");
+            f.ID3v2Tag()->setArtist(artist);
             if (!f.save(TagLib::MPEG::File::AllTags, TagLib::File::StripOthers,
                         TagLib::ID3v2::v3))
                 return false;
