@@ -770,10 +770,12 @@ TEST(UpgradeId3v2Frames, FramesThatAre24FieldsFillThemGoingTo24)
             continue;
         }
         EXPECT_TRUE(tag.frames.empty());
-        if (c.id == "TSST")
+        if (c.id == "TSST") {
             EXPECT_EQ(tag.TSST, OptText("Anime"));
-        if (c.id == "TMOO")
+        }
+        if (c.id == "TMOO") {
             EXPECT_EQ(tag.TMOO, OptText("calm"));
+        }
         if (c.id == "TDTG") {
             EXPECT_EQ(tag.TDTG.present, 1);
             EXPECT_EQ(tag.TDTG.second, 9);
