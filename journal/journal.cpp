@@ -23,7 +23,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr char kMagic[8] = {'S', 'O', 'R', 'V', 'J', 'N', 'L', '\n'};
-constexpr std::size_t kFileHeaderSize = 12;
 // Marks are written when this many bytes of them wait (a mark that a kill
 // loses is read from the disk instead).
 // A kill loses only the marks not yet written, so the batch is small: one
