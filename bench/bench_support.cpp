@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -236,7 +237,7 @@ std::uint64_t ProbeAll(const std::vector<std::string>& paths, text::CodePage pag
     return sum;
 }
 
-int RunProgram(const std::vector<std::string>& argv, Output output)
+int RunProgram(const std::vector<std::string>& argv, Output output, long* maxRssKb)
 {
     std::vector<char*> args;
     for (const auto& a : argv)
@@ -254,10 +255,13 @@ int RunProgram(const std::vector<std::string>& argv, Output output)
         return -1;
     }
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
+    struct rusage usage {};
+    while (::wait4(pid, &status, 0, &usage) < 0) {
         if (errno != EINTR)
             return -1;
     }
+    if (maxRssKb)
+        *maxRssKb = std::max(*maxRssKb, usage.ru_maxrss);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

@@ -90,7 +90,8 @@ std::uint64_t ProbeAll(const std::vector<std::string>& paths, text::CodePage pag
 
 enum class Output { Keep, Discard };
 // Runs argv[0] (looked up in PATH when it has no slash) and waits for it:
-// its exit status, or -1 when it did not start or did not exit.
-int RunProgram(const std::vector<std::string>& argv, Output output);
+// its exit status, or -1 when it did not start or did not exit. With
+// `maxRssKb`, raises it to the program's peak resident set in KB.
+int RunProgram(const std::vector<std::string>& argv, Output output, long* maxRssKb = nullptr);
 
 } // namespace bench

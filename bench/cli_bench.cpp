@@ -94,32 +94,6 @@ std::uint64_t FloorRead(const std::string& path)
     return sum;
 }
 
-// Runs the program with its output to /dev/null; its exit status (-1 when
-// it did not start) and its peak resident set in KB.
-int Run(const std::vector<std::string>& argv, long& maxRssKb)
-{
-    std::vector<char*> args;
-    for (const auto& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int rc = ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0)
-        return -1;
-    int status = 0;
-    struct rusage usage {};
-    while (::wait4(pid, &status, 0, &usage) < 0) {
-        if (errno != EINTR)
-            return -1;
-    }
-    maxRssKb = std::max(maxRssKb, usage.ru_maxrss);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 struct Phase {
     std::string name;
     std::vector<std::string> argv; // empty: the read floor
@@ -197,7 +171,7 @@ int main(int argc, char** argv)
                     for (const auto& p : paths)
                         sink += FloorRead(p);
                 } else {
-                    status = Run(phase.argv, rss);
+                    status = bench::RunProgram(phase.argv, bench::Output::Discard, &rss);
                 }
             });
             if (status != 0) {
