@@ -459,8 +459,7 @@ platform::Status JobWriter::BeforeMove(const std::string& from, const std::strin
             for (std::size_t j = m_plannedNext; j < i; ++j)
                 Mark(m_planned[j].step, StepDone::No, std::nullopt);
             m_plannedNext = i + 1;
-            m_currentMove = m_planned[i].step;
-            m_moveOpen = true;
+            m_openMoves.push_back(m_planned[i]);
             return platform::Status::Ok();
         }
     }
@@ -473,22 +472,27 @@ platform::Status JobWriter::BeforeMove(const std::string& from, const std::strin
     AppendRecord(records, RecordType::Move, EncodeMove(step, from, to, EntryIdentity(from)));
     if (platform::Status st = Write(records, true); !st)
         return st;
-    m_currentMove = step;
-    m_moveOpen = true;
+    m_openMoves.push_back({paths, step});
     return platform::Status::Ok();
 }
 
-void JobWriter::AfterMove(const std::string&, const std::string&, StepDone done,
+void JobWriter::AfterMove(const std::string& from, const std::string& to, StepDone done,
                           const platform::FileIdentity* moved)
 {
-    if (!m_moveOpen)
+    // Moves end in the order they began; the paths tell them apart all the
+    // same, so that a caller that ends one out of turn marks the right step
+    // (and one never begun marks none: undo looks at the disk).
+    const std::uint64_t paths = PathsHash(from, to);
+    auto open = std::find_if(m_openMoves.begin(), m_openMoves.end(),
+                             [paths](const Planned& p) { return p.paths == paths; });
+    if (open == m_openMoves.end())
         return;
-    m_moveOpen = false;
+    const std::uint32_t step = open->step;
+    m_openMoves.erase(open);
     // A rename keeps the file's identity, and a copy to another file system
     // keeps its size and time, so the file as the move found it tells undo
     // what to expect at the new path; looking again would cost a look more.
-    Mark(m_currentMove, done,
-         done == StepDone::Yes && moved ? std::optional(*moved) : std::nullopt);
+    Mark(step, done, done == StepDone::Yes && moved ? std::optional(*moved) : std::nullopt);
 }
 
 platform::Status JobWriter::BeforeMakeDirectories(const std::string& base,

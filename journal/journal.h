@@ -7,6 +7,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <span>
 #include <map>
 #include <memory>
@@ -125,8 +126,9 @@ private:
     static std::uint64_t PathsHash(std::string_view from, std::string_view to);
     std::vector<Planned> m_planned;
     std::size_t m_plannedNext = 0;
-    std::uint32_t m_currentMove = 0;
-    bool m_moveOpen = false;
+    // Moves begun (BeforeMove) and not yet ended (AfterMove), oldest first:
+    // a job may begin several before the first ends.
+    std::deque<Planned> m_openMoves;
     std::map<std::string, std::uint32_t> m_tagSteps; // path -> step, while it runs
     std::map<Digest, bool> m_storedPieces;
 };

@@ -40,7 +40,9 @@ public:
     [[nodiscard]] virtual platform::Status BeforeMove(const std::string& from,
                                                       const std::string& to) = 0;
     // `moved`: the file as the move found it just before it (what the move
-    // looked at anyway; a rename keeps it), or null when not known.
+    // looked at anyway; a rename keeps it), or null when not known. Several
+    // moves may be begun before the first ends (moves carried out on other
+    // threads); they end in the order they began.
     virtual void AfterMove(const std::string& from, const std::string& to, StepDone done,
                            const platform::FileIdentity* moved = nullptr) = 0;
 

@@ -187,6 +187,58 @@ TEST(Journal, SharedPictureIsStoredOncePerJob)
     }
 }
 
+// Moves carried out on other threads are begun in plan order and may all be
+// open before the first ends: each end marks its own step, with its own
+// file, also when one ends out of turn.
+TEST(Journal, MovesOpenAtOnceEachMarkTheirOwnStep)
+{
+    TempDir dir;
+    auto begun = journal::JobWriter::Begin(dir.file("journal"), Info(journal::JobKind::Toss, "/m"));
+    ASSERT_TRUE(begun.ok());
+    journal::JobWriter& w = **begun;
+    std::vector<journal::MovePlan> plan;
+    for (int i = 0; i < 4; ++i)
+        plan.push_back({"/m/" + std::to_string(i), "/m/A/" + std::to_string(i), 100u + i});
+    ASSERT_TRUE(w.PlanMoves(plan).ok());
+    for (const journal::MovePlan& move : plan)
+        ASSERT_TRUE(w.BeforeMove(move.from, move.to).ok());
+    struct End {
+        int move;
+        journal::StepDone done;
+    };
+    // The third ends before the second.
+    const End ends[] = {{0, journal::StepDone::Yes},
+                        {2, journal::StepDone::Yes},
+                        {1, journal::StepDone::No},
+                        {3, journal::StepDone::Yes}};
+    for (const End& end : ends) {
+        platform::FileIdentity seen;
+        seen.inode = 100u + static_cast<std::uint64_t>(end.move);
+        seen.size = 7;
+        w.AfterMove(plan[end.move].from, plan[end.move].to, end.done, &seen);
+    }
+    ASSERT_TRUE(w.Finish().ok());
+
+    auto job = journal::ReadJob(w.path());
+    ASSERT_TRUE(job.ok()) << job.error().message;
+    ASSERT_EQ(job->steps.size(), plan.size());
+    for (const End& end : ends) {
+        const journal::Step& step = job->steps[static_cast<std::size_t>(end.move)];
+        EXPECT_EQ(step.from, plan[end.move].from);
+        if (end.done == journal::StepDone::Yes) {
+            EXPECT_EQ(step.state, journal::StepState::Done) << end.move;
+            ASSERT_TRUE(step.after.has_value()) << end.move;
+            EXPECT_EQ(step.after->inode, 100u + static_cast<std::uint64_t>(end.move));
+        } else {
+            EXPECT_EQ(step.state, journal::StepState::NotDone) << end.move;
+            EXPECT_FALSE(step.after.has_value()) << end.move;
+        }
+    }
+    auto list = journal::ListJobs(dir.file("journal"));
+    ASSERT_TRUE(list.ok() && list->size() == 1u);
+    EXPECT_EQ((*list)[0].files, 3u);
+}
+
 TEST(Journal, RecordCutShortEndsTheJobThere)
 {
     TempDir dir;
