@@ -103,22 +103,42 @@ private:
         std::optional<Out> result;
         bool done = false;
     };
+    void WakeWorkerIfIdle();
+
     OrderedWorkOptions m_options;
     Deliver m_deliver;
     std::mutex m_mutex;
-    std::condition_variable m_workReady;
-    std::condition_variable m_done;
+    std::condition_variable m_workReady; // idle workers wait here
+    std::condition_variable m_done;      // the caller waits here for its oldest piece
     std::vector<Piece> m_ring;
     std::size_t m_submitted = 0;
     std::size_t m_taken = 0;
     std::size_t m_delivered = 0;
+    unsigned m_idle = 0; // workers waiting for a piece
+    bool m_callerWaiting = false;
     bool m_closing = false;
     std::vector<std::thread> m_threads;
 };
 
 // ---- Implementation ---------------------------------------------------------
+//
+// With the files in the page cache a piece takes some microseconds, and
+// waking a sleeping thread costs about as much again on the waker's side
+// (more in a virtual machine, where it is an interrupt to another
+// processor). The caller's thread is the one that must not pay it for every
+// piece, since everything it does is serial: it wakes a worker only when all
+// of them sleep, a worker that takes a piece wakes another while pieces are
+// left (so as many are awake as the pieces keep busy), and a worker wakes
+// the caller only when it finishes the piece the caller is waiting for.
 
 namespace detail {
+
+// Pieces handed out at once, at most: a quarter of the window, so that the
+// workers always have pieces left while the caller delivers.
+inline std::size_t HandOutBatch(std::size_t window, unsigned threads)
+{
+    return std::max<std::size_t>(1, std::min<std::size_t>(window / 4, threads));
+}
 
 // The state the workers share, protected by one mutex: small, since a
 // piece's work takes far longer than a turn through it.
@@ -127,8 +147,9 @@ public:
     explicit OrderedState(std::size_t window) : m_slots(window) {}
 
     std::mutex mutex;
-    std::condition_variable workReady; // a piece was handed out, or the end came
-    std::condition_variable doneOrKey; // a piece finished or claimed its key
+    std::condition_variable workReady;  // pieces were handed out, or the end came
+    std::condition_variable oldestDone; // the piece the caller waits for is done
+    std::condition_variable doneOrKey;  // a piece finished, claimed its key or left the window
 
     struct Slot {
         bool done = false;
@@ -138,9 +159,22 @@ public:
     std::size_t handedOut = 0; // pieces 0 .. handedOut-1 may be taken
     std::size_t taken = 0;     // pieces already taken by a worker
     std::size_t delivered = 0; // pieces delivered, the oldest in the window
+    unsigned idleWorkers = 0;  // workers waiting in workReady
+    unsigned claimWaiters = 0; // pieces waiting in Claim
+    bool callerWaiting = false;
     bool closing = false;
 
     Slot& SlotOf(std::size_t index) { return m_slots[index % m_slots.size()]; }
+
+    // Wakes whom a change of the window concerns; called with the mutex held.
+    void PieceDone(std::size_t index)
+    {
+        SlotOf(index).done = true;
+        if (callerWaiting && index == delivered)
+            oldestDone.notify_one();
+        if (claimWaiters > 0)
+            doneOrKey.notify_all();
+    }
 
     // The piece the calling worker runs, set before its work starts.
     static inline thread_local std::size_t t_current = 0;
@@ -152,7 +186,8 @@ public:
         Slot& mine = SlotOf(me);
         mine.key = key;
         mine.keyKnown = true;
-        doneOrKey.notify_all();
+        if (claimWaiters > 0)
+            doneOrKey.notify_all();
         if (!key)
             return false;
         // An earlier piece may have finished with the file before this one
@@ -164,6 +199,7 @@ public:
         // Every earlier piece still in the window is running or done; wait
         // until each has finished or named a different key.
         bool waited = false;
+        ++claimWaiters;
         doneOrKey.wait(lock, [&] {
             for (std::size_t j = delivered; j < me; ++j) {
                 const Slot& s = SlotOf(j);
@@ -174,6 +210,7 @@ public:
             }
             return true;
         });
+        --claimWaiters;
         return waited || seen;
     }
 
@@ -212,23 +249,28 @@ bool RunOrdered(std::size_t count, const OrderedWorkOptions& options, const Keep
     }
 
     detail::OrderedState state(window);
+    // A piece's result slot belongs to the worker running it until the piece
+    // is marked done, and to the caller after: it is filled without the lock.
     std::vector<std::optional<Out>> results(window);
     auto worker = [&] {
         std::unique_lock lock(state.mutex);
         while (true) {
-            state.workReady.wait(lock,
-                                 [&] { return state.closing || state.taken < state.handedOut; });
+            if (!state.closing && state.taken >= state.handedOut) {
+                ++state.idleWorkers;
+                state.workReady.wait(
+                    lock, [&] { return state.closing || state.taken < state.handedOut; });
+                --state.idleWorkers;
+            }
             if (state.taken >= state.handedOut)
                 return; // closing, nothing left
             const std::size_t index = state.taken++;
+            if (state.taken < state.handedOut && state.idleWorkers > 0)
+                state.workReady.notify_one();
             lock.unlock();
             detail::OrderedState::t_current = index;
-            Out out = work(index, state);
+            results[index % window].emplace(work(index, state));
             lock.lock();
-            results[index % window].emplace(std::move(out));
-            auto& slot = state.SlotOf(index);
-            slot.done = true;
-            state.doneOrKey.notify_all();
+            state.PieceDone(index);
         }
     };
     std::vector<std::thread> pool;
@@ -236,44 +278,58 @@ bool RunOrdered(std::size_t count, const OrderedWorkOptions& options, const Keep
     for (unsigned t = 0; t < threads; ++t)
         pool.emplace_back(worker);
 
+    const std::size_t batch = detail::HandOutBatch(window, threads);
     bool stopped = false;
     std::size_t next = 0;
-    {
-        std::unique_lock lock(state.mutex);
-        while (state.delivered < next || (!stopped && next < count)) {
-            // Hand out what the window has room for.
-            while (!stopped && next < count && next - state.delivered < window) {
-                lock.unlock();
-                const bool go = ShouldContinue(keepGoing);
-                lock.lock();
-                if (!go) {
+    std::unique_lock lock(state.mutex);
+    while (true) {
+        // Hand out what the window has room for once the room is a batch
+        // (or nothing is left in flight). keepGoing is asked for each piece
+        // without the lock; the slots past handedOut are nobody's.
+        const std::size_t room = window - (next - state.delivered);
+        if (!stopped && next < count && (room >= batch || next == state.delivered)) {
+            const std::size_t first = next;
+            const std::size_t last = std::min(count, next + room);
+            lock.unlock();
+            while (next < last) {
+                if (!ShouldContinue(keepGoing)) {
                     stopped = true;
                     break;
                 }
-                auto& slot = state.SlotOf(next);
-                slot = {};
                 ++next;
-                state.handedOut = next;
-                state.workReady.notify_one();
             }
-            if (state.delivered == next)
-                break;
-            // Deliver the oldest once it is done.
-            state.doneOrKey.wait(lock, [&] { return state.SlotOf(state.delivered).done; });
-            const std::size_t index = state.delivered;
-            Out out = std::move(*results[index % window]);
-            results[index % window].reset();
-            lock.unlock();
-            deliver(index, std::move(out));
             lock.lock();
-            // The slot is free only now: a later piece may still be waiting
-            // on it in Claim until `delivered` moves past it.
-            ++state.delivered;
-            state.doneOrKey.notify_all();
+            for (std::size_t i = first; i < next; ++i)
+                state.SlotOf(i) = {};
+            state.handedOut = next;
+            // Workers that are awake take the new pieces as they finish
+            // theirs and wake others while pieces are left.
+            if (next > first && state.idleWorkers == threads)
+                state.workReady.notify_one();
         }
-        state.closing = true;
-        state.workReady.notify_all();
+        if (state.delivered == next)
+            break;
+        // Deliver the oldest once it is done.
+        if (!state.SlotOf(state.delivered).done) {
+            state.callerWaiting = true;
+            state.oldestDone.wait(lock, [&] { return state.SlotOf(state.delivered).done; });
+            state.callerWaiting = false;
+        }
+        const std::size_t index = state.delivered;
+        lock.unlock();
+        Out out = std::move(*results[index % window]);
+        results[index % window].reset();
+        deliver(index, std::move(out));
+        lock.lock();
+        // The slot is free only now: a later piece may still be waiting on
+        // it in Claim until `delivered` moves past it.
+        ++state.delivered;
+        if (state.claimWaiters > 0)
+            state.doneOrKey.notify_all();
     }
+    state.closing = true;
+    state.workReady.notify_all();
+    lock.unlock();
     for (auto& t : pool)
         t.join();
     return stopped;
@@ -292,6 +348,16 @@ template <class Out>
 OrderedStream<Out>::~OrderedStream()
 {
     Finish();
+}
+
+template <class Out>
+void OrderedStream<Out>::WakeWorkerIfIdle()
+{
+    // A worker that is awake takes the next piece when it is done with its
+    // own, and wakes another while pieces are left: the caller wakes one
+    // only when every worker sleeps.
+    if (m_idle == m_threads.size() && m_taken < m_submitted)
+        m_workReady.notify_one();
 }
 
 template <class Out>
@@ -314,7 +380,7 @@ void OrderedStream<Out>::Submit(std::function<Out()> work)
     piece.result.reset();
     piece.done = false;
     ++m_submitted;
-    m_workReady.notify_one();
+    WakeWorkerIfIdle();
 }
 
 template <class Out>
@@ -336,14 +402,17 @@ void OrderedStream<Out>::Finish()
 template <class Out>
 void OrderedStream<Out>::DeliverReady(std::unique_lock<std::mutex>& lock, bool wait)
 {
-    if (wait && m_delivered < m_submitted)
+    if (wait && m_delivered < m_submitted && !m_ring[m_delivered % m_ring.size()].done) {
+        m_callerWaiting = true;
         m_done.wait(lock, [this] { return m_ring[m_delivered % m_ring.size()].done; });
+        m_callerWaiting = false;
+    }
     while (m_delivered < m_submitted && m_ring[m_delivered % m_ring.size()].done) {
         Piece& piece = m_ring[m_delivered % m_ring.size()];
+        lock.unlock();
         Out out = std::move(*piece.result);
         piece.result.reset();
         piece.work = nullptr;
-        lock.unlock();
         m_deliver(std::move(out));
         lock.lock();
         ++m_delivered;
@@ -355,18 +424,24 @@ void OrderedStream<Out>::Work()
 {
     std::unique_lock lock(m_mutex);
     while (true) {
-        m_workReady.wait(lock, [this] { return m_closing || m_taken < m_submitted; });
+        if (!m_closing && m_taken >= m_submitted) {
+            ++m_idle;
+            m_workReady.wait(lock, [this] { return m_closing || m_taken < m_submitted; });
+            --m_idle;
+        }
         if (m_taken >= m_submitted)
             return;
-        Piece& piece = m_ring[m_taken % m_ring.size()];
-        ++m_taken;
+        const std::size_t index = m_taken++;
+        Piece& piece = m_ring[index % m_ring.size()];
         std::function<Out()> work = std::move(piece.work);
+        if (m_taken < m_submitted && m_idle > 0)
+            m_workReady.notify_one();
         lock.unlock();
-        Out out = work();
+        piece.result.emplace(work());
         lock.lock();
-        piece.result.emplace(std::move(out));
         piece.done = true;
-        m_done.notify_all();
+        if (m_callerWaiting && index == m_delivered)
+            m_done.notify_one();
     }
 }
 

@@ -154,4 +154,58 @@ TEST(OrderedStream, DeliversPiecesInTheOrderSubmittedOnTheCallingThread)
     }
 }
 
+TEST(OrderedStream, APieceIsWorkedOnWhileTheCallerGoesOn)
+{
+    // A folder walk hands out a file and then reads the next folder: the
+    // file must be read meanwhile, not when more files have come.
+    for (unsigned threads : {2u, 16u}) {
+        SCOPED_TRACE(threads);
+        std::mutex mutex;
+        std::condition_variable ran;
+        int started = 0;
+        pages::OrderedStream<int> stream(OrderedWorkOptions{threads, threads * 4}, [](int&&) {});
+        for (int piece = 1; piece <= 3; ++piece) {
+            stream.Submit([&] {
+                std::lock_guard lock(mutex);
+                ++started;
+                ran.notify_all();
+                return 0;
+            });
+            // The caller goes on with other work and does not deliver.
+            std::unique_lock lock(mutex);
+            EXPECT_TRUE(ran.wait_for(lock, std::chrono::seconds(30),
+                                     [&] { return started == piece; }));
+        }
+        stream.Finish();
+    }
+}
+
+TEST(RunOrdered, EveryWindowAndThreadCountDeliversAllInOrder)
+{
+    // Windows smaller and larger than the threads, and work of very
+    // different lengths, so that workers sleep and wake often.
+    const struct {
+        unsigned threads;
+        std::size_t window;
+    } cases[] = {{2, 2}, {4, 3}, {16, 5}, {16, 64}, {3, 200}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.threads << " threads, window " << c.window);
+        std::vector<std::size_t> delivered;
+        (void)RunOrdered<std::size_t>(
+            2000, OrderedWorkOptions{c.threads, c.window}, {},
+            [](std::size_t i, WorkGate&) {
+                if (i % 97 == 0)
+                    (void)Churn(i * 13);
+                return i;
+            },
+            [&](std::size_t i, std::size_t&& value) {
+                EXPECT_EQ(value, i);
+                delivered.push_back(i);
+            });
+        ASSERT_EQ(delivered.size(), 2000u);
+        for (std::size_t i = 0; i < delivered.size(); ++i)
+            ASSERT_EQ(delivered[i], i);
+    }
+}
+
 } // namespace
