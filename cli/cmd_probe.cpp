@@ -394,27 +394,46 @@ void RunProbe(const ProbeOptions& options, int& exitCode)
         json->Key("files");
         json->StartArray();
     }
-    // Several files are read at once; each is printed, in the order given,
-    // as soon as it and those before it are read.
+    // Several files are read at once, and each is written out where it was
+    // read, so that the thread that prints only puts the texts in order:
+    // each is printed, in the order given, as soon as it and those before
+    // it are read.
+    struct Written {
+        std::string path;
+        std::string error;
+        std::string text; // the file's JSON object or its listing
+    };
+    const bool asJson = options.json;
     const auto threads = pages::ScanReadOptions();
-    (void)pages::RunOrdered<Probed>(
+    (void)pages::RunOrdered<Written>(
         options.files.size(), threads,
         // Nobody reads the rest (a closed pipe): stop.
         [] { return !OutputFailed(); },
-        [&options, &page](std::size_t i, pages::WorkGate&) {
-            return ProbeOne(options.files[i], *page);
+        [&options, &page, asJson](std::size_t i, pages::WorkGate&) {
+            const Probed p = ProbeOne(options.files[i], *page);
+            Written w{p.path, p.error, {}};
+            if (asJson) {
+                // An object in "files": two levels down.
+                JsonOut out(w.text, 2);
+                PutProbed(out, p);
+            } else {
+                std::ostringstream listing;
+                PrintListing(listing, p);
+                w.text = std::move(listing).str();
+            }
+            return w;
         },
-        [&](std::size_t, Probed&& p) {
-            if (!p.error.empty()) {
+        [&](std::size_t, Written&& w) {
+            if (!w.error.empty()) {
                 ++failed;
-                PrintError("cannot read " + Printable(p.path) + ": " + p.error);
+                PrintError("cannot read " + Printable(w.path) + ": " + w.error);
             }
             if (json) {
-                PutProbed(*json, p);
+                json->Raw(w.text);
             } else {
                 if (done > 0)
                     std::cout << '\n';
-                PrintListing(std::cout, p);
+                std::cout << w.text;
             }
             ++done;
         });

@@ -1,6 +1,5 @@
 #include "cli/json_out.h"
 
-#include <rapidjson/filewritestream.h>
 #include <rapidjson/prettywriter.h>
 
 #include <vector>
@@ -9,21 +8,72 @@
 
 namespace cli {
 
+namespace {
+
+// rapidjson's output stream: into a buffer handed to a FILE when full, or
+// into a string that is kept. After each line break it puts the indent of
+// the depth the text is written at, so that a value written on its own can
+// be put into a document as it stands (a JSON text never holds a raw line
+// break inside a string).
+class OutStream {
+public:
+    using Ch = char;
+    OutStream(std::FILE* file, std::string* text, int depth)
+        : m_file(file), m_text(text ? text : &m_buffer), m_indent(static_cast<std::size_t>(depth) * 2)
+    {
+        if (m_file)
+            m_buffer.reserve(kFlushAt + 4096);
+    }
+    void Put(char c)
+    {
+        m_text->push_back(c);
+        if (c == '\n' && m_indent > 0)
+            m_text->append(m_indent, ' ');
+        else if (m_file && m_text->size() >= kFlushAt)
+            Flush();
+    }
+    void Append(std::string_view raw)
+    {
+        m_text->append(raw);
+        if (m_file && m_text->size() >= kFlushAt)
+            Flush();
+    }
+    void Flush()
+    {
+        if (!m_file || m_buffer.empty())
+            return;
+        std::fwrite(m_buffer.data(), 1, m_buffer.size(), m_file);
+        m_buffer.clear();
+    }
+
+private:
+    static constexpr std::size_t kFlushAt = 64 * 1024;
+    std::FILE* m_file;
+    std::string m_buffer;
+    std::string* m_text;
+    std::size_t m_indent;
+};
+
+} // namespace
+
 struct JsonOut::State {
-    explicit State(std::FILE* out)
-        : buffer(64 * 1024), stream(out, buffer.data(), buffer.size()), writer(stream)
+    State(std::FILE* out, std::string* text, int depth) : stream(out, text, depth), writer(stream)
     {
         writer.SetIndent(' ', 2);
         // An empty array as "[]", as the layout has always been.
         writer.SetFormatOptions(rapidjson::kFormatDefault);
     }
-    std::vector<char> buffer;
-    rapidjson::FileWriteStream stream;
-    rapidjson::PrettyWriter<rapidjson::FileWriteStream> writer;
+    OutStream stream;
+    rapidjson::PrettyWriter<OutStream> writer;
     bool finished = false;
 };
 
-JsonOut::JsonOut(std::FILE* out) : m_state(std::make_unique<State>(out)) {}
+JsonOut::JsonOut(std::FILE* out) : m_state(std::make_unique<State>(out, nullptr, 0)) {}
+
+JsonOut::JsonOut(std::string& text, int depth)
+    : m_state(std::make_unique<State>(nullptr, &text, depth))
+{
+}
 
 JsonOut::~JsonOut()
 {
@@ -84,6 +134,14 @@ void JsonOut::OptString(const std::optional<std::string>& text)
         String(*text);
     else
         Null();
+}
+
+void JsonOut::Raw(std::string_view json)
+{
+    // The writer puts what comes before a value (a comma, a line break and
+    // the indent); the value itself goes to the stream as it stands.
+    m_state->writer.RawValue("", 0, rapidjson::kObjectType);
+    m_state->stream.Append(json);
 }
 
 void JsonOut::Finish()

@@ -21,6 +21,10 @@ class JsonOut {
 public:
     // Writes to `out` (standard output when omitted).
     explicit JsonOut(std::FILE* out = stdout);
+    // Writes one value into `text`, laid out as it would be at `depth`
+    // levels inside a document, for a document's Raw: files can be written
+    // out on worker threads while the document is printed in order.
+    JsonOut(std::string& text, int depth);
     ~JsonOut();
     JsonOut(const JsonOut&) = delete;
     JsonOut& operator=(const JsonOut&) = delete;
@@ -38,6 +42,8 @@ public:
     void Null();
     // A text or null.
     void OptString(const std::optional<std::string>& text);
+    // A value written by a JsonOut into a string at this place's depth.
+    void Raw(std::string_view json);
 
     // "key": value in one call.
     template <class T>
