@@ -10,6 +10,7 @@
 
 #include "cli/commands.h"
 #include "cli/common.h"
+#include "cli/json_out.h"
 #include "journal/undo.h"
 
 namespace cli {
@@ -112,16 +113,32 @@ int RunUndo(const UndoCommandOptions& options)
     journal::UndoOptions undo;
     undo.mode = options.dryRun ? journal::UndoMode::DryRun : journal::UndoMode::Undo;
     undo.keepGoing = StopOnInterrupt();
-    Json files = Json::array();
+    // The JSON document is written as the undo goes: its head once the undo
+    // has begun, each file as it is done, the summary at the end.
+    std::optional<JsonOut> json;
     if (options.json) {
-        undo.onFile = [&files](const journal::UndoFile& f) {
-            Json j{{"path", Printable(f.path)}};
+        undo.onStart = [&json](const journal::UndoReport& r) {
+            json.emplace();
+            json->StartObject();
+            json->Member("job", r.job);
+            if (r.undoJob)
+                json->Member("undoJob", r.undoJob);
+            json->Member("kind", journal::JobKindName(r.info.kind));
+            json->Member("folder", Printable(r.info.folder));
+            if (r.dryRun)
+                json->Member("dryRun", true);
+            json->Key("files");
+            json->StartArray();
+        };
+        undo.onFile = [&json](const journal::UndoFile& f) {
+            json->StartObject();
+            json->Member("path", Printable(f.path));
             if (f.from != f.path)
-                j["from"] = Printable(f.from);
-            j["result"] = journal::UndoResultName(f.result);
+                json->Member("from", Printable(f.from));
+            json->Member("result", journal::UndoResultName(f.result));
             if (!f.reason.empty())
-                j["reason"] = Printable(f.reason);
-            files.push_back(std::move(j));
+                json->Member("reason", Printable(f.reason));
+            json->EndObject();
         };
     } else {
         undo.onFile = [&options](const journal::UndoFile& f) {
@@ -141,23 +158,19 @@ int RunUndo(const UndoCommandOptions& options)
         PrintError(Printable(report.error().message) + "; nothing was changed");
         return 1;
     }
-    if (options.json) {
-        Json doc{{"job", report->job}};
-        if (report->undoJob)
-            doc["undoJob"] = report->undoJob;
-        doc["kind"] = journal::JobKindName(report->info.kind);
-        doc["folder"] = Printable(report->info.folder);
-        if (report->dryRun)
-            doc["dryRun"] = true;
-        doc["files"] = std::move(files);
-        Json summary{{"total", report->files.size()},
-                     {"restored", report->restored},
-                     {"skipped", report->skipped},
-                     {"failed", report->failed}};
+    if (json) {
+        json->EndArray();
+        json->Key("summary");
+        json->StartObject();
+        json->Member("total", report->files.size());
+        json->Member("restored", report->restored);
+        json->Member("skipped", report->skipped);
+        json->Member("failed", report->failed);
         if (report->stopped)
-            summary["stopped"] = true;
-        doc["summary"] = std::move(summary);
-        std::cout << doc.dump(2, ' ', false, Json::error_handler_t::replace) << '\n';
+            json->Member("stopped", true);
+        json->EndObject();
+        json->EndObject();
+        json->Finish();
     } else {
         std::cout << "Job " << report->job << " (" << journal::JobKindName(report->info.kind)
                   << ", " << Printable(report->info.folder) << "): "

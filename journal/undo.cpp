@@ -298,6 +298,9 @@ platform::Result<UndoReport> UndoJob(const std::string& journalFolder, std::uint
             return st;
     }
 
+    if (options.onStart)
+        options.onStart(report);
+
     auto add = [&](UndoFile file) {
         switch (file.result) {
         case UndoResult::Restored:

@@ -35,6 +35,8 @@ enum class UndoMode {
     DryRun, // check every file and say what would be done; touch nothing
 };
 
+struct UndoReport;
+
 struct UndoOptions {
     UndoMode mode = UndoMode::Undo;
     Limits limits;
@@ -42,6 +44,10 @@ struct UndoOptions {
     std::function<bool()> keepGoing;
     // Each file's result as soon as it is known.
     std::function<void(const UndoFile&)> onFile;
+    // Once the undo has begun (its own job, when it has one, is in the
+    // journal) and before the first file: the report without files, so
+    // that a listing can start.
+    std::function<void(const UndoReport&)> onStart;
 };
 
 struct UndoReport {
