@@ -378,7 +378,7 @@ platform::Status JobWriter::WriteLocked(std::unique_lock<std::mutex>& lock, cons
         const std::uint64_t upTo = m_written;
         const int fd = m_fd;
         lock.unlock();
-        const int rc = ::fdatasync(fd);
+        const int rc = m_flush ? m_flush(fd) : ::fdatasync(fd);
         const int err = errno;
         lock.lock();
         m_syncing = false;
@@ -393,6 +393,56 @@ platform::Status JobWriter::WriteLocked(std::unique_lock<std::mutex>& lock, cons
     return m_failed;
 }
 
+void JobWriter::FlushAhead()
+{
+    std::unique_lock lock(m_mutex);
+    while (true) {
+        m_flushWork.wait(lock, [this] {
+            return m_stopFlushing || (m_flushWanted > m_synced && m_failed.ok());
+        });
+        if (m_stopFlushing)
+            return;
+        // A sync that runs already (a group commit) may cover it.
+        if (m_syncing) {
+            m_syncDone.wait(lock);
+            continue;
+        }
+        m_syncing = true;
+        const std::uint64_t upTo = m_written;
+        const int fd = m_fd;
+        lock.unlock();
+        const int rc = m_flush ? m_flush(fd) : ::fdatasync(fd);
+        const int err = errno;
+        lock.lock();
+        m_syncing = false;
+        if (rc != 0 && err != EINVAL)
+            m_failed = platform::Status::FromErrno(err, "cannot sync the journal", m_path);
+        else
+            m_synced = std::max(m_synced, upTo);
+        m_syncDone.notify_all();
+    }
+}
+
+void JobWriter::StopFlushingAhead()
+{
+    if (!m_flusher.joinable())
+        return;
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopFlushing = true;
+    }
+    m_flushWork.notify_all();
+    m_flusher.join();
+}
+
+platform::Status JobWriter::WaitFlushed(std::uint64_t end)
+{
+    std::unique_lock lock(m_mutex);
+    while (m_synced < end && m_failed.ok())
+        m_syncDone.wait(lock);
+    return m_failed;
+}
+
 void JobWriter::Mark(std::uint32_t step, StepDone done,
                      const std::optional<platform::FileIdentity>& after)
 {
@@ -401,8 +451,7 @@ void JobWriter::Mark(std::uint32_t step, StepDone done,
         ++m_changed;
     if (m_pendingMarks.capacity() < kMarkBatch + 256)
         m_pendingMarks.reserve(kMarkBatch + 256);
-    AppendRecordWith(m_pendingMarks, RecordType::Mark,
-                     [&](Out& out) { PutMark(out, step, done == StepDone::Yes, after); });
+    AppendMarkRecord(m_pendingMarks, step, done == StepDone::Yes, after);
     if (m_pendingMarks.size() >= kMarkBatch)
         (void)WriteLocked(lock, {}, false);
 }
@@ -431,15 +480,20 @@ platform::Status JobWriter::PlanMoves(std::span<const MovePlan> moves)
         records.reserve(bytes);
         for (const MovePlan& move : moves) {
             const std::uint32_t step = m_nextStep++;
-            AppendRecordWith(records, RecordType::Move, [&](Out& out) {
-                PutMove(out, step, move.from, move.to, std::nullopt, move.inode);
-            });
-            planned.push_back({PathsHash(move.from, move.to), step});
+            AppendMoveRecord(records, step, move.from, move.to, std::nullopt, move.inode);
+            planned.push_back({PathsHash(move.from, move.to), step, 0});
         }
     }
-    if (platform::Status st = Write(records, true); !st)
+    std::unique_lock lock(m_mutex);
+    if (platform::Status st = WriteLocked(lock, records, false); !st)
         return st;
-    std::lock_guard lock(m_mutex);
+    // Flushed while the moves planned before go on; BeforeMove waits for it.
+    m_flushWanted = m_written;
+    for (Planned& p : planned)
+        p.end = m_written;
+    if (!m_flusher.joinable())
+        m_flusher = std::thread([this] { FlushAhead(); });
+    m_flushWork.notify_one();
     // A job may plan its moves a part at a time: the moves begun already
     // are marked and need no place here any more.
     m_planned.erase(m_planned.begin(),
@@ -459,6 +513,8 @@ platform::Status JobWriter::BeforeMove(const std::string& from, const std::strin
             for (std::size_t j = m_plannedNext; j < i; ++j)
                 Mark(m_planned[j].step, StepDone::No, std::nullopt);
             m_plannedNext = i + 1;
+            if (platform::Status st = WaitFlushed(m_planned[i].end); !st)
+                return st;
             m_openMoves.push_back(m_planned[i]);
             return platform::Status::Ok();
         }
@@ -472,7 +528,7 @@ platform::Status JobWriter::BeforeMove(const std::string& from, const std::strin
     AppendRecord(records, RecordType::Move, EncodeMove(step, from, to, EntryIdentity(from)));
     if (platform::Status st = Write(records, true); !st)
         return st;
-    m_openMoves.push_back({paths, step});
+    m_openMoves.push_back({paths, step, 0});
     return platform::Status::Ok();
 }
 
@@ -648,6 +704,7 @@ platform::Status JobWriter::Finish(Ending ending)
 {
     if (m_fd < 0)
         return platform::Status::Ok();
+    StopFlushingAhead();
     // Planned moves never begun were not taken.
     for (std::size_t j = m_plannedNext; j < m_planned.size(); ++j)
         Mark(m_planned[j].step, StepDone::No, std::nullopt);

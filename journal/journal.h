@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -100,6 +101,12 @@ private:
     platform::Status WriteLocked(std::unique_lock<std::mutex>& lock, const Bytes& records,
                                  bool sync);
     void Mark(std::uint32_t step, StepDone done, const std::optional<platform::FileIdentity>& after);
+    // The planned moves' records are flushed on a thread of their own, while
+    // the moves planned before them are made; a move waits for its own.
+    void FlushAhead();
+    void StopFlushingAhead();
+    // Returns once the file is flushed up to `end`, or the reason it cannot be.
+    platform::Status WaitFlushed(std::uint64_t end);
 
     JobInfo m_info;
     Limits m_limits;
@@ -115,6 +122,18 @@ private:
     std::uint64_t m_room = 0;    // the file's length, zeros past m_written
     bool m_syncing = false;
     std::condition_variable m_syncDone;
+    std::uint64_t m_flushWanted = 0; // FlushAhead flushes up to here
+    bool m_stopFlushing = false;
+    std::condition_variable m_flushWork;
+    std::thread m_flusher;
+    int (*m_flush)(int) = nullptr; // fdatasync, unless a test says otherwise
+
+public:
+    // Tests: the flush the journal calls instead of fdatasync from now on
+    // (returning 0, or -1 with errno set, as fdatasync does).
+    void SetFlushForTesting(int (*flush)(int)) { m_flush = flush; }
+
+private:
     Bytes m_pendingMarks;
     // Planned moves, in order: a hash of the two paths (the paths are in
     // the file already, and a job of 100,000 moves should not hold them
@@ -122,6 +141,7 @@ private:
     struct Planned {
         std::uint64_t paths = 0;
         std::uint32_t step = 0;
+        std::uint64_t end = 0; // where its run's records end: flushed up to here, it may begin
     };
     static std::uint64_t PathsHash(std::string_view from, std::string_view to);
     std::vector<Planned> m_planned;

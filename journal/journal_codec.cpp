@@ -2,6 +2,8 @@
 
 #include <zlib.h>
 
+#include <cstring>
+
 namespace journal {
 
 void Out::U32(std::uint32_t v)
@@ -147,6 +149,96 @@ void CloseRecord(Bytes& out, std::size_t start)
     const uLong crc = ::crc32_z(::crc32(0L, Z_NULL, 0), out.data() + start + 4, length + 1);
     for (int i = 0; i < 4; ++i)
         out.push_back(static_cast<std::uint8_t>(crc >> (8 * i)));
+}
+
+namespace {
+
+// Little-endian numbers written at `p`; each returns the byte after.
+std::uint8_t* Put32(std::uint8_t* p, std::uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+    return p + 4;
+}
+
+std::uint8_t* Put64(std::uint8_t* p, std::uint64_t v)
+{
+    for (int i = 0; i < 8; ++i)
+        p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+    return p + 8;
+}
+
+std::uint8_t* PutText(std::uint8_t* p, std::string_view s)
+{
+    p = Put32(p, static_cast<std::uint32_t>(s.size()));
+    if (!s.empty())
+        std::memcpy(p, s.data(), s.size());
+    return p + s.size();
+}
+
+constexpr std::size_t kIdentityBytes = 1 + 5 * 8;
+
+std::size_t IdentitySize(const std::optional<platform::FileIdentity>& id)
+{
+    return id ? kIdentityBytes : 1;
+}
+
+std::uint8_t* PutIdentity(std::uint8_t* p, const std::optional<platform::FileIdentity>& id)
+{
+    *p++ = id ? 1 : 0;
+    if (!id)
+        return p;
+    p = Put64(p, id->device);
+    p = Put64(p, id->inode);
+    p = Put64(p, id->size);
+    p = Put64(p, static_cast<std::uint64_t>(id->mtimeSec));
+    return Put64(p, static_cast<std::uint64_t>(id->mtimeNsec));
+}
+
+// Room for a record of `payload` bytes at the end of `out`, its length and
+// type written: the payload goes at the pointer returned.
+std::uint8_t* OpenRecord(Bytes& out, RecordType type, std::size_t payload)
+{
+    const std::size_t start = out.size();
+    out.resize(start + kRecordOverhead + payload);
+    std::uint8_t* p = out.data() + start;
+    p = Put32(p, static_cast<std::uint32_t>(payload));
+    *p++ = static_cast<std::uint8_t>(type);
+    return p;
+}
+
+// The CRC of the record just opened, whose payload ends where `end` points.
+void SealRecord(std::uint8_t* end, std::size_t payload)
+{
+    const std::uint8_t* typed = end - payload - 1;
+    Put32(end, static_cast<std::uint32_t>(::crc32_z(0L, typed, payload + 1)));
+}
+
+} // namespace
+
+void AppendMoveRecord(Bytes& out, std::uint32_t step, std::string_view from, std::string_view to,
+                      const std::optional<platform::FileIdentity>& before,
+                      std::uint64_t listedInode)
+{
+    const std::size_t payload = 4 + 4 + from.size() + 4 + to.size() + IdentitySize(before) + 8;
+    std::uint8_t* p = OpenRecord(out, RecordType::Move, payload);
+    p = Put32(p, step);
+    p = PutText(p, from);
+    p = PutText(p, to);
+    p = PutIdentity(p, before);
+    p = Put64(p, listedInode);
+    SealRecord(p, payload);
+}
+
+void AppendMarkRecord(Bytes& out, std::uint32_t step, bool done,
+                      const std::optional<platform::FileIdentity>& after)
+{
+    const std::size_t payload = 4 + 1 + IdentitySize(after);
+    std::uint8_t* p = OpenRecord(out, RecordType::Mark, payload);
+    p = Put32(p, step);
+    *p++ = done ? 1 : 0;
+    p = PutIdentity(p, after);
+    SealRecord(p, payload);
 }
 
 Bytes Compress(std::span<const std::uint8_t> raw)

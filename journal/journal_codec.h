@@ -74,6 +74,15 @@ void AppendRecordWith(Bytes& out, RecordType type, Fill&& fill)
     CloseRecord(out, start);
 }
 
+// Whole move and mark records (what AppendRecord makes of EncodeMove's and
+// a mark's payload) appended to `out`, written in place: a job writes one
+// of each for every file it moves.
+void AppendMoveRecord(Bytes& out, std::uint32_t step, std::string_view from, std::string_view to,
+                      const std::optional<platform::FileIdentity>& before,
+                      std::uint64_t listedInode);
+void AppendMarkRecord(Bytes& out, std::uint32_t step, bool done,
+                      const std::optional<platform::FileIdentity>& after);
+
 // A move's payload (EncodeMove's bytes), written into `out`.
 void PutMove(Out& out, std::uint32_t step, std::string_view from, std::string_view to,
              const std::optional<platform::FileIdentity>& before, std::uint64_t listedInode);

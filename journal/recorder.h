@@ -33,9 +33,10 @@ class Recorder {
 public:
     virtual ~Recorder() = default;
 
-    // The renames or moves a job is about to try, in order: recorded and
-    // flushed together, so that BeforeMove for each of them, in the same
-    // order, costs nothing more.
+    // The renames or moves a job is about to try, in order: recorded
+    // together and flushed with one flush, which may go on while the moves
+    // planned before them are carried out; BeforeMove for each of them, in
+    // the same order, returns once its record is flushed.
     [[nodiscard]] virtual platform::Status PlanMoves(std::span<const MovePlan> moves) = 0;
     [[nodiscard]] virtual platform::Status BeforeMove(const std::string& from,
                                                       const std::string& to) = 0;

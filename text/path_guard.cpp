@@ -80,7 +80,7 @@ std::string GuardDirectoryText(std::string_view dirText, std::size_t maxComponen
 bool IsPlainFileName(std::string_view name)
 {
     return !name.empty() && name != "." && name != ".." &&
-           name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
+           name.find('/') == std::string_view::npos && name.find('\0') == std::string_view::npos;
 }
 
 } // namespace text

@@ -1,5 +1,7 @@
 #include "pages/rename/rename_logic.h"
 
+#include <deque>
+
 #include "pages/common/count_text.h"
 #include "pages/common/move_plan.h"
 #include "pages/common/name_template.h"
@@ -168,20 +170,34 @@ RenameRun RenameFiles(const text::StringList<RenameRow>& rows, const KeepGoing& 
     if (!onOutcome)
         run.outcomes.reserve(rows.size());
     platform::Status journalStatus;
-    // The renames are written ahead in runs of kMovePlanRun, each run just
-    // before its first rename: one flush a run, and never a second copy of
-    // every path at once.
+    // The renames are written ahead in runs of kMovePlanRun: the first just
+    // before its first rename, each later one as soon as the run before it
+    // has begun, so that the journal flushes it while those renames go on
+    // (a rename waits only for its own record's flush). At most two runs'
+    // paths are held, never those of every file.
+    struct Planned {
+        std::size_t row = 0;
+        journal::MovePlan move; // the two paths, made once for the journal and the rename
+    };
+    std::deque<Planned> planned;  // in row order
     std::size_t plannedUpTo = 0; // rows before this are in the journal's plan
     auto planFrom = [&](std::size_t first) {
         std::vector<journal::MovePlan> plan;
+        std::vector<std::size_t> planRows;
         std::size_t i = first;
-        for (; i < rows.size() && plan.size() < kMovePlanRun; ++i)
-            if (WouldRename(rows[i]))
+        for (; i < rows.size() && plan.size() < kMovePlanRun; ++i) {
+            if (WouldRename(rows[i])) {
                 plan.push_back(
                     {rows[i].path + rows[i].file, rows[i].path + rows[i].newName, rows[i].inode});
+                planRows.push_back(i);
+            }
+        }
         plannedUpTo = i;
-        if (!plan.empty())
-            journalStatus = recorder->PlanMoves(plan);
+        if (plan.empty())
+            return;
+        journalStatus = recorder->PlanMoves(plan);
+        for (std::size_t n = 0; n < plan.size(); ++n)
+            planned.push_back({planRows[n], std::move(plan[n])});
     };
     // Each folder is opened once; every rename is relative to it.
     platform::MoveSession session("");
@@ -191,10 +207,45 @@ RenameRun RenameFiles(const text::StringList<RenameRow>& rows, const KeepGoing& 
             run.stopped = true;
             break;
         }
-        if (recorder && journalStatus.ok() && index >= plannedUpTo)
-            planFrom(index);
+        if (recorder && journalStatus.ok()) {
+            if (index >= plannedUpTo)
+                planFrom(index);
+            else if (plannedUpTo < rows.size() && planned.size() < kMovePlanRun)
+                planFrom(plannedUpTo);
+        }
         RenameOutcome outcome;
-        if (!row.readError.empty()) {
+        auto renameRow = [&](const std::string& from, const std::string& to) {
+            if (platform::Status st = !journalStatus.ok() ? journalStatus
+                                      : recorder          ? recorder->BeforeMove(from, to)
+                                                          : platform::Status::Ok();
+                !st) {
+                outcome.result = RenameResult::Failed;
+                outcome.reason = st.message;
+                return;
+            }
+            platform::FileIdentity seen;
+            auto moved =
+                session.Move(from, to, {row.inode, row.isSymlink}, recorder ? &seen : nullptr);
+            if (recorder)
+                recorder->AfterMove(from, to,
+                                    moved && *moved == platform::MoveOutcome::Moved
+                                        ? journal::StepDone::Yes
+                                        : journal::StepDone::No,
+                                    &seen);
+            if (!moved) {
+                outcome.result = RenameResult::Failed;
+                outcome.reason = moved.error().message;
+            } else if (*moved == platform::MoveOutcome::AlreadyThere) {
+                outcome.result = RenameResult::Unchanged;
+            } else {
+                outcome.result = RenameResult::Renamed;
+            }
+        };
+        if (!planned.empty() && planned.front().row == index) {
+            // Checked when it was planned: a rename to try.
+            renameRow(planned.front().move.from, planned.front().move.to);
+            planned.pop_front();
+        } else if (!row.readError.empty()) {
             // Its name came from no tag: renaming it would say "done" for a
             // file nobody read.
             outcome.result = RenameResult::Unreadable;
@@ -209,34 +260,7 @@ RenameRun RenameFiles(const text::StringList<RenameRow>& rows, const KeepGoing& 
             outcome.result = RenameResult::Failed;
             outcome.reason = "\"" + text::ToValidUtf8(row.newName) + "\" is not a usable file name";
         } else {
-            // The two paths are made once, for the journal and the move.
-            const std::string from = row.path + row.file;
-            const std::string to = row.path + row.newName;
-            if (platform::Status st = !journalStatus.ok() ? journalStatus
-                                      : recorder          ? recorder->BeforeMove(from, to)
-                                                          : platform::Status::Ok();
-                !st) {
-                outcome.result = RenameResult::Failed;
-                outcome.reason = st.message;
-            } else {
-                platform::FileIdentity seen;
-                auto moved = session.Move(from, to, {row.inode, row.isSymlink},
-                                          recorder ? &seen : nullptr);
-                if (recorder)
-                    recorder->AfterMove(from, to,
-                                        moved && *moved == platform::MoveOutcome::Moved
-                                            ? journal::StepDone::Yes
-                                            : journal::StepDone::No,
-                                        &seen);
-                if (!moved) {
-                    outcome.result = RenameResult::Failed;
-                    outcome.reason = moved.error().message;
-                } else if (*moved == platform::MoveOutcome::AlreadyThere) {
-                    outcome.result = RenameResult::Unchanged;
-                } else {
-                    outcome.result = RenameResult::Renamed;
-                }
-            }
+            renameRow(row.path + row.file, row.path + row.newName);
         }
         switch (outcome.result) {
         case RenameResult::Renamed:

@@ -177,24 +177,35 @@ TossMoveReport MoveTossedFiles(const std::string& folder, const TossPlan& plan,
     report.planned = plan.fileCount();
     const std::string base = FolderBase(folder);
     platform::Status journalStatus;
-    // The moves are written ahead in runs of kMovePlanRun, each run just
-    // before its first move: one flush a run, and never a second copy of
-    // every path at once. The plan's position up to which moves are planned:
+    // The moves are written ahead in runs of kMovePlanRun: the first just
+    // before its first move, each later one as soon as fewer than a run's
+    // files are left planned ahead, so that the journal flushes it while
+    // the moves before it go on (a move waits only for its own record's
+    // flush). The plan's position up to which moves are planned:
     const auto& dirs = plan.dirs();
     std::size_t planDir = 0;
     std::size_t planFile = 0;
     auto planned = [&](std::size_t d, std::size_t f) {
         return d < planDir || (d == planDir && f < planFile);
     };
+    std::string planDirPath; // the target folder of dirs[planDir], made once per folder
+    std::size_t planDirPathOf = dirs.size();
+    std::size_t plannedFiles = 0; // files the plan has passed, and those the moves have
+    std::size_t passedFiles = 0;
     auto planMore = [&] {
         std::vector<journal::MovePlan> moves;
         while (planDir < dirs.size() && moves.size() < kMovePlanRun) {
             const TossDir& entry = dirs[planDir];
             if (planFile < entry.files.size()) {
+                ++plannedFiles;
                 const TossFile& file = entry.files[planFile];
                 const std::string& path = file.path;
-                std::string target = platform::NativeDirectoryPath(base, entry.dir) +
-                                     std::string(FileNameOf(path));
+                if (planDirPathOf != planDir) {
+                    planDirPath = platform::NativeDirectoryPath(base, entry.dir);
+                    planDirPathOf = planDir;
+                }
+                std::string target = planDirPath;
+                target += FileNameOf(path);
                 if (target != path)
                     moves.push_back({path, std::move(target), file.inode});
                 ++planFile;
@@ -223,8 +234,13 @@ TossMoveReport MoveTossedFiles(const std::string& folder, const TossPlan& plan,
                 report.stopped = true;
                 return report;
             }
-            if (recorder && journalStatus.ok() && !planned(d, f))
-                planMore();
+            if (recorder && journalStatus.ok()) {
+                if (!planned(d, f))
+                    planMore();
+                else if (planDir < dirs.size() && plannedFiles - passedFiles < kMovePlanRun)
+                    planMore();
+            }
+            ++passedFiles;
             if (!dirPrepared && NamesSubdirectory(entry.dir)) {
                 // Checked before anything is made: a directory text built
                 // from tags must not lead out of the folder, not even

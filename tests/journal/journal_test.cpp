@@ -4,11 +4,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "journal/journal_codec.h"
 #include "journal/tag_regions.h"
+#include "pages/rename/rename_logic.h"
 #include "platform/move.h"
 #include "tags/probe.h"
 #include "tags/tag_update.h"
@@ -187,6 +192,45 @@ TEST(Journal, SharedPictureIsStoredOncePerJob)
     }
 }
 
+// The move and mark records a job writes for every file are built in place;
+// they are byte for byte the records of the general encoder, which the
+// reader reads.
+TEST(Journal, RecordsBuiltInPlaceAreTheEncodersRecords)
+{
+    platform::FileIdentity id;
+    id.device = 0x0102030405060708u;
+    id.inode = 0xfffffffffffffff1u;
+    id.size = 12345;
+    id.mtimeSec = -2;
+    id.mtimeNsec = 999999999;
+    struct Case {
+        std::uint32_t step;
+        std::string from, to;
+        std::optional<platform::FileIdentity> identity;
+        std::uint64_t inode;
+        bool done;
+    };
+    const Case cases[] = {
+        {0, "/m/a.mp3", "/m/b.mp3", std::nullopt, 0, true},
+        {7, "", "", std::nullopt, 1, false},
+        {0xfffffffeu, "/m/\xff\x01 \xd0\x90.mp3", std::string(70000, 'n'), id, ~0ull, true},
+        {3, std::string("/m/nul\0in", 9), "/x", id, 42, false},
+    };
+    for (const Case& c : cases) {
+        journal::Bytes expected, built;
+        journal::AppendRecord(expected, journal::RecordType::Move,
+                              journal::EncodeMove(c.step, c.from, c.to, c.identity, c.inode));
+        journal::Out mark;
+        journal::PutMark(mark, c.step, c.done, c.identity);
+        journal::AppendRecord(expected, journal::RecordType::Mark, mark.bytes);
+        built.push_back(0xAA); // behind records already there
+        journal::AppendMoveRecord(built, c.step, c.from, c.to, c.identity, c.inode);
+        journal::AppendMarkRecord(built, c.step, c.done, c.identity);
+        ASSERT_EQ(built.size(), expected.size() + 1) << c.step;
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), built.begin() + 1)) << c.step;
+    }
+}
+
 // Moves carried out on other threads are begun in plan order and may all be
 // open before the first ends: each end marks its own step, with its own
 // file, also when one ends out of turn.
@@ -237,6 +281,97 @@ TEST(Journal, MovesOpenAtOnceEachMarkTheirOwnStep)
     auto list = journal::ListJobs(dir.file("journal"));
     ASSERT_TRUE(list.ok() && list->size() == 1u);
     EXPECT_EQ((*list)[0].files, 3u);
+}
+
+// A flush that notes how long the journal file was when it was asked for,
+// and fails when told to.
+struct FlushLog {
+    std::mutex mutex;
+    std::uint64_t longest = 0; // the longest file a flush covered
+    int failing = 0;           // errno to fail with (0: none)
+};
+FlushLog g_flushLog;
+
+int LoggedFlush(int fd)
+{
+    struct stat st{};
+    ::fstat(fd, &st);
+    std::lock_guard lock(g_flushLog.mutex);
+    if (g_flushLog.failing != 0) {
+        errno = g_flushLog.failing;
+        return -1;
+    }
+    g_flushLog.longest = std::max<std::uint64_t>(g_flushLog.longest, st.st_size);
+    return 0;
+}
+
+std::uint64_t LongestFlushed()
+{
+    std::lock_guard lock(g_flushLog.mutex);
+    return g_flushLog.longest;
+}
+
+// A run of planned moves may be flushed while the moves planned before it
+// are made, but a move is begun only once its own record is flushed.
+TEST(Journal, APlannedMoveBeginsOnlyOnceItsRecordIsFlushed)
+{
+    TempDir dir;
+    auto begun = journal::JobWriter::Begin(dir.file("journal"), Info(journal::JobKind::Rename, "/m"));
+    ASSERT_TRUE(begun.ok());
+    journal::JobWriter& w = **begun;
+    g_flushLog.longest = 0;
+    g_flushLog.failing = 0;
+    w.SetFlushForTesting(LoggedFlush);
+    std::vector<std::vector<journal::MovePlan>> runs(2);
+    std::vector<std::uint64_t> written;
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+        for (int i = 0; i < 3; ++i)
+            runs[r].push_back({"/m/" + std::to_string(r) + std::to_string(i), "/m/n" + std::to_string(i)});
+        ASSERT_TRUE(w.PlanMoves(runs[r]).ok());
+        written.push_back(fs::file_size(w.path()));
+    }
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+        ASSERT_TRUE(w.BeforeMove(runs[r][0].from, runs[r][0].to).ok());
+        EXPECT_GE(LongestFlushed(), written[r]) << "run " << r << " begun before its flush";
+        w.AfterMove(runs[r][0].from, runs[r][0].to, journal::StepDone::Yes);
+    }
+    ASSERT_TRUE(w.Finish().ok());
+}
+
+// When the journal cannot be flushed, no planned rename is made: each row
+// fails with the reason and every file keeps its name.
+TEST(Journal, RenamesWaitingForAFailedFlushAreNotMade)
+{
+    TempDir dir;
+    text::StringList<pages::RenameRow> rows;
+    for (int i = 0; i < 5; ++i) {
+        pages::RenameRow row;
+        row.path = dir.path().string() + "/";
+        row.file = "f" + std::to_string(i) + ".mp3";
+        row.newName = "g" + std::to_string(i) + ".mp3";
+        WriteFile(row.path + row.file, "x");
+        struct stat st{};
+        ::lstat((row.path + row.file).c_str(), &st);
+        row.inode = st.st_ino;
+        rows.push_back(row);
+    }
+    auto begun = journal::JobWriter::Begin(dir.file("journal"),
+                                           Info(journal::JobKind::Rename, dir.path().string()));
+    ASSERT_TRUE(begun.ok());
+    g_flushLog.failing = EIO;
+    (*begun)->SetFlushForTesting(LoggedFlush);
+    const pages::RenameRun run = pages::RenameFiles(rows, {}, begun->get());
+    g_flushLog.failing = 0;
+    EXPECT_EQ(run.renamed, 0u);
+    EXPECT_EQ(run.failed, rows.size());
+    for (const pages::RenameOutcome& outcome : run.outcomes)
+        EXPECT_NE(outcome.reason.find("cannot sync the journal"), std::string::npos)
+            << outcome.reason;
+    for (const pages::RenameRow& row : rows) {
+        EXPECT_TRUE(fs::exists(row.path + row.file)) << row.file;
+        EXPECT_FALSE(fs::exists(row.path + row.newName)) << row.newName;
+    }
+    (void)(*begun)->Finish();
 }
 
 TEST(Journal, RecordCutShortEndsTheJobThere)

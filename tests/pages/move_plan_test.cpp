@@ -1,6 +1,7 @@
 // The renames and moves a job writes ahead to its journal: planned in runs,
-// each run before its first move, in the order the moves are then begun,
-// so that no more than one run of paths is ever held twice.
+// each run before its first move, in the order the moves are then begun; the
+// next run is planned while one is carried out (so that the journal flushes
+// it meanwhile), never more than that.
 
 #include <gtest/gtest.h>
 
@@ -29,7 +30,8 @@ public:
     platform::Status PlanMoves(std::span<const journal::MovePlan> moves) override
     {
         EXPECT_LE(moves.size(), pages::kMovePlanRun);
-        EXPECT_EQ(next, planned.size()) << "a run planned before the last one was begun";
+        EXPECT_LT(planned.size() - next, pages::kMovePlanRun)
+            << "a run planned while more than one run waits to be begun";
         ++runs;
         for (const auto& m : moves)
             planned.push_back(m.from + " -> " + m.to);
