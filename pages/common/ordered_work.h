@@ -126,10 +126,12 @@ private:
 // waking a sleeping thread costs about as much again on the waker's side
 // (more in a virtual machine, where it is an interrupt to another
 // processor). The caller's thread is the one that must not pay it for every
-// piece, since everything it does is serial: it wakes a worker only when all
-// of them sleep, a worker that takes a piece wakes another while pieces are
-// left (so as many are awake as the pieces keep busy), and a worker wakes
-// the caller only when it finishes the piece the caller is waiting for.
+// piece, since everything it does is serial. In RunOrdered, where all the
+// pieces are known, it hands them out a quarter window at a time and wakes a
+// worker only when more pieces wait than workers are awake; a worker that
+// takes a piece wakes another while pieces are left, so as many are awake as
+// the pieces keep busy. In both, a worker wakes the caller only when it
+// finishes the piece the caller is waiting for.
 
 namespace detail {
 
@@ -303,8 +305,10 @@ bool RunOrdered(std::size_t count, const OrderedWorkOptions& options, const Keep
                 state.SlotOf(i) = {};
             state.handedOut = next;
             // Workers that are awake take the new pieces as they finish
-            // theirs and wake others while pieces are left.
-            if (next > first && state.idleWorkers == threads)
+            // theirs and wake others while pieces are left; one is woken
+            // here when more pieces wait than workers are awake.
+            if (state.idleWorkers > 0 &&
+                state.handedOut - state.taken > threads - state.idleWorkers)
                 state.workReady.notify_one();
         }
         if (state.delivered == next)
@@ -353,10 +357,11 @@ OrderedStream<Out>::~OrderedStream()
 template <class Out>
 void OrderedStream<Out>::WakeWorkerIfIdle()
 {
-    // A worker that is awake takes the next piece when it is done with its
-    // own, and wakes another while pieces are left: the caller wakes one
-    // only when every worker sleeps.
-    if (m_idle == m_threads.size() && m_taken < m_submitted)
+    // Pieces come one at a time, each after some work of the caller's (a
+    // folder walk): a sleeping worker is woken for each. Leaving them to
+    // wake one another, as RunOrdered does, made the previews slower: a
+    // worker woke for every piece all the same, and later.
+    if (m_idle > 0 && m_taken < m_submitted)
         m_workReady.notify_one();
 }
 
@@ -434,8 +439,6 @@ void OrderedStream<Out>::Work()
         const std::size_t index = m_taken++;
         Piece& piece = m_ring[index % m_ring.size()];
         std::function<Out()> work = std::move(piece.work);
-        if (m_taken < m_submitted && m_idle > 0)
-            m_workReady.notify_one();
         lock.unlock();
         piece.result.emplace(work());
         lock.lock();
