@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -309,6 +310,10 @@ platform::Result<std::unique_ptr<JobWriter>> JobWriter::Begin(const std::string&
     platform::Status st = w->Write(head, true);
     if (st.ok())
         st = SyncFolder(journalFolder);
+    if (struct statfs fsInfo{}; ::fstatfs(fd, &fsInfo) == 0) {
+        const auto type = static_cast<unsigned long>(fsInfo.f_type);
+        w->m_flushesWait = type != 0x01021994 /* tmpfs */ && type != 0x858458f6 /* ramfs */;
+    }
     if (!st) {
         ::close(w->m_fd);
         w->m_fd = -1;
@@ -535,14 +540,21 @@ platform::Status JobWriter::BeforeMove(const std::string& from, const std::strin
 void JobWriter::AfterMove(const std::string& from, const std::string& to, StepDone done,
                           const platform::FileIdentity* moved)
 {
-    // Moves end in the order they began; the paths tell them apart all the
-    // same, so that a caller that ends one out of turn marks the right step
-    // (and one never begun marks none: undo looks at the disk).
-    const std::uint64_t paths = PathsHash(from, to);
-    auto open = std::find_if(m_openMoves.begin(), m_openMoves.end(),
-                             [paths](const Planned& p) { return p.paths == paths; });
-    if (open == m_openMoves.end())
+    // Moves end in the order they began; when several are open the paths
+    // tell them apart all the same, so that a caller that ends one out of
+    // turn marks the right step (and one never begun marks none: undo looks
+    // at the disk). One open move (moves made one after another) is the one
+    // that ends.
+    if (m_openMoves.empty())
         return;
+    auto open = m_openMoves.begin();
+    if (m_openMoves.size() > 1) {
+        const std::uint64_t paths = PathsHash(from, to);
+        open = std::find_if(m_openMoves.begin(), m_openMoves.end(),
+                            [paths](const Planned& p) { return p.paths == paths; });
+        if (open == m_openMoves.end())
+            return;
+    }
     const std::uint32_t step = open->step;
     m_openMoves.erase(open);
     // A rename keeps the file's identity, and a copy to another file system

@@ -85,6 +85,9 @@ public:
     void AfterTagWrite(const std::string& path, StepDone done) override;
 
     platform::Status BeforeRemoveFolders(std::span<const std::string> folders) override;
+    // False when the journal lies in memory (tmpfs, ramfs), where a flush
+    // has no disk to wait for.
+    bool FlushesWait() const override { return m_flushesWait; }
 
     // One directory about to be made (an undo making a removed folder again).
     platform::Status BeforeMakeDirectory(const std::string& dir);
@@ -115,6 +118,7 @@ private:
     int m_fd = -1;
     std::mutex m_mutex;
     std::uint32_t m_nextStep = 0;
+    bool m_flushesWait = true;
     platform::Status m_failed; // once a write failed, every later step fails
     // Group commit: the bytes written, and how many of them are on disk.
     std::uint64_t m_written = 0; // also where the next record goes

@@ -1,5 +1,7 @@
 #include "journal/journal_codec.h"
 
+#include "journal/crc32.h"
+
 #include <zlib.h>
 
 #include <cstring>
@@ -131,10 +133,8 @@ void AppendRecord(Bytes& out, RecordType type, std::span<const std::uint8_t> pay
     head.U8(static_cast<std::uint8_t>(type));
     out.insert(out.end(), head.bytes.begin(), head.bytes.end());
     out.insert(out.end(), payload.begin(), payload.end());
-    uLong crc = ::crc32(0L, Z_NULL, 0);
-    const Bytef t = static_cast<Bytef>(type);
-    crc = ::crc32(crc, &t, 1);
-    crc = ::crc32_z(crc, payload.data(), payload.size());
+    const std::uint8_t t = static_cast<std::uint8_t>(type);
+    const std::uint32_t crc = Crc32(Crc32(0, std::span(&t, 1)), payload);
     Out tail;
     tail.U32(static_cast<std::uint32_t>(crc));
     out.insert(out.end(), tail.bytes.begin(), tail.bytes.end());
@@ -146,7 +146,7 @@ void CloseRecord(Bytes& out, std::size_t start)
     for (int i = 0; i < 4; ++i)
         out[start + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(length >> (8 * i));
     // The CRC covers the type byte and the payload, which lie together.
-    const uLong crc = ::crc32_z(::crc32(0L, Z_NULL, 0), out.data() + start + 4, length + 1);
+    const std::uint32_t crc = Crc32(0, std::span(out.data() + start + 4, length + 1));
     for (int i = 0; i < 4; ++i)
         out.push_back(static_cast<std::uint8_t>(crc >> (8 * i)));
 }
@@ -211,7 +211,7 @@ std::uint8_t* OpenRecord(Bytes& out, RecordType type, std::size_t payload)
 void SealRecord(std::uint8_t* end, std::size_t payload)
 {
     const std::uint8_t* typed = end - payload - 1;
-    Put32(end, static_cast<std::uint32_t>(::crc32_z(0L, typed, payload + 1)));
+    Put32(end, Crc32(0, std::span(typed, payload + 1)));
 }
 
 } // namespace

@@ -12,6 +12,8 @@
 #include <filesystem>
 
 #include "journal/journal.h"
+
+#include "journal/crc32.h"
 #include "journal/journal_codec.h"
 
 namespace journal {
@@ -94,11 +96,8 @@ private:
 
 bool CrcMatches(RecordType type, std::span<const std::uint8_t> payload, std::uint32_t crc)
 {
-    uLong c = ::crc32(0L, Z_NULL, 0);
-    const Bytef t = static_cast<Bytef>(type);
-    c = ::crc32(c, &t, 1);
-    c = ::crc32_z(c, payload.data(), payload.size());
-    return static_cast<std::uint32_t>(c) == crc;
+    const std::uint8_t t = static_cast<std::uint8_t>(type);
+    return Crc32(Crc32(0, std::span(&t, 1)), payload) == crc;
 }
 
 std::uint32_t Le32(const std::uint8_t* p)

@@ -63,6 +63,11 @@ public:
         return platform::Status::Ok();
     }
 
+    // Whether waiting for the journal's flushes takes time worth hiding
+    // behind more work at once (false where a flush costs nothing, as on
+    // tmpfs).
+    virtual bool FlushesWait() const { return true; }
+
     // A tag rewrite: the file as read and the regions about to replace its
     // tag regions (UpdateOptions::beforeTagWrite).
     [[nodiscard]] virtual platform::Status BeforeTagWrite(const tags::TagWritePlan& plan) = 0;

@@ -452,8 +452,11 @@ ChangeTagsReport ChangeFolderTags(std::string_view folder, const ChangeTagsOptio
         // A journalled write waits for two flushes, its record's and its
         // own; twice the writers keep as many of the files' own flushes
         // going as without a journal, while the others wait on the
-        // journal's flushes, which they share.
-        const bool journalled = options.recorder != nullptr && options.mode == ChangeMode::Write;
+        // journal's flushes, which they share. Where the journal's flushes
+        // cost nothing (tmpfs), more writers would only contend for the
+        // processors.
+        const bool journalled = options.recorder != nullptr && options.mode == ChangeMode::Write &&
+                                options.recorder->FlushesWait();
         work.threads = options.threads != 0 ? options.threads
                                             : DiskWorkThreads() * (journalled ? 2 : 1);
         // Room for results to wait while the caller shows earlier ones.

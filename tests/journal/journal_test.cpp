@@ -1,7 +1,9 @@
 #include "journal/journal.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "journal/crc32.h"
 #include "journal/journal_codec.h"
 #include "journal/tag_regions.h"
 #include "pages/rename/rename_logic.h"
@@ -192,6 +195,36 @@ TEST(Journal, SharedPictureIsStoredOncePerJob)
     }
 }
 
+// Records are framed with zlib's CRC-32, computed sixteen bytes at a time
+// where the processor can: the same value for every length, alignment and
+// starting value, so that files written either way read back.
+TEST(Journal, RecordChecksumIsZlibsCrc32)
+{
+    std::vector<std::uint8_t> bytes(1100);
+    std::uint32_t x = 2463534242u;
+    for (std::uint8_t& b : bytes) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        b = static_cast<std::uint8_t>(x);
+    }
+    const std::vector<std::uint8_t> ones(300, 0xff), zeros(300, 0);
+    for (const std::uint32_t start : {0u, 1u, 0xffffffffu, 0x12345678u}) {
+        for (std::size_t offset : {0, 1, 7, 15}) {
+            for (std::size_t n = 0; n + offset <= bytes.size(); n += n < 200 ? 1 : 61) {
+                const std::span<const std::uint8_t> part(bytes.data() + offset, n);
+                ASSERT_EQ(journal::Crc32(start, part),
+                          static_cast<std::uint32_t>(::crc32_z(start, part.data(), part.size())))
+                    << "start " << start << ", offset " << offset << ", " << n << " bytes";
+            }
+        }
+        for (const auto* same : {&ones, &zeros})
+            for (std::size_t n : {16, 17, 63, 64, 65, 128, 300})
+                ASSERT_EQ(journal::Crc32(start, std::span(same->data(), n)),
+                          static_cast<std::uint32_t>(::crc32_z(start, same->data(), n)));
+    }
+}
+
 // The move and mark records a job writes for every file are built in place;
 // they are byte for byte the records of the general encoder, which the
 // reader reads.
@@ -281,6 +314,34 @@ TEST(Journal, MovesOpenAtOnceEachMarkTheirOwnStep)
     auto list = journal::ListJobs(dir.file("journal"));
     ASSERT_TRUE(list.ok() && list->size() == 1u);
     EXPECT_EQ((*list)[0].files, 3u);
+}
+
+// On tmpfs a flush costs nothing, so a job gains nothing by running more
+// writers while it waits for the journal's flushes; on a disk it does.
+TEST(Journal, FlushesOnTmpfsDoNotWait)
+{
+    struct statfs st{};
+    if (::statfs("/dev/shm", &st) != 0 || static_cast<unsigned long>(st.f_type) != 0x01021994)
+        GTEST_SKIP() << "no tmpfs at /dev/shm";
+    char folder[] = "/dev/shm/sorvane-journal-test-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    {
+        auto begun = journal::JobWriter::Begin(std::string(folder) + "/journal",
+                                               Info(journal::JobKind::ChangeTags, "/m"));
+        ASSERT_TRUE(begun.ok()) << begun.error().message;
+        EXPECT_FALSE((*begun)->FlushesWait());
+        ASSERT_TRUE((*begun)->Finish().ok());
+    }
+    TempDir disk;
+    if (::statfs(disk.path().c_str(), &st) == 0 && static_cast<unsigned long>(st.f_type) == 0xEF53) {
+        auto begun = journal::JobWriter::Begin(disk.file("journal"),
+                                               Info(journal::JobKind::ChangeTags, "/m"));
+        ASSERT_TRUE(begun.ok());
+        EXPECT_TRUE((*begun)->FlushesWait()) << "ext4";
+        ASSERT_TRUE((*begun)->Finish().ok());
+    }
+    std::error_code ec;
+    fs::remove_all(folder, ec);
 }
 
 // A flush that notes how long the journal file was when it was asked for,
