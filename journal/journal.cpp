@@ -471,6 +471,15 @@ std::uint64_t JobWriter::PathsHash(std::string_view from, std::string_view to)
 
 platform::Status JobWriter::PlanMoves(std::span<const MovePlan> moves)
 {
+    std::vector<MoveView> views;
+    views.reserve(moves.size());
+    for (const MovePlan& move : moves)
+        views.push_back({move.from, move.to, move.inode});
+    return PlanMoveViews(views);
+}
+
+platform::Status JobWriter::PlanMoveViews(std::span<const MoveView> moves)
+{
     Bytes records;
     std::vector<Planned> planned;
     planned.reserve(moves.size());
@@ -480,10 +489,10 @@ platform::Status JobWriter::PlanMoves(std::span<const MovePlan> moves)
         // finds it goes into the step's mark.
         std::lock_guard lock(m_mutex);
         std::size_t bytes = 0;
-        for (const MovePlan& move : moves)
+        for (const MoveView& move : moves)
             bytes += kRecordOverhead + 41 + move.from.size() + move.to.size();
         records.reserve(bytes);
-        for (const MovePlan& move : moves) {
+        for (const MoveView& move : moves) {
             const std::uint32_t step = m_nextStep++;
             AppendMoveRecord(records, step, move.from, move.to, std::nullopt, move.inode);
             planned.push_back({PathsHash(move.from, move.to), step, 0});

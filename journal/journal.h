@@ -75,6 +75,14 @@ public:
     const std::string& path() const { return m_path; }
 
     platform::Status PlanMoves(std::span<const MovePlan> moves) override;
+    // The same for moves whose paths are held elsewhere (an undo's, in the
+    // job it reads): nothing is copied.
+    struct MoveView {
+        std::string_view from;
+        std::string_view to;
+        std::uint64_t inode = 0;
+    };
+    platform::Status PlanMoveViews(std::span<const MoveView> moves);
     platform::Status BeforeMove(const std::string& from, const std::string& to) override;
     void AfterMove(const std::string& from, const std::string& to, StepDone done,
                    const platform::FileIdentity* moved = nullptr) override;

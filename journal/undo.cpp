@@ -274,7 +274,7 @@ platform::Result<UndoReport> UndoJob(const std::string& journalFolder, std::uint
     // Every move that may have happened is written ahead in one go, newest
     // first; each is checked against the disk just before it is taken, and
     // those passed over are marked as not taken.
-    std::vector<MovePlan> plan;
+    std::vector<JobWriter::MoveView> plan; // paths in `job`, not copied
     for (auto it = job.steps.rbegin(); it != job.steps.rend(); ++it) {
         if (it->kind != StepKind::Move || it->state == StepState::NotDone)
             continue;
@@ -294,7 +294,7 @@ platform::Result<UndoReport> UndoJob(const std::string& journalFolder, std::uint
             return begun.error();
         writer = std::move(*begun);
         report.undoJob = writer->info().id;
-        if (platform::Status st = writer->PlanMoves(plan); !st)
+        if (platform::Status st = writer->PlanMoveViews(plan); !st)
             return st;
     }
 
