@@ -8,6 +8,8 @@
 #include <optional>
 #include <utility>
 #include <string_view>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <unistd.h>
@@ -412,6 +414,52 @@ Result<MoveOutcome> MoveFile(const std::string& source, const std::string& targe
 
 // ---- MoveSession -------------------------------------------------------------
 
+namespace move_detail {
+
+// A directory held open by descriptor, closed with its last user.
+struct HeldFolder {
+    int fd = -1;
+    explicit HeldFolder(int f) : fd(f) {}
+    ~HeldFolder()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    HeldFolder(const HeldFolder&) = delete;
+    HeldFolder& operator=(const HeldFolder&) = delete;
+};
+
+// Where a folder stands and how its file system compares names.
+struct FolderIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool exactNames = false; // names compared byte for byte
+};
+
+struct TargetFolder {
+    struct Level {
+        std::string name; // in the level above (the base for the first)
+        std::shared_ptr<HeldFolder> folder;
+        std::uint64_t device = 0;
+        std::uint64_t inode = 0;
+    };
+    std::string base; // the session's, without trailing '/'
+    std::string path; // the folder, as the targets name it
+    std::shared_ptr<HeldFolder> baseFolder;
+    std::vector<Level> levels; // below the base, outermost first
+    std::shared_ptr<HeldFolder> folder; // the target folder itself
+    bool viaLink = false; // a level is a link inside the base: checked by path
+    FolderIdentity identity;
+};
+
+struct SourceFolder {
+    std::shared_ptr<HeldFolder> folder;
+    bool inodesReliable = true;
+    FolderIdentity identity;
+};
+
+} // namespace move_detail
+
 namespace {
 
 constexpr long kOverlayMagic = 0x794c7630; // overlayfs: d_ino need not be st_ino
@@ -424,6 +472,72 @@ bool RenameFlagRefused(int err)
     return err == EINVAL || err == ENOSYS || err == EOPNOTSUPP;
 }
 
+// File systems whose folders compare names byte for byte unless a folder
+// is marked case-insensitive (ext4, f2fs and tmpfs know such folders).
+bool ComparesBytes(long type)
+{
+    switch (static_cast<unsigned long>(type)) {
+    case 0xEF53:     // ext2, ext3, ext4
+    case 0x9123683E: // btrfs
+    case 0x58465342: // xfs
+    case 0x01021994: // tmpfs
+    case 0xF2F52010: // f2fs
+    case 0x2FC12FC1: // zfs
+        return true;
+    default:
+        return false;
+    }
+}
+
+constexpr unsigned kCasefoldFlag = 0x40000000; // FS_CASEFOLD_FL
+
+// The folder's device and inode, and whether it compares names byte for
+// byte; when that cannot be told, it is taken not to.
+move_detail::FolderIdentity IdentityOf(int fd, const struct statfs* known)
+{
+    move_detail::FolderIdentity id;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return id;
+    id.device = Dev(st);
+    id.inode = Ino(st);
+    struct statfs fs {};
+    if (known == nullptr) {
+        if (::fstatfs(fd, &fs) != 0)
+            return id;
+        known = &fs;
+    }
+    if (!ComparesBytes(static_cast<long>(known->f_type)))
+        return id;
+    unsigned flags = 0;
+    if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0)
+        id.exactNames = (flags & kCasefoldFlag) == 0;
+    else
+        // A file system without the flags has no case-insensitive folders.
+        id.exactNames = errno == ENOTTY || errno == EOPNOTSUPP || errno == ENOSYS;
+    return id;
+}
+
+std::uint64_t NameHash(const move_detail::FolderIdentity& folder, std::string_view name)
+{
+    // FNV-1a over the folder's identity and, where names are exact, the name.
+    std::uint64_t h = 14695981039346656037ull;
+    auto mix = [&h](unsigned char c) {
+        h ^= c;
+        h *= 1099511628211ull;
+    };
+    for (int i = 0; i < 8; ++i)
+        mix(static_cast<unsigned char>(folder.device >> (8 * i)));
+    for (int i = 0; i < 8; ++i)
+        mix(static_cast<unsigned char>(folder.inode >> (8 * i)));
+    if (folder.exactNames) {
+        mix('/');
+        for (char c : name)
+            mix(static_cast<unsigned char>(c));
+    }
+    return h;
+}
+
 } // namespace
 
 MoveSession::MoveSession(std::string base)
@@ -434,11 +548,12 @@ MoveSession::MoveSession(std::string base)
     if (m_base.empty())
         return;
     // The chosen folder is the user's: a link there is followed, once.
-    m_baseFd = ::open(m_base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (m_baseFd < 0) {
+    const int fd = ::open(m_base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
         m_baseError = Status::FromErrno(errno, "cannot open folder", m_base);
         return;
     }
+    m_baseFolder = std::make_shared<move_detail::HeldFolder>(fd);
     char* real = ::realpath(m_base.c_str(), nullptr);
     if (real == nullptr) {
         m_baseError = Status::FromErrno(errno, "cannot resolve folder", m_base);
@@ -448,53 +563,31 @@ MoveSession::MoveSession(std::string base)
     std::free(real);
 }
 
-MoveSession::~MoveSession()
-{
-    CloseTarget();
-    CloseSource();
-    if (m_baseFd >= 0)
-        ::close(m_baseFd);
-}
-
-void MoveSession::CloseTarget()
-{
-    for (Level& l : m_levels)
-        if (l.fd >= 0)
-            ::close(l.fd);
-    m_levels.clear();
-    if (m_targetOwnFd && m_targetFd >= 0)
-        ::close(m_targetFd);
-    m_targetFd = -1;
-    m_targetOwnFd = false;
-    m_targetViaLink = false;
-    m_targetError = Status::Ok();
-}
-
-void MoveSession::CloseSource()
-{
-    if (m_sourceOwnFd && m_sourceFd >= 0)
-        ::close(m_sourceFd);
-    m_sourceFd = -1;
-    m_sourceOwnFd = false;
-    m_sourceError = Status::Ok();
-}
+MoveSession::~MoveSession() = default;
 
 Status MoveSession::EnterTargetFolder(const std::string& folder)
 {
-    CloseTarget();
+    m_target.reset();
     m_targetFolder = folder;
+    auto target = std::make_shared<move_detail::TargetFolder>();
+    target->base = m_base;
+    target->path = folder;
+    target->baseFolder = m_baseFolder;
+    auto finish = [&](std::shared_ptr<move_detail::HeldFolder> held) {
+        target->folder = std::move(held);
+        target->identity = IdentityOf(target->folder->fd, nullptr);
+        m_target = std::move(target);
+        return Status::Ok();
+    };
     if (m_base.empty()) {
-        m_targetFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (m_targetFd < 0)
+        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0)
             return Status::FromErrno(errno, "cannot open folder", folder);
-        m_targetOwnFd = true;
-        return Status::Ok();
+        return finish(std::make_shared<move_detail::HeldFolder>(fd));
     }
-    if (folder == m_base) {
-        m_targetFd = m_baseFd;
-        return Status::Ok();
-    }
-    int current = m_baseFd;
+    if (folder == m_base)
+        return finish(m_baseFolder);
+    std::shared_ptr<move_detail::HeldFolder> current = m_baseFolder;
     std::string walked = m_base;
     std::size_t start = m_base.size() + 1;
     while (start < folder.size()) {
@@ -509,11 +602,12 @@ Status MoveSession::EnterTargetFolder(const std::string& folder)
         walked += name;
         // Entered without following a link: the descriptor is the directory
         // that the name held at this moment, and stays so.
-        const int fd = ::openat(current, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int fd =
+            ::openat(current->fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0) {
             const int err = errno;
             struct stat st {};
-            if (::fstatat(current, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            if (::fstatat(current->fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
                 S_ISLNK(st.st_mode)) {
                 // A link inside the chosen folder is allowed, one leading out
                 // of it never; such a target is checked by its path before
@@ -528,70 +622,78 @@ Status MoveSession::EnterTargetFolder(const std::string& folder)
                     return Status::Fail("refusing " + folder + ": the link " + walked +
                                             " leads out of " + m_base,
                                         EPERM);
-                m_targetViaLink = true;
-                m_targetFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-                if (m_targetFd < 0)
+                target->viaLink = true;
+                target->levels.clear();
+                const int own = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                if (own < 0)
                     return Status::FromErrno(errno, "cannot open folder", folder);
-                m_targetOwnFd = true;
-                return Status::Ok();
+                return finish(std::make_shared<move_detail::HeldFolder>(own));
             }
             return Status::FromErrno(err, "cannot open folder", walked);
         }
+        auto held = std::make_shared<move_detail::HeldFolder>(fd);
         struct stat st {};
-        if (::fstat(fd, &st) != 0) {
-            const int err = errno;
-            ::close(fd);
-            return Status::FromErrno(err, "cannot check folder", walked);
-        }
-        m_levels.push_back({name, fd, Dev(st), Ino(st)});
-        current = fd;
+        if (::fstat(fd, &st) != 0)
+            return Status::FromErrno(errno, "cannot check folder", walked);
+        target->levels.push_back({name, held, Dev(st), Ino(st)});
+        current = std::move(held);
     }
-    m_targetFd = current;
-    return Status::Ok();
+    return finish(std::move(current));
 }
 
-Status MoveSession::CheckTargetFolder(const std::string& target) const
+namespace {
+
+Status CheckTargetLevels(const move_detail::TargetFolder& t, const std::string& target)
 {
-    if (m_targetViaLink)
-        return CheckTargetUnder(m_base, target);
+    if (t.viaLink)
+        return CheckTargetUnder(t.base, target);
     // Each level must still be the directory that was entered, under its
     // name: one moved away (out of the chosen folder, say) and replaced by
     // a link would otherwise take the file with it.
-    int parent = m_baseFd;
-    for (const Level& l : m_levels) {
+    int parent = t.baseFolder ? t.baseFolder->fd : -1;
+    for (const auto& l : t.levels) {
         struct stat st {};
         if (::fstatat(parent, l.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
             Dev(st) != l.device || Ino(st) != l.inode)
-            return Status::Fail("refusing " + target + ": the folder " + m_targetFolder +
+            return Status::Fail("refusing " + target + ": the folder " + t.path +
                                     " was replaced or moved meanwhile",
                                 EPERM);
-        parent = l.fd;
+        parent = l.folder->fd;
     }
     return Status::Ok();
 }
+
+} // namespace
 
 Status MoveSession::EnterSourceFolder(const std::string& folder)
 {
-    CloseSource();
+    m_source.reset();
     m_sourceFolder = folder;
-    if (folder == m_targetFolder && m_targetFd >= 0 && !m_targetViaLink) {
-        m_sourceFd = m_targetFd;
-    } else if (folder == m_base && m_baseFd >= 0) {
-        m_sourceFd = m_baseFd;
+    auto source = std::make_shared<move_detail::SourceFolder>();
+    bool identified = false;
+    if (m_target && folder == m_targetFolder && !m_target->viaLink) {
+        source->folder = m_target->folder;
+        source->identity = m_target->identity;
+        identified = true;
+    } else if (folder == m_base && m_baseFolder) {
+        source->folder = m_baseFolder;
     } else {
-        m_sourceFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (m_sourceFd < 0)
+        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0)
             return Status::FromErrno(errno, "cannot open folder", folder);
-        m_sourceOwnFd = true;
+        source->folder = std::make_shared<move_detail::HeldFolder>(fd);
     }
     struct statfs fs {};
-    m_sourceInodesReliable =
-        !(::fstatfs(m_sourceFd, &fs) == 0 && static_cast<long>(fs.f_type) == kOverlayMagic);
+    const bool known = ::fstatfs(source->folder->fd, &fs) == 0;
+    source->inodesReliable = !(known && static_cast<long>(fs.f_type) == kOverlayMagic);
+    if (!identified)
+        source->identity = IdentityOf(source->folder->fd, known ? &fs : nullptr);
+    m_source = std::move(source);
     return Status::Ok();
 }
 
-Result<MoveOutcome> MoveSession::Move(const std::string& source, const std::string& target,
-                                      const PlannedSource& planned, FileIdentity* seen)
+Result<PreparedMove> MoveSession::Prepare(const std::string& source, const std::string& target,
+                                          const PlannedSource& planned)
 {
     if (!m_baseError.ok())
         return m_baseError;
@@ -604,28 +706,51 @@ Result<MoveOutcome> MoveSession::Move(const std::string& source, const std::stri
     }
     const std::string targetFolder = ParentOf(target);
     const std::string sourceFolder = ParentOf(source);
-    // The source folder's descriptor may be the target's: enter the target
-    // first, then the source.
-    if (targetFolder != m_targetFolder || m_targetFd < 0) {
-        if (m_sourceFd == m_targetFd) {
-            m_sourceFd = -1;
-            m_sourceFolder.clear();
-        }
+    // The source folder may share the target's descriptor: enter the
+    // target first, then the source. A folder that could not be entered is
+    // tried again by the next move.
+    if (targetFolder != m_targetFolder || !m_target)
         m_targetError = EnterTargetFolder(targetFolder);
-    }
     if (!m_targetError.ok())
         return m_targetError;
-    if (Status st = CheckTargetFolder(target); !st)
-        return st;
-    if (sourceFolder != m_sourceFolder || m_sourceFd < 0)
+    if (sourceFolder != m_sourceFolder || !m_source)
         m_sourceError = EnterSourceFolder(sourceFolder);
     if (!m_sourceError.ok())
         return m_sourceError;
 
+    PreparedMove move;
+    move.m_target = m_target;
+    move.m_source = m_source;
+    move.m_sourcePath = source;
+    move.m_targetPath = target;
+    move.m_planned = planned;
+    move.m_sourceName = NameHash(m_source->identity, NameOf(source));
+    move.m_targetName = NameHash(m_target->identity, NameOf(target));
+    return move;
+}
+
+Result<MoveOutcome> MoveSession::Move(const std::string& source, const std::string& target,
+                                      const PlannedSource& planned, FileIdentity* seen)
+{
+    auto prepared = Prepare(source, target, planned);
+    if (!prepared.ok())
+        return prepared.error();
+    return prepared->Carry(seen);
+}
+
+Result<MoveOutcome> PreparedMove::Carry(FileIdentity* seen) const
+{
+    const std::string& source = m_sourcePath;
+    const std::string& target = m_targetPath;
+    if (Status st = CheckTargetLevels(*m_target, target); !st)
+        return st;
+
+    const int sourceFd = m_source->folder->fd;
+    const int targetFd = m_target->folder->fd;
     const std::string sourceName = NameOf(source);
     const std::string targetName = NameOf(target);
     struct stat st {};
-    if (::fstatat(m_sourceFd, sourceName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    if (::fstatat(sourceFd, sourceName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return MoveFailed(errno, source, target);
     if (seen != nullptr) {
         seen->device = static_cast<std::uint64_t>(st.st_dev);
@@ -641,6 +766,7 @@ Result<MoveOutcome> MoveSession::Move(const std::string& source, const std::stri
         seen->gid = static_cast<std::uint32_t>(st.st_gid);
     }
     // The name must still hold the file that was planned.
+    const PlannedSource& planned = m_planned;
     const bool known = planned.inode != 0 || planned.isSymlink;
     if ((known && S_ISLNK(st.st_mode) != planned.isSymlink) ||
         (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)))
@@ -648,7 +774,8 @@ Result<MoveOutcome> MoveSession::Move(const std::string& source, const std::stri
                                 (planned.isSymlink ? "link" : "file") +
                                 " that was listed (something else was put in its place)",
                             EAGAIN);
-    if (planned.inode != 0 && m_sourceInodesReliable && !planned.isSymlink && Ino(st) != planned.inode)
+    if (planned.inode != 0 && m_source->inodesReliable && !planned.isSymlink &&
+        Ino(st) != planned.inode)
         return Status::Fail("cannot move " + source +
                                 ": another file was put in its place since it was listed",
                             EAGAIN);
@@ -657,7 +784,7 @@ Result<MoveOutcome> MoveSession::Move(const std::string& source, const std::stri
     if (S_ISLNK(st.st_mode))
         return MoveFile(source, target); // its text decides whether it may move
 
-    if (::renameat2(m_sourceFd, sourceName.c_str(), m_targetFd, targetName.c_str(),
+    if (::renameat2(sourceFd, sourceName.c_str(), targetFd, targetName.c_str(),
                     RENAME_NOREPLACE) == 0)
         return MoveOutcome::Moved;
     const int err = errno;

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,45 @@ struct PlannedSource {
     bool isSymlink = false;  // the entry was a symbolic link (moved as a link)
 };
 
+namespace move_detail {
+struct HeldFolder;
+struct TargetFolder;
+struct SourceFolder;
+} // namespace move_detail
+
+// A move whose folders a MoveSession has entered: what is left of it (the
+// checks just before the rename, and the rename) may be carried out on any
+// thread, several prepared moves at once. It keeps the folders it needs
+// open, also after the session has moved on to others.
+class PreparedMove {
+public:
+    // Each level of the target folder is checked to be still the directory
+    // entered, the source to be the file the plan listed, then the file is
+    // moved without replacing, exactly as MoveSession::Move does.
+    [[nodiscard]] Result<MoveOutcome> Carry(FileIdentity* seen = nullptr) const;
+
+    // The two names the move touches, each as a hash of its folder's
+    // identity (device and inode) and, in a folder known to compare names
+    // byte for byte, the name itself; in any other folder (one that folds
+    // letter case or normalises names, or whose file system is not known)
+    // the folder alone. Moves that share neither hash cannot change each
+    // other's outcome, so they may run at once in any order; moves that
+    // share one must run in their order. (Two different names may share a
+    // hash, which orders moves that need not be.)
+    std::uint64_t SourceName() const { return m_sourceName; }
+    std::uint64_t TargetName() const { return m_targetName; }
+
+private:
+    friend class MoveSession;
+    std::shared_ptr<const move_detail::TargetFolder> m_target;
+    std::shared_ptr<const move_detail::SourceFolder> m_source;
+    std::string m_sourcePath;
+    std::string m_targetPath;
+    PlannedSource m_planned;
+    std::uint64_t m_sourceName = 0;
+    std::uint64_t m_targetName = 0;
+};
+
 // The moves of one job, relative to folders opened once: the chosen folder
 // is opened and resolved when the session starts, each target folder when
 // the first file goes there (levels entered without following links), and
@@ -47,6 +87,8 @@ struct PlannedSource {
 // not moved. The rename itself is renameat2 on the two folder descriptors,
 // without replacing; where that cannot do it (another file system, a file
 // system without the flag, a change of letter case only) MoveFile does.
+// A session is used from one thread; the moves it prepares may be carried
+// out on others.
 class MoveSession {
 public:
     // `base` is the chosen folder; targets must lie under it. An empty base
@@ -59,37 +101,30 @@ public:
 
     // `seen`, when given, receives the source as the session found it just
     // before moving it (left as it is when the move fails before that look).
+    // Prepare, then Carry at once.
     [[nodiscard]] Result<MoveOutcome> Move(const std::string& source, const std::string& target,
                                            const PlannedSource& planned = {},
                                            FileIdentity* seen = nullptr);
 
+    // The first half of Move, on the session's thread: the target's shape
+    // is checked and its folder and the source's entered (each opened once
+    // for a run of moves that share it). Fails as Move would for those steps.
+    [[nodiscard]] Result<PreparedMove> Prepare(const std::string& source, const std::string& target,
+                                               const PlannedSource& planned = {});
+
 private:
-    struct Level {
-        std::string name; // in the level above (the base for the first)
-        int fd = -1;
-        std::uint64_t device = 0;
-        std::uint64_t inode = 0;
-    };
     Status EnterTargetFolder(const std::string& folder);
-    Status CheckTargetFolder(const std::string& target) const;
     Status EnterSourceFolder(const std::string& folder);
-    void CloseTarget();
-    void CloseSource();
 
     std::string m_base;         // without trailing '/'; "" when none
     std::string m_resolvedBase; // realpath of the base, once
-    int m_baseFd = -1;
+    std::shared_ptr<move_detail::HeldFolder> m_baseFolder;
     Status m_baseError;
     std::string m_targetFolder;
-    std::vector<Level> m_levels; // below the base, outermost first
-    int m_targetFd = -1;         // the target folder (a level's fd, or the base's, or its own)
-    bool m_targetOwnFd = false;
-    bool m_targetViaLink = false; // a level is a link inside the base: checked by path
+    std::shared_ptr<const move_detail::TargetFolder> m_target;
     Status m_targetError;
     std::string m_sourceFolder;
-    int m_sourceFd = -1;
-    bool m_sourceOwnFd = false;
-    bool m_sourceInodesReliable = true;
+    std::shared_ptr<const move_detail::SourceFolder> m_source;
     Status m_sourceError;
 };
 
