@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <dirent.h>
+#include <optional>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
 #include "pages/common/move_plan.h"
+#include "pages/common/ordered_work.h"
+#include "pages/toss/keyed_work.h"
 #include "pages/toss/toss_tree.h"
 #include "platform/directory.h"
 #include "platform/move.h"
@@ -150,6 +153,25 @@ void ForeseeTossFailures(TossPreview& preview, const std::string& folder,
 
 namespace {
 
+// The moves go to the worker threads in runs of this many, in plan order,
+// each run carried out in order on one thread: one hand-over (and at most
+// one thread woken) per run, and the renames of a folder mostly one after
+// another on one thread rather than contending for its lock in the file
+// system.
+constexpr std::size_t kMovesPerRun = 32;
+// Runs handed out and not yet reported, per worker thread.
+constexpr std::size_t kRunsPerThread = 2;
+
+// A move and what became of it.
+struct Carried {
+    TossMove move;
+    bool begun = false;          // written ahead: its journal step gets a mark
+    platform::FileIdentity seen; // the file as the move found it
+    std::optional<platform::PreparedMove> prepared; // to be carried out
+};
+
+using MoveRun = std::vector<Carried>;
+
 // Keeps the move in the report, or hands it on and counts it.
 void Report(TossMoveReport& report, TossMove&& move, const std::function<void(TossMove&&)>& onMove,
             std::set<std::string>* vacated)
@@ -219,9 +241,60 @@ TossMoveReport MoveTossedFiles(const std::string& folder, const TossPlan& plan,
             journalStatus = recorder->PlanMoves(moves);
     };
     // The chosen folder is opened and resolved once, each target folder
-    // once, and every move is relative to them (see MoveSession).
+    // once, and every move is relative to them (see MoveSession). This
+    // thread walks the plan: it asks keepGoing, writes each move ahead,
+    // makes the directories and enters the folders in plan order, and
+    // takes the outcomes back in that order, marking each in the journal
+    // and reporting it. The checks just before each rename and the rename
+    // run on worker threads, several at once: renames in different folders
+    // overlap in the file system. Moves that share a name (two files bound
+    // for one name, a file moving to where another leaves) keep their
+    // order, so the outcome is the one the moves would have one after
+    // another.
     platform::MoveSession session(base);
-    for (std::size_t d = 0; d < dirs.size(); ++d) {
+    auto deliver = [&](MoveRun&& run) {
+        for (Carried& done : run) {
+            if (recorder && done.begun)
+                recorder->AfterMove(done.move.path, done.move.target,
+                                    done.move.result == TossMoveResult::Moved
+                                        ? journal::StepDone::Yes
+                                        : journal::StepDone::No,
+                                    &done.seen);
+            Report(report, std::move(done.move), onMove, vacated);
+        }
+    };
+    const unsigned threads = DiskWorkThreads();
+    KeyedStream<MoveRun> stream(threads, std::size_t{threads} * kRunsPerThread, deliver);
+    MoveRun run;
+    std::vector<std::uint64_t> names; // the names the run's moves touch
+    auto handOut = [&] {
+        if (run.empty())
+            return;
+        if (names.empty()) {
+            stream.SubmitDone(std::move(run));
+        } else {
+            stream.Submit(
+                [moves = std::move(run)]() mutable {
+                    for (Carried& c : moves) {
+                        if (!c.prepared)
+                            continue;
+                        auto moved = c.prepared->Carry(&c.seen);
+                        c.prepared.reset();
+                        if (!moved.ok())
+                            c.move.reason = moved.error().message;
+                        else
+                            c.move.result = *moved == platform::MoveOutcome::AlreadyThere
+                                                ? TossMoveResult::Unchanged
+                                                : TossMoveResult::Moved;
+                    }
+                    return std::move(moves);
+                },
+                names);
+        }
+        run = {};
+        names.clear();
+    };
+    for (std::size_t d = 0; d < dirs.size() && !report.stopped; ++d) {
         const TossDir& entry = dirs[d];
         if (entry.files.empty())
             continue;
@@ -232,7 +305,7 @@ TossMoveReport MoveTossedFiles(const std::string& folder, const TossPlan& plan,
             const TossFile& file = entry.files[f];
             if (!ShouldContinue(keepGoing)) {
                 report.stopped = true;
-                return report;
+                break;
             }
             if (recorder && journalStatus.ok()) {
                 if (!planned(d, f))
@@ -270,7 +343,8 @@ TossMoveReport MoveTossedFiles(const std::string& folder, const TossPlan& plan,
                 }
             }
             dirPrepared = true;
-            TossMove move;
+            Carried& done = run.emplace_back();
+            TossMove& move = done.move;
             move.path = file.path;
             move.target = targetDir + std::string(FileNameOf(file.path));
             if (!dirStatus.ok()) {
@@ -283,25 +357,25 @@ TossMoveReport MoveTossedFiles(const std::string& folder, const TossPlan& plan,
                        !st) {
                 move.reason = std::move(st.message);
             } else {
-                platform::FileIdentity seen;
-                auto moved = session.Move(move.path, move.target, {file.inode, file.isSymlink},
-                                          recorder ? &seen : nullptr);
-                if (recorder)
-                    recorder->AfterMove(move.path, move.target,
-                                        moved.ok() && *moved == platform::MoveOutcome::Moved
-                                            ? journal::StepDone::Yes
-                                            : journal::StepDone::No,
-                                        &seen);
-                if (!moved.ok())
-                    move.reason = moved.error().message;
-                else
-                    move.result = *moved == platform::MoveOutcome::AlreadyThere
-                                      ? TossMoveResult::Unchanged
-                                      : TossMoveResult::Moved;
+                done.begun = true;
+                auto prepared =
+                    session.Prepare(move.path, move.target, {file.inode, file.isSymlink});
+                if (!prepared.ok()) {
+                    move.reason = prepared.error().message;
+                } else {
+                    names.push_back(prepared->SourceName());
+                    names.push_back(prepared->TargetName());
+                    done.prepared.emplace(std::move(*prepared));
+                }
             }
-            Report(report, std::move(move), onMove, vacated);
+            if (run.size() >= kMovesPerRun)
+                handOut();
         }
     }
+    handOut();
+    // A stop takes no further file; the moves of the files taken already
+    // (at most the window's runs) are finished and reported.
+    stream.Finish();
     return report;
 }
 
@@ -374,12 +448,27 @@ void RemoveEmptiedFolders(const std::string& folder, const text::StringList<std:
         return;
     if (options.recorder && !options.recorder->BeforeRemoveFolders(batch).ok())
         return;
-    for (const std::string& dir : batch) {
-        // rmdir removes only an empty directory, and no symbolic link: a
-        // folder that holds anything, or was swapped for a link, stays.
-        if (::rmdir(dir.c_str()) == 0)
-            text::ListAppend(report.removedFolders, dir);
+    // rmdir removes only an empty directory, and no symbolic link: a
+    // folder that holds anything, or was swapped for a link, stays. The
+    // folders of one depth are removed on several threads at once (each
+    // rmdir waits on the file system's journal), the next depth only when
+    // they are gone, so that a parent is tried after its children.
+    auto depth = [](const std::string& dir) { return std::count(dir.begin(), dir.end(), '/'); };
+    const unsigned threads = DiskWorkThreads();
+    KeyedStream<const std::string*> stream(threads, std::size_t{threads} * 4,
+                                           [&report](const std::string*&& removed) {
+                                               if (removed)
+                                                   text::ListAppend(report.removedFolders, *removed);
+                                           });
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        const std::string& dir = batch[i];
+        if (i > 0 && depth(dir) != depth(batch[i - 1]))
+            stream.Finish();
+        const std::uint64_t key = i;
+        stream.Submit([&dir]() -> const std::string* { return ::rmdir(dir.c_str()) == 0 ? &dir : nullptr; },
+                      std::span(&key, 1));
     }
+    stream.Finish();
 }
 
 std::string MoveSummaryText(const TossMoveReport& report)
