@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <deque>
 #include <dirent.h>
 #include <optional>
 #include <set>
@@ -214,8 +215,17 @@ TossMoveReport MoveTossedFiles(const std::string& folder, const TossPlan& plan,
     std::size_t planDirPathOf = dirs.size();
     std::size_t plannedFiles = 0; // files the plan has passed, and those the moves have
     std::size_t passedFiles = 0;
+    // The planned moves not yet begun, with their place in the plan: the
+    // loop takes their two paths instead of making them again.
+    struct PlannedMove {
+        std::size_t d = 0;
+        std::size_t f = 0;
+        journal::MovePlan move;
+    };
+    std::deque<PlannedMove> plannedMoves;
     auto planMore = [&] {
         std::vector<journal::MovePlan> moves;
+        std::vector<std::pair<std::size_t, std::size_t>> places;
         while (planDir < dirs.size() && moves.size() < kMovePlanRun) {
             const TossDir& entry = dirs[planDir];
             if (planFile < entry.files.size()) {
@@ -228,8 +238,10 @@ TossMoveReport MoveTossedFiles(const std::string& folder, const TossPlan& plan,
                 }
                 std::string target = planDirPath;
                 target += FileNameOf(path);
-                if (target != path)
+                if (target != path) {
                     moves.push_back({path, std::move(target), file.inode});
+                    places.emplace_back(planDir, planFile);
+                }
                 ++planFile;
             }
             if (planFile >= entry.files.size()) {
@@ -237,8 +249,11 @@ TossMoveReport MoveTossedFiles(const std::string& folder, const TossPlan& plan,
                 planFile = 0;
             }
         }
-        if (!moves.empty())
-            journalStatus = recorder->PlanMoves(moves);
+        if (moves.empty())
+            return;
+        journalStatus = recorder->PlanMoves(moves);
+        for (std::size_t i = 0; i < moves.size(); ++i)
+            plannedMoves.push_back({places[i].first, places[i].second, std::move(moves[i])});
     };
     // The chosen folder is opened and resolved once, each target folder
     // once, and every move is relative to them (see MoveSession). This
@@ -345,8 +360,15 @@ TossMoveReport MoveTossedFiles(const std::string& folder, const TossPlan& plan,
             dirPrepared = true;
             Carried& done = run.emplace_back();
             TossMove& move = done.move;
-            move.path = file.path;
-            move.target = targetDir + std::string(FileNameOf(file.path));
+            if (!plannedMoves.empty() && plannedMoves.front().d == d &&
+                plannedMoves.front().f == f) {
+                move.path = std::move(plannedMoves.front().move.from);
+                move.target = std::move(plannedMoves.front().move.to);
+                plannedMoves.pop_front();
+            } else {
+                move.path = file.path;
+                move.target = targetDir + std::string(FileNameOf(file.path));
+            }
             if (!dirStatus.ok()) {
                 move.reason = dirStatus.message;
             } else if (move.target == move.path) {
