@@ -470,27 +470,14 @@ void RemoveEmptiedFolders(const std::string& folder, const text::StringList<std:
         return;
     if (options.recorder && !options.recorder->BeforeRemoveFolders(batch).ok())
         return;
-    // rmdir removes only an empty directory, and no symbolic link: a
-    // folder that holds anything, or was swapped for a link, stays. The
-    // folders of one depth are removed on several threads at once (each
-    // rmdir waits on the file system's journal), the next depth only when
-    // they are gone, so that a parent is tried after its children.
-    auto depth = [](const std::string& dir) { return std::count(dir.begin(), dir.end(), '/'); };
-    const unsigned threads = DiskWorkThreads();
-    KeyedStream<const std::string*> stream(threads, std::size_t{threads} * 4,
-                                           [&report](const std::string*&& removed) {
-                                               if (removed)
-                                                   text::ListAppend(report.removedFolders, *removed);
-                                           });
-    for (std::size_t i = 0; i < batch.size(); ++i) {
-        const std::string& dir = batch[i];
-        if (i > 0 && depth(dir) != depth(batch[i - 1]))
-            stream.Finish();
-        const std::uint64_t key = i;
-        stream.Submit([&dir]() -> const std::string* { return ::rmdir(dir.c_str()) == 0 ? &dir : nullptr; },
-                      std::span(&key, 1));
+    for (const std::string& dir : batch) {
+        // rmdir removes only an empty directory, and no symbolic link: a
+        // folder that holds anything, or was swapped for a link, stays.
+        // (One after another: ext4 removes directories no faster on
+        // several threads.)
+        if (::rmdir(dir.c_str()) == 0)
+            text::ListAppend(report.removedFolders, dir);
     }
-    stream.Finish();
 }
 
 std::string MoveSummaryText(const TossMoveReport& report)
