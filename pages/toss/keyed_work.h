@@ -88,6 +88,14 @@ public:
         DeliverReady(lock, false);
     }
 
+    // Waits for every piece queued and delivers it; the threads stay.
+    void Drain()
+    {
+        std::unique_lock lock(m_mutex);
+        while (m_delivered < m_submitted)
+            DeliverReady(lock, true);
+    }
+
     // Waits for every piece queued and delivers the rest.
     void Finish()
     {

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <deque>
 #include <dirent.h>
+#include <limits>
 #include <optional>
 #include <set>
 #include <sys/stat.h>
@@ -309,6 +310,71 @@ TossMoveReport MoveTossedFiles(const std::string& folder, const TossPlan& plan,
         run = {};
         names.clear();
     };
+    // The directories of an entry, made on a helper thread: the next
+    // entry's while the moves of the current one are handed out (each mkdir
+    // waits on the file system). Checked and written ahead here, in order.
+    struct Directories {
+        std::size_t entry = std::numeric_limits<std::size_t>::max();
+        platform::Status status;
+        bool making = false;
+        text::StringList<std::string> missing; // levels not there before
+    } ahead;
+    platform::Status madeStatus;
+    KeyedStream<platform::Status> maker(1, 1, [&madeStatus](platform::Status&& st) {
+        madeStatus = std::move(st);
+    });
+    auto beginDirectories = [&](std::size_t e) {
+        ahead = {};
+        ahead.entry = e;
+        const TossDir& entry = dirs[e];
+        // Checked before anything is made: a directory text built from tags
+        // must not lead out of the folder, not even through a link that
+        // exists on disk.
+        ahead.status = platform::CheckTargetUnder(base, platform::NativeDirectoryPath(base, entry.dir));
+        if (!ahead.status.ok())
+            return;
+        // A directory text ends in '', so its last level is made too.
+        std::string dir = entry.dir;
+        if (dir.back() != '\\')
+            dir += '\\';
+        // Which levels are new is known only by looking first; those that
+        // receive nothing are removed again.
+        for (std::string& level : NativeLevels(base, dir))
+            if (!IsDirectoryHere(level))
+                ahead.missing.push_back(std::move(level));
+        if (!journalStatus.ok())
+            ahead.status = journalStatus;
+        else if (recorder)
+            ahead.status = recorder->BeforeMakeDirectories(base, dir);
+        if (!ahead.status.ok())
+            return;
+        ahead.making = true;
+        const std::uint64_t key = e;
+        maker.Submit([&base, dir] { return platform::CreateDirectoryPath(base, dir); },
+                     std::span(&key, 1));
+    };
+    // The levels made for the entry begun last, kept in `made` or, when
+    // nobody keeps them, handed back.
+    auto takeMade = [&]() -> text::StringList<std::string> {
+        if (ahead.making) {
+            maker.Drain();
+            ahead.status = std::move(madeStatus);
+            ahead.making = false;
+        }
+        text::StringList<std::string> levels;
+        for (std::string& level : ahead.missing)
+            if (IsDirectoryHere(level))
+                levels.push_back(std::move(level));
+        ahead.missing = {};
+        return levels;
+    };
+    auto finishDirectories = [&] {
+        for (std::string& level : takeMade())
+            if (made != nullptr)
+                made->push_back(std::move(level));
+        ahead.entry = std::numeric_limits<std::size_t>::max();
+        return std::move(ahead.status);
+    };
     for (std::size_t d = 0; d < dirs.size() && !report.stopped; ++d) {
         const TossDir& entry = dirs[d];
         if (entry.files.empty())
@@ -330,32 +396,17 @@ TossMoveReport MoveTossedFiles(const std::string& folder, const TossPlan& plan,
             }
             ++passedFiles;
             if (!dirPrepared && NamesSubdirectory(entry.dir)) {
-                // Checked before anything is made: a directory text built
-                // from tags must not lead out of the folder, not even
-                // through a link that exists on disk.
-                dirStatus = platform::CheckTargetUnder(base, targetDir);
-                if (dirStatus.ok()) {
-                    // A directory text ends in '', so its last level is made too.
-                    std::string dir = entry.dir;
-                    if (dir.back() != '\\')
-                        dir += '\\';
-                    // Which levels are new is known only by looking first;
-                    // those that receive nothing are removed again.
-                    text::StringList<std::string> missing;
-                    if (made != nullptr)
-                        for (std::string& level : NativeLevels(base, dir))
-                            if (!IsDirectoryHere(level))
-                                missing.push_back(std::move(level));
-                    if (!journalStatus.ok())
-                        dirStatus = journalStatus;
-                    else if (recorder)
-                        dirStatus = recorder->BeforeMakeDirectories(base, dir);
-                    if (dirStatus.ok())
-                        dirStatus = platform::CreateDirectoryPath(base, dir);
-                    for (std::string& level : missing)
-                        if (IsDirectoryHere(level))
-                            made->push_back(std::move(level));
-                }
+                if (ahead.entry != d)
+                    beginDirectories(d);
+                dirStatus = finishDirectories();
+                // The next entry's directories are made while this one's
+                // moves are handed out.
+                std::size_t next = d + 1;
+                while (next < dirs.size() &&
+                       (dirs[next].files.empty() || !NamesSubdirectory(dirs[next].dir)))
+                    ++next;
+                if (next < dirs.size())
+                    beginDirectories(next);
             }
             dirPrepared = true;
             Carried& done = run.emplace_back();
@@ -395,6 +446,16 @@ TossMoveReport MoveTossedFiles(const std::string& folder, const TossPlan& plan,
         }
     }
     handOut();
+    // Directories made ahead for an entry a stop never reached go again
+    // when nobody else removes them (they are empty: nothing moved there).
+    if (ahead.entry < dirs.size()) {
+        text::StringList<std::string> levels = takeMade();
+        for (auto it = levels.rbegin(); it != levels.rend(); ++it)
+            if (made != nullptr)
+                made->push_back(std::move(*it));
+            else
+                (void)::rmdir(it->c_str());
+    }
     // A stop takes no further file; the moves of the files taken already
     // (at most the window's runs) are finished and reported.
     stream.Finish();
