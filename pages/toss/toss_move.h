@@ -74,9 +74,13 @@ std::string TargetDirectoryOf(const std::string& folder, std::string_view dir);
 // are created; then each file is moved into it without ever replacing a
 // file. A failure is that file's alone (a directory that cannot be made
 // fails each file of its entry) and the walk goes on. keepGoing is asked
-// before each file. With a recorder, the moves are written ahead to the
-// journal before the first one, and each directory before it is made; a
-// move the journal cannot record is not done and fails. `made`, when given,
+// before each file; after a stop, the moves of the files already taken
+// are finished. The renames run on worker threads, several at once, and
+// their outcomes come back in plan order, as they would one after another
+// (moves that share a name keep their order). With a recorder, the moves
+// are written ahead to the journal before the first one, and each
+// directory before it is made; a move the journal cannot record is not
+// done and fails. `made`, when given,
 // receives each directory the walk created (native, ending in '/').
 // `onMove`, when given, takes each move instead of the report (see
 // TossMoveOptions::onMove); the folders that moved files left are then
