@@ -379,23 +379,28 @@ platform::Status JobWriter::WriteLocked(std::unique_lock<std::mutex>& lock, cons
             m_syncDone.wait(lock);
             continue;
         }
-        m_syncing = true;
-        const std::uint64_t upTo = m_written;
-        const int fd = m_fd;
-        lock.unlock();
-        const int rc = m_flush ? m_flush(fd) : ::fdatasync(fd);
-        const int err = errno;
-        lock.lock();
-        m_syncing = false;
-        if (rc != 0 && err != EINVAL) {
-            m_failed = platform::Status::FromErrno(err, "cannot sync the journal", m_path);
-            m_syncDone.notify_all();
+        SyncWritten(lock);
+        if (!m_failed.ok())
             return m_failed;
-        }
-        m_synced = std::max(m_synced, upTo);
-        m_syncDone.notify_all();
     }
     return m_failed;
+}
+
+void JobWriter::SyncWritten(std::unique_lock<std::mutex>& lock)
+{
+    m_syncing = true;
+    const std::uint64_t upTo = m_written;
+    const int fd = m_fd;
+    lock.unlock();
+    const int rc = m_flush ? m_flush(fd) : ::fdatasync(fd);
+    const int err = errno;
+    lock.lock();
+    m_syncing = false;
+    if (rc != 0 && err != EINVAL)
+        m_failed = platform::Status::FromErrno(err, "cannot sync the journal", m_path);
+    else
+        m_synced = std::max(m_synced, upTo);
+    m_syncDone.notify_all();
 }
 
 void JobWriter::FlushAhead()
@@ -412,19 +417,7 @@ void JobWriter::FlushAhead()
             m_syncDone.wait(lock);
             continue;
         }
-        m_syncing = true;
-        const std::uint64_t upTo = m_written;
-        const int fd = m_fd;
-        lock.unlock();
-        const int rc = m_flush ? m_flush(fd) : ::fdatasync(fd);
-        const int err = errno;
-        lock.lock();
-        m_syncing = false;
-        if (rc != 0 && err != EINVAL)
-            m_failed = platform::Status::FromErrno(err, "cannot sync the journal", m_path);
-        else
-            m_synced = std::max(m_synced, upTo);
-        m_syncDone.notify_all();
+        SyncWritten(lock);
     }
 }
 

@@ -115,6 +115,10 @@ private:
     // The planned moves' records are flushed on a thread of their own, while
     // the moves planned before them are made; a move waits for its own.
     void FlushAhead();
+    // One sync of all that is written, the mutex held on entry and on
+    // return and let go while the system syncs; a failure is kept in
+    // m_failed.
+    void SyncWritten(std::unique_lock<std::mutex>& lock);
     void StopFlushingAhead();
     // Returns once the file is flushed up to `end`, or the reason it cannot be.
     platform::Status WaitFlushed(std::uint64_t end);
