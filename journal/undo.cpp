@@ -113,6 +113,8 @@ struct TagUndo {
 // Each restore waits for two flushes (its journal record's, shared with the
 // others, and its own): as many threads as the jobs' own writers use with a
 // journal (twice the disk's share) keep the disk as busy as the job did.
+// Where the journal's flushes do not wait (tmpfs), the job runs half as
+// many, and so does its undo: more only contend for the processors.
 constexpr std::size_t kTagChunk = 128;
 constexpr unsigned kTagThreads = 32;
 
@@ -198,8 +200,8 @@ void RunTagUndos(std::vector<TagUndo>& chunk, bool dryRun, JobWriter* writer)
         for (std::size_t i = next++; i < chunk.size(); i = next++)
             UndoOneTagStep(chunk[i], dryRun, writer, digests);
     };
-    const unsigned threads =
-        static_cast<unsigned>(std::min<std::size_t>(kTagThreads, chunk.size()));
+    const unsigned wanted = writer && writer->FlushesWait() ? kTagThreads : kTagThreads / 2;
+    const unsigned threads = static_cast<unsigned>(std::min<std::size_t>(wanted, chunk.size()));
     std::vector<std::thread> pool;
     for (unsigned i = 1; i < threads; ++i)
         pool.emplace_back(work);
