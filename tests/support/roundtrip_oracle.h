@@ -237,8 +237,14 @@ inline void ForgetRepeatedFrames(const std::string& written, tags::Id3v2Tag& wan
             return false;
         const std::string body(f.data.begin(), f.data.end());
         const std::string says = FrameSays(id, body);
-        // A copy that says nothing loses nothing beside the field's frame.
+        // A copy that says nothing loses nothing beside the field's frame;
+        // a date frame that says nothing, nothing beside the date the
+        // version keeps in its own frame (TYER in 2.3, TDRC in 2.4).
+        const bool date = id == "TDRC" || id == "TYER" || id == "TDAT" || id == "TIME" ||
+                          id == "TORY" || id == "TDOR" || id == "TRDA";
         return std::any_of(frames.begin(), frames.end(), [&](const auto& frame) {
+            if (says.empty() && date && (frame.first == "TYER" || frame.first == "TDRC"))
+                return true;
             return frame.first == id && (says.empty() || FrameSays(frame.first, frame.second) == says);
         });
     });

@@ -85,6 +85,9 @@ TEST(RoundTrip, FilesTheFuzzTargetFoundKeepWhatTheyHold)
         {"2.4 with an empty TDRC frame", 4, Frame24("TDRC", ""s) + Frame24("TIT2", "\x00T"s)},
         {"2.4 comment with an empty text", 4, Frame24("COMM", "\x00" "engiTunes_C\0"s)},
         {"2.3 comment of one character", 3, Frame23("COMM", "\x00" "eng\0x"s)},
+        {"2.3 TDRC of no text beside a TYER", 3,
+         Frame23("TDRC", "\x01"s, 0x4000) + Frame23("TYER", Utf16("2007")) +
+             Frame23("TIT2", "\x00T"s)},
     };
     testing_support::TempDir dir;
     const std::string path = dir.file("a.mp3");
