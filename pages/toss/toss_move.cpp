@@ -13,7 +13,7 @@
 
 #include "pages/common/move_plan.h"
 #include "pages/common/ordered_work.h"
-#include "pages/toss/keyed_work.h"
+#include "platform/keyed_work.h"
 #include "pages/toss/toss_tree.h"
 #include "platform/directory.h"
 #include "platform/move.h"
@@ -280,7 +280,7 @@ TossMoveReport MoveTossedFiles(const std::string& folder, const TossPlan& plan,
         }
     };
     const unsigned threads = DiskWorkThreads();
-    KeyedStream<MoveRun> stream(threads, std::size_t{threads} * kRunsPerThread, deliver);
+    platform::KeyedStream<MoveRun> stream(threads, std::size_t{threads} * kRunsPerThread, deliver);
     MoveRun run;
     std::vector<std::uint64_t> names; // the names the run's moves touch
     auto handOut = [&] {
@@ -320,7 +320,7 @@ TossMoveReport MoveTossedFiles(const std::string& folder, const TossPlan& plan,
         text::StringList<std::string> missing; // levels not there before
     } ahead;
     platform::Status madeStatus;
-    KeyedStream<platform::Status> maker(1, 1, [&madeStatus](platform::Status&& st) {
+    platform::KeyedStream<platform::Status> maker(1, 1, [&madeStatus](platform::Status&& st) {
         madeStatus = std::move(st);
     });
     auto beginDirectories = [&](std::size_t e) {

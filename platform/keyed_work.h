@@ -25,7 +25,7 @@
 #include <utility>
 #include <vector>
 
-namespace pages {
+namespace platform {
 
 template <class Out>
 class KeyedStream {
@@ -219,4 +219,4 @@ private:
     std::vector<std::thread> m_threads;
 };
 
-} // namespace pages
+} // namespace platform

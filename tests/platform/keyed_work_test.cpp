@@ -1,7 +1,7 @@
 // Work handed to several threads where pieces that share a key run in their
 // order and results come back in the order the pieces were queued.
 
-#include "pages/toss/keyed_work.h"
+#include "platform/keyed_work.h"
 
 #include <gtest/gtest.h>
 
@@ -46,7 +46,7 @@ TEST(KeyedStream, PiecesSharingAKeyRunInOrderAndResultsComeBackInOrder)
         bool overlapped = false;
         std::vector<std::size_t> delivered;
         {
-            pages::KeyedStream<std::size_t> stream(
+            platform::KeyedStream<std::size_t> stream(
                 8, c.window, [&](std::size_t&& i) { delivered.push_back(i); });
             for (std::size_t i = 0; i < kPieces; ++i) {
                 const std::vector<std::uint64_t> keys = c.keys(i);
@@ -93,7 +93,7 @@ TEST(KeyedStream, DeliversOnTheCallersThread)
     const std::thread::id caller = std::this_thread::get_id();
     std::size_t count = 0;
     bool elsewhere = false;
-    pages::KeyedStream<int> stream(4, 8, [&](int&&) {
+    platform::KeyedStream<int> stream(4, 8, [&](int&&) {
         ++count;
         elsewhere = elsewhere || std::this_thread::get_id() != caller;
     });
