@@ -6,10 +6,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <map>
 #include <set>
 #include <thread>
 
 #include "platform/directory.h"
+#include "platform/keyed_work.h"
 #include "platform/move.h"
 #include "platform/path_parts.h"
 
@@ -49,8 +51,10 @@ enum class MoveCheck { Restore, NothingToDo, Skip };
 // one descriptor for the side the job moved files to and one for the side
 // they came from.
 struct Simulated {
-    std::set<std::string> vacated;  // paths the undo moved away from
-    std::set<std::string> occupied; // paths the undo moved to
+    std::set<std::string> vacated; // paths the undo moved away from
+    // Paths the undo moved to, with the file moved there (a later step may
+    // move it on: a swap of two names through a third).
+    std::map<std::string, platform::FileIdentity> occupied;
     EntryLookup newSide;
     EntryLookup oldSide;
     bool dryRun = false;
@@ -71,8 +75,11 @@ MoveCheck CheckMove(const Step& step, Simulated& sim, std::string& reason,
     if (step.state == StepState::NotDone)
         return MoveCheck::NothingToDo;
     const bool unmarked = step.state == StepState::Unmarked;
-    now = sim.occupied.count(step.to) ? std::nullopt : sim.newSide.Of(step.to);
-    const bool toThere = sim.vacated.count(step.to) == 0 && now.has_value();
+    if (auto moved = sim.occupied.find(step.to); moved != sim.occupied.end())
+        now = moved->second;
+    else
+        now = sim.vacated.count(step.to) ? std::nullopt : sim.newSide.Of(step.to);
+    const bool toThere = now.has_value();
     const std::optional<platform::FileIdentity>& expected = step.after ? step.after : step.before;
     if (!toThere) {
         // A killed job may not have come to this step.
@@ -99,6 +106,83 @@ MoveCheck CheckMove(const Step& step, Simulated& sim, std::string& reason,
         return MoveCheck::Skip;
     }
     return MoveCheck::Restore;
+}
+
+// The same look for the undo itself, on a worker thread: `now` is the entry
+// at the new path as the move's own look found it, just before the rename
+// (null: nothing there).
+MoveCheck CheckFound(const Step& step, const platform::FileIdentity* now, std::string& reason)
+{
+    const bool unmarked = step.state == StepState::Unmarked;
+    const std::optional<platform::FileIdentity>& expected = step.after ? step.after : step.before;
+    if (now == nullptr) {
+        if (unmarked && Exists(step.from))
+            return MoveCheck::NothingToDo;
+        reason = "no longer at " + step.to;
+        return MoveCheck::Skip;
+    }
+    const bool asLeft = expected ? AsLeft(*expected, *now)
+                                 : step.listedInode != 0 && step.listedInode == now->inode;
+    if (!asLeft) {
+        if (unmarked && Exists(step.from))
+            return MoveCheck::NothingToDo;
+        reason = step.to + " has changed since the job";
+        return MoveCheck::Skip;
+    }
+    return MoveCheck::Restore;
+}
+
+// The undo's moves run on worker threads, in runs of this many carried
+// out in order on one thread (one hand-over per run), as the job's own
+// moves do; runs that share no name run at once.
+constexpr std::size_t kMovesPerRun = 32;
+// Threads waiting on the file system cost no processor meanwhile: as many
+// as the jobs' own moves use.
+constexpr unsigned kMoveThreads = 16;
+constexpr std::size_t kRunsPerThread = 2;
+
+// One move back and what came of it.
+struct MoveBack {
+    const Step* step = nullptr;
+    bool begun = false;       // written ahead: its step in the undo's journal gets a mark
+    bool nothingToDo = false; // a killed job never came to it
+    bool moved = false;
+    platform::FileIdentity seen; // the file as the move found it
+    std::optional<platform::PreparedMove> prepared;
+    UndoFile file;
+};
+
+using MoveBackRun = std::vector<MoveBack>;
+
+// Carries out one prepared move back: the file is looked at just before
+// the rename, in its turn among the moves that share its names, and moved
+// only when it is as the job left it.
+void CarryBack(MoveBack& m)
+{
+    MoveCheck decided = MoveCheck::Restore;
+    std::string reason;
+    auto accept = [&](const platform::FileIdentity* found) {
+        decided = CheckFound(*m.step, found, reason);
+        return decided == MoveCheck::Restore ? platform::Status::Ok()
+                                             : platform::Status::Fail(reason, ECANCELED);
+    };
+    auto moved = m.prepared->Carry(&m.seen, accept);
+    m.prepared.reset();
+    if (decided == MoveCheck::NothingToDo) {
+        m.nothingToDo = true;
+    } else if (decided == MoveCheck::Skip) {
+        m.file.result = UndoResult::Skipped;
+        m.file.reason = std::move(reason);
+    } else if (!moved) {
+        // EEXIST: the old name is taken (the move never replaces);
+        // EAGAIN: something else took the file's place since the look.
+        const int code = moved.error().code;
+        m.file.result =
+            code == EEXIST || code == EAGAIN ? UndoResult::Skipped : UndoResult::Failed;
+        m.file.reason = code == EEXIST ? OldNameTaken(m.step->from) : moved.error().message;
+    } else {
+        m.moved = true;
+    }
 }
 
 // One tag step of an undo: what it is to put back, and what came of it
@@ -324,10 +408,51 @@ platform::Result<UndoReport> UndoJob(const std::string& journalFolder, std::uint
     // directory, so the record's order is not the order of the work: the
     // folders the job removed come back first, then the files, newest
     // first, and last the directories it made go, deepest first.
-    Simulated sim;   // a dry run's picture of the disk
+    Simulated sim; // a dry run's picture of the disk
     sim.dryRun = true;
-    Simulated live;  // the disk itself
     platform::MoveSession session("");
+    // The moves back are prepared here in their order (written ahead, their
+    // folders entered) and carried out on worker threads, each with the
+    // look that shows the file as the job left it just before its rename.
+    // Moves that share a name (a chain or a swap of names) keep their
+    // order; their results come back here in order, each marked in the
+    // undo's journal and reported.
+    auto deliver = [&](MoveBackRun&& done) {
+        for (MoveBack& m : done) {
+            if (m.begun)
+                writer->AfterMove(m.step->to, m.step->from,
+                                  m.moved ? StepDone::Yes : StepDone::No, &m.seen);
+            if (!m.nothingToDo)
+                add(std::move(m.file));
+        }
+    };
+    platform::KeyedStream<MoveBackRun> stream(kMoveThreads,
+                                              std::size_t{kMoveThreads} * kRunsPerThread, deliver);
+    MoveBackRun run;
+    std::vector<std::uint64_t> names; // the names the run's moves touch
+    auto handOut = [&] {
+        if (run.empty())
+            return;
+        if (names.empty()) {
+            stream.SubmitDone(std::move(run));
+        } else {
+            stream.Submit(
+                [moves = std::move(run)]() mutable {
+                    for (MoveBack& m : moves)
+                        if (m.prepared)
+                            CarryBack(m);
+                    return std::move(moves);
+                },
+                names);
+        }
+        run = {};
+        names.clear();
+    };
+    // Every move handed out is finished and reported.
+    auto settle = [&] {
+        handOut();
+        stream.Drain();
+    };
     std::vector<const Step*> order;
     for (StepKind phase :
          {StepKind::RemoveDirectory, StepKind::Move, StepKind::MakeDirectory}) {
@@ -344,6 +469,8 @@ platform::Result<UndoReport> UndoJob(const std::string& journalFolder, std::uint
             report.stopped = true;
             break;
         }
+        if (step.kind != StepKind::Move)
+            settle(); // what follows comes after the moves before it
         if (step.kind == StepKind::Tags) {
             // Tag writes wait on the disk: a chunk of them runs on a few
             // threads, whose journal records share their flushes; results
@@ -395,44 +522,80 @@ platform::Result<UndoReport> UndoJob(const std::string& journalFolder, std::uint
             break;
         }
         case StepKind::Move: {
-            std::string reason;
-            std::optional<platform::FileIdentity> now;
-            const MoveCheck check = CheckMove(step, report.dryRun ? sim : live, reason, now);
-            if (check == MoveCheck::NothingToDo)
+            if (report.dryRun) {
+                std::string reason;
+                std::optional<platform::FileIdentity> now;
+                const MoveCheck check = CheckMove(step, sim, reason, now);
+                if (check == MoveCheck::NothingToDo)
+                    break;
+                UndoFile file{step.from, step.to, UndoResult::Restored, {}};
+                if (check == MoveCheck::Skip) {
+                    file.result = UndoResult::Skipped;
+                    file.reason = std::move(reason);
+                } else {
+                    sim.vacated.insert(step.to);
+                    sim.occupied.erase(step.to);
+                    sim.occupied[step.from] = *now;
+                    sim.vacated.erase(step.from);
+                }
+                add(std::move(file));
                 break;
-            UndoFile file{step.from, step.to, UndoResult::Restored, {}};
-            if (check == MoveCheck::Skip) {
-                file.result = UndoResult::Skipped;
-                file.reason = std::move(reason);
-            } else if (report.dryRun) {
-                sim.vacated.insert(step.to);
-                sim.occupied.insert(step.from);
-                sim.vacated.erase(step.from);
-            } else if (platform::Status st = writer->BeforeMove(step.to, step.from); !st) {
-                file.result = UndoResult::Failed;
-                file.reason = st.message;
+            }
+            if (step.state == StepState::NotDone)
+                break;
+            MoveBack m;
+            m.step = &step;
+            m.file = {step.from, step.to, UndoResult::Restored, {}};
+            if (platform::Status st = writer->BeforeMove(step.to, step.from); !st) {
+                m.file.result = UndoResult::Failed;
+                m.file.reason = st.message;
+                run.push_back(std::move(m));
             } else {
-                // The session moves relative to folders it opened once, and
-                // only the file the check just saw.
-                platform::FileIdentity seen;
-                auto moved = session.Move(step.to, step.from,
-                                          {now ? now->inode : 0, now && S_ISLNK(now->mode)}, &seen);
-                writer->AfterMove(step.to, step.from, moved ? StepDone::Yes : StepDone::No, &seen);
-                if (!moved) {
-                    // EAGAIN: something else took the file's place since.
-                    const int code = moved.error().code;
-                    file.result = code == EEXIST || code == EAGAIN ? UndoResult::Skipped
-                                                                   : UndoResult::Failed;
-                    file.reason = code == EEXIST ? OldNameTaken(step.from) : moved.error().message;
+                m.begun = true;
+                // The session enters each folder once for the moves that
+                // share it, and moves only the file the look just before
+                // the rename found as the job left it.
+                auto prepared = session.Prepare(step.to, step.from);
+                if (prepared) {
+                    names.push_back(prepared->SourceName());
+                    names.push_back(prepared->TargetName());
+                    m.prepared.emplace(std::move(*prepared));
+                    run.push_back(std::move(m));
+                } else {
+                    // A folder that cannot be entered: the file is looked
+                    // at here once the moves before it are done, as one
+                    // after another would have.
+                    settle();
+                    std::string reason;
+                    const auto now = EntryIdentity(step.to);
+                    const MoveCheck check = CheckFound(step, now ? &*now : nullptr, reason);
+                    if (check == MoveCheck::NothingToDo) {
+                        m.nothingToDo = true;
+                    } else if (check == MoveCheck::Skip) {
+                        m.file.result = UndoResult::Skipped;
+                        m.file.reason = std::move(reason);
+                    } else {
+                        const int code = prepared.error().code;
+                        m.file.result = code == EEXIST || code == EAGAIN ? UndoResult::Skipped
+                                                                         : UndoResult::Failed;
+                        m.file.reason = prepared.error().message;
+                    }
+                    run.push_back(std::move(m));
+                    handOut();
                 }
             }
-            add(std::move(file));
+            if (run.size() >= kMovesPerRun)
+                handOut();
             break;
         }
         case StepKind::Tags:
             break; // handled in chunks above
         }
     }
+    // A stop takes no further file; the moves handed out already (at most
+    // the window's runs) are finished and reported.
+    settle();
+    stream.Finish();
     if (writer) {
         if (platform::Status st = writer->Finish(report.stopped ? JobWriter::Ending::Stopped
                                                                 : JobWriter::Ending::Complete);

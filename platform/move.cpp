@@ -740,6 +740,16 @@ Result<MoveOutcome> MoveSession::Move(const std::string& source, const std::stri
 
 Result<MoveOutcome> PreparedMove::Carry(FileIdentity* seen) const
 {
+    return CarryChecked(seen, nullptr);
+}
+
+Result<MoveOutcome> PreparedMove::Carry(FileIdentity* seen, const SourceCheck& accept) const
+{
+    return CarryChecked(seen, accept ? &accept : nullptr);
+}
+
+Result<MoveOutcome> PreparedMove::CarryChecked(FileIdentity* seen, const SourceCheck* accept) const
+{
     const std::string& source = m_sourcePath;
     const std::string& target = m_targetPath;
     if (Status st = CheckTargetLevels(*m_target, target); !st)
@@ -750,8 +760,17 @@ Result<MoveOutcome> PreparedMove::Carry(FileIdentity* seen) const
     const std::string sourceName = NameOf(source);
     const std::string targetName = NameOf(target);
     struct stat st {};
-    if (::fstatat(sourceFd, sourceName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-        return MoveFailed(errno, source, target);
+    if (::fstatat(sourceFd, sourceName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        const int err = errno;
+        if (accept != nullptr) {
+            if (Status refused = (*accept)(nullptr); !refused)
+                return refused;
+        }
+        return MoveFailed(err, source, target);
+    }
+    FileIdentity own;
+    if (seen == nullptr && accept != nullptr)
+        seen = &own;
     if (seen != nullptr) {
         seen->device = static_cast<std::uint64_t>(st.st_dev);
         seen->inode = static_cast<std::uint64_t>(st.st_ino);
@@ -764,6 +783,10 @@ Result<MoveOutcome> PreparedMove::Carry(FileIdentity* seen) const
         seen->mode = static_cast<std::uint32_t>(st.st_mode);
         seen->uid = static_cast<std::uint32_t>(st.st_uid);
         seen->gid = static_cast<std::uint32_t>(st.st_gid);
+    }
+    if (accept != nullptr) {
+        if (Status refused = (*accept)(seen); !refused)
+            return refused;
     }
     // The name must still hold the file that was planned.
     const PlannedSource& planned = m_planned;

@@ -55,6 +55,15 @@ public:
     // moved without replacing, exactly as MoveSession::Move does.
     [[nodiscard]] Result<MoveOutcome> Carry(FileIdentity* seen = nullptr) const;
 
+    // A last look by the caller: `accept` is given the source as Carry's
+    // own look finds it just before the rename (null when that look fails:
+    // nothing there), after the target folder's levels were checked; a
+    // failure it returns is Carry's result and nothing is moved. Undo uses
+    // it to see that a file is still as the job left it with the same look
+    // that precedes the rename.
+    using SourceCheck = std::function<Status(const FileIdentity* found)>;
+    [[nodiscard]] Result<MoveOutcome> Carry(FileIdentity* seen, const SourceCheck& accept) const;
+
     // The two names the move touches, each as a hash of its folder's
     // identity (device and inode) and, in a folder known to compare names
     // byte for byte, the name itself; in any other folder (one that folds
@@ -68,6 +77,7 @@ public:
 
 private:
     friend class MoveSession;
+    Result<MoveOutcome> CarryChecked(FileIdentity* seen, const SourceCheck* accept) const;
     std::shared_ptr<const move_detail::TargetFolder> m_target;
     std::shared_ptr<const move_detail::SourceFolder> m_source;
     std::string m_sourcePath;

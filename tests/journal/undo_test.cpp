@@ -5,7 +5,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
 #include <filesystem>
+#include <fstream>
+#include <tuple>
 #include <functional>
 #include <map>
 #include <string>
@@ -347,6 +350,203 @@ TEST(Undo, MovesWhoseMarksAKillLostAreKnownByTheListedInode)
     EXPECT_TRUE(fs::exists(newB));
     EXPECT_FALSE(fs::exists(b));
     EXPECT_TRUE(fs::exists(c)); // never moved: nothing to do
+}
+
+// Names shifted along chains and swapped through a free name, as a job
+// does when a file's new name is another's old one: moves that share a
+// name must be undone in reverse order, or a file finds its old name still
+// taken. The chains are interleaved (one step of each in turn) and cross
+// folders, so that the undo's moves of one chain fall into different runs
+// of its worker threads.
+struct ChainJob {
+    static constexpr int kChains = 48;
+    static constexpr int kLength = 24; // files per chain; the names are one more
+    static constexpr int kSwaps = 16;
+    TempDir temp;
+    fs::path music = temp.path() / "music";
+    std::string journal = temp.file("journal");
+    std::vector<std::pair<fs::path, fs::path>> moves; // in the job's order
+
+    // Chain c's name k: in one of four folders, so that moves cross them.
+    fs::path Name(int c, int k) const
+    {
+        return music / ("d" + std::to_string((c + k) % 4)) /
+               ("c" + std::to_string(c) + "-" + std::to_string(k) + ".mp3");
+    }
+    fs::path Swap(int i, char side) const
+    {
+        return music / ("d" + std::to_string(i % 4)) / ("s" + std::to_string(i) + side + ".mp3");
+    }
+    // Undo's position of chain c's move from name k + 1 back to k.
+    static int UndoIndex(int c, int k) { return k * kChains + (kChains - 1 - c); }
+
+    ChainJob()
+    {
+        for (int d = 0; d < 4; ++d)
+            fs::create_directories(music / ("d" + std::to_string(d)));
+        for (int c = 0; c < kChains; ++c)
+            for (int k = 0; k < kLength; ++k)
+                WriteFile(Name(c, k), "chain " + std::to_string(c) + " file " + std::to_string(k));
+        for (int i = 0; i < kSwaps; ++i) {
+            WriteFile(Swap(i, 'a'), "swap " + std::to_string(i) + " a");
+            WriteFile(Swap(i, 'b'), "swap " + std::to_string(i) + " bb");
+        }
+        // Each chain moves up by one name, the last file first.
+        for (int k = kLength - 1; k >= 0; --k)
+            for (int c = 0; c < kChains; ++c)
+                moves.emplace_back(Name(c, k), Name(c, k + 1));
+        for (int i = 0; i < kSwaps; ++i) {
+            const fs::path a = Swap(i, 'a'), b = Swap(i, 'b'), t = Swap(i, 't');
+            moves.emplace_back(a, t);
+            moves.emplace_back(b, a);
+            moves.emplace_back(t, b);
+        }
+    }
+
+    // Runs the moves as a journalled job (written ahead with the listed
+    // inodes, each marked with the file as moved) and returns its id.
+    std::uint64_t Run()
+    {
+        journal::JobInfo info;
+        info.kind = journal::JobKind::Toss;
+        info.folder = music.string();
+        auto w = journal::JobWriter::Begin(journal, info);
+        EXPECT_TRUE(w.ok());
+        if (!w.ok())
+            return 0;
+        std::vector<journal::MovePlan> plan;
+        for (const auto& [from, to] : moves) {
+            struct stat st {};
+            // A later move may take a file no longer at its name yet: 0.
+            plan.push_back({from.string(), to.string(),
+                            ::lstat(from.c_str(), &st) == 0 ? st.st_ino : 0});
+        }
+        EXPECT_TRUE((*w)->PlanMoves(plan).ok());
+        for (const auto& [from, to] : moves) {
+            EXPECT_TRUE((*w)->BeforeMove(from.string(), to.string()).ok());
+            EXPECT_EQ(::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE), 0)
+                << from << " -> " << to;
+            const auto moved = journal::EntryIdentity(to.string());
+            (*w)->AfterMove(from.string(), to.string(), journal::StepDone::Yes,
+                            moved ? &*moved : nullptr);
+        }
+        EXPECT_TRUE((*w)->Finish().ok());
+        return (*w)->info().id;
+    }
+};
+
+TEST(Undo, ChainsAndSwapsOfNamesComeBackInReverseOrderOnWorkerThreads)
+{
+    ChainJob j;
+    const auto before = Snapshot(j.music);
+    const std::uint64_t id = j.Run();
+    const auto after = Snapshot(j.music);
+    ASSERT_NE(after, before);
+
+    // The dry run checks one file after another: the undo's results, file
+    // by file, must be the same.
+    journal::UndoOptions dry;
+    dry.mode = journal::UndoMode::DryRun;
+    auto preview = journal::UndoJob(j.journal, id, dry);
+    ASSERT_TRUE(preview.ok());
+    std::vector<std::string> onFile;
+    journal::UndoOptions options;
+    options.onFile = [&](const journal::UndoFile& file) { onFile.push_back(file.from); };
+    auto report = journal::UndoJob(j.journal, id, options);
+    ASSERT_TRUE(report.ok()) << report.error().message;
+    EXPECT_EQ(report->failed, 0u);
+    EXPECT_EQ(report->skipped, 0u);
+    EXPECT_EQ(report->restored, j.moves.size());
+    EXPECT_EQ(Snapshot(j.music), before);
+    ASSERT_EQ(preview->files.size(), report->files.size());
+    for (std::size_t i = 0; i < report->files.size(); ++i) {
+        EXPECT_EQ(report->files[i].from, preview->files[i].from);
+        EXPECT_EQ(report->files[i].result, preview->files[i].result);
+    }
+    // Reported as they come, newest first, and marked in that order in the
+    // undo's own journal.
+    ASSERT_EQ(onFile.size(), j.moves.size());
+    auto undo = journal::ReadJob(journal::JobPath(j.journal, report->undoJob));
+    ASSERT_TRUE(undo.ok());
+    std::size_t at = j.moves.size();
+    for (const journal::Step& step : undo->steps) {
+        if (step.kind != journal::StepKind::Move)
+            continue;
+        ASSERT_GT(at, 0u);
+        --at;
+        EXPECT_EQ(onFile[j.moves.size() - 1 - at], j.moves[at].second.string());
+        EXPECT_EQ(step.from, j.moves[at].second.string());
+        EXPECT_EQ(step.to, j.moves[at].first.string());
+        EXPECT_EQ(step.state, journal::StepState::Done) << step.from;
+    }
+    EXPECT_EQ(at, 0u);
+
+    // The undo undone: the chains move up again, in the job's order.
+    auto redo = journal::UndoJob(j.journal, report->undoJob);
+    ASSERT_TRUE(redo.ok());
+    EXPECT_EQ(redo->restored, j.moves.size());
+    EXPECT_EQ(Snapshot(j.music), after);
+}
+
+// Each file is looked at just before its own move back, not when the undo
+// takes it in hand: a file changed after the job, or while the undo runs
+// (after the undo prepared its move), is left alone, and the rest of its
+// chain then finds its old name taken, exactly as one move after another
+// would.
+TEST(Undo, AFileChangedSinceTheJobStaysAndTheRestOfItsChainToo)
+{
+    ChainJob j;
+    const std::uint64_t id = j.Run();
+    const int changedChain = 5, changedAt = 10;  // changed before the undo
+    const int lateChain = 30, lateAt = 6;        // changed while it runs
+    const fs::path changed = j.Name(changedChain, changedAt + 1);
+    const fs::path late = j.Name(lateChain, lateAt + 1);
+    WriteFile(changed, ReadFile(changed) + " changed");
+    int asked = 0;
+    bool lateChanged = false;
+    journal::UndoOptions options;
+    options.keepGoing = [&] {
+        // Asked before the next file is taken in hand: the move back of
+        // `late` was prepared and waits in its run for a worker thread.
+        if (asked++ == ChainJob::UndoIndex(lateChain, lateAt) + 1) {
+            std::ofstream out(late, std::ios::app);
+            lateChanged = out.good() && static_cast<bool>(out << " late");
+        }
+        return true;
+    };
+    auto report = journal::UndoJob(j.journal, id, options);
+    ASSERT_TRUE(report.ok());
+    ASSERT_TRUE(lateChanged);
+    const std::size_t skipped =
+        (ChainJob::kLength - changedAt) + (ChainJob::kLength - lateAt);
+    EXPECT_EQ(report->skipped, skipped);
+    EXPECT_EQ(report->failed, 0u);
+    EXPECT_EQ(report->restored, j.moves.size() - skipped);
+    for (const auto& [c, k, extra] :
+         {std::tuple{changedChain, changedAt, " changed"}, std::tuple{lateChain, lateAt, " late"}}) {
+        SCOPED_TRACE(c);
+        // Below the changed file the chain is back; from it up, as the job left it.
+        for (int n = 0; n < k; ++n)
+            EXPECT_EQ(ReadFile(j.Name(c, n)),
+                      "chain " + std::to_string(c) + " file " + std::to_string(n));
+        EXPECT_FALSE(fs::exists(j.Name(c, k)));
+        EXPECT_EQ(ReadFile(j.Name(c, k + 1)),
+                  "chain " + std::to_string(c) + " file " + std::to_string(k) + extra);
+        for (int n = k + 2; n <= ChainJob::kLength; ++n)
+            EXPECT_EQ(ReadFile(j.Name(c, n)),
+                      "chain " + std::to_string(c) + " file " + std::to_string(n - 1));
+    }
+    // Every other chain is back whole.
+    for (int c = 0; c < ChainJob::kChains; ++c) {
+        if (c == changedChain || c == lateChain)
+            continue;
+        EXPECT_FALSE(fs::exists(j.Name(c, ChainJob::kLength))) << c;
+    }
+    std::size_t reasons = 0;
+    for (const journal::UndoFile& file : report->files)
+        if (file.result == journal::UndoResult::Skipped)
+            reasons += file.reason.find("has changed since the job") != std::string::npos;
+    EXPECT_EQ(reasons, 2u);
 }
 
 TEST(Undo, NamedJobsAndWhatCannotBeUndone)
