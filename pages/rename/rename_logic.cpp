@@ -1,6 +1,8 @@
 #include "pages/rename/rename_logic.h"
 
 #include <deque>
+#include <optional>
+#include <vector>
 
 #include "pages/common/count_text.h"
 #include "pages/common/move_plan.h"
@@ -9,6 +11,7 @@
 #include "pages/common/read_error.h"
 #include "pages/common/template_check.h"
 #include "platform/directory.h"
+#include "platform/keyed_work.h"
 #include "platform/move.h"
 #include "tags/probe.h"
 #include "text/name_clean.h"
@@ -161,6 +164,34 @@ bool WouldRename(const RenameRow& row)
            text::IsPlainFileName(row.newName);
 }
 
+// The renames go to the worker threads in runs of this many rows, in row
+// order, each run carried out in order on one thread: one hand-over (and at
+// most one thread woken) per run, and a folder's renames mostly one after
+// another on one thread rather than contending for the folder's lock.
+constexpr std::size_t kRowsPerRun = 32;
+// Runs handed out and not yet reported, per worker thread.
+constexpr std::size_t kRunsPerThread = 2;
+
+// A row and what became of it.
+struct Carried {
+    std::size_t row = 0;
+    RenameOutcome outcome;
+    bool begun = false; // written ahead: its journal step gets a mark
+    journal::MovePlan move; // the two paths, once begun
+    platform::FileIdentity seen; // the file as the rename found it
+    std::optional<platform::PreparedMove> prepared; // to be carried out
+};
+
+using RowRun = std::vector<Carried>;
+
+RenameResult ResultOf(const platform::Result<platform::MoveOutcome>& moved)
+{
+    if (!moved)
+        return RenameResult::Failed;
+    return *moved == platform::MoveOutcome::AlreadyThere ? RenameResult::Unchanged
+                                                         : RenameResult::Renamed;
+}
+
 } // namespace
 
 RenameRun RenameFiles(const text::StringList<RenameRow>& rows, const KeepGoing& keepGoing,
@@ -199,8 +230,73 @@ RenameRun RenameFiles(const text::StringList<RenameRow>& rows, const KeepGoing& 
         for (std::size_t n = 0; n < plan.size(); ++n)
             planned.push_back({planRows[n], std::move(plan[n])});
     };
-    // Each folder is opened once; every rename is relative to it.
+    // This thread walks the rows: it asks keepGoing, writes each rename
+    // ahead and enters each folder (opened once; every rename is relative
+    // to it) in row order, and takes the outcomes back in that order,
+    // marking each in the journal and counting and handing it on. The
+    // checks just before each rename and the rename run on worker threads,
+    // renames in different folders at once. Renames that share a name (a
+    // chain a -> b, b -> c; two rows bound for one name) keep their order,
+    // so every outcome is the one the renames would have one after another.
     platform::MoveSession session("");
+    auto deliver = [&](RowRun&& done) {
+        for (Carried& c : done) {
+            if (recorder && c.begun)
+                recorder->AfterMove(c.move.from, c.move.to,
+                                    c.outcome.result == RenameResult::Renamed
+                                        ? journal::StepDone::Yes
+                                        : journal::StepDone::No,
+                                    &c.seen);
+            switch (c.outcome.result) {
+            case RenameResult::Renamed:
+                ++run.renamed;
+                break;
+            case RenameResult::Unchanged:
+                ++run.unchanged;
+                break;
+            case RenameResult::Failed:
+                ++run.failed;
+                break;
+            case RenameResult::Unreadable:
+                ++run.failed;
+                ++run.unreadable;
+                break;
+            }
+            ++run.tried;
+            if (onOutcome)
+                onOutcome(c.row, std::move(c.outcome));
+            else
+                run.outcomes.push_back(std::move(c.outcome));
+        }
+    };
+    const unsigned threads = DiskWorkThreads();
+    platform::KeyedStream<RowRun> stream(threads, std::size_t{threads} * kRunsPerThread, deliver);
+    RowRun current;
+    std::vector<std::uint64_t> names; // the names the run's renames touch
+    auto handOut = [&] {
+        if (current.empty())
+            return;
+        if (names.empty()) {
+            stream.SubmitDone(std::move(current));
+        } else {
+            stream.Submit(
+                [moves = std::move(current)]() mutable {
+                    for (Carried& c : moves) {
+                        if (!c.prepared)
+                            continue;
+                        auto moved = c.prepared->Carry(&c.seen);
+                        c.prepared.reset();
+                        c.outcome.result = ResultOf(moved);
+                        if (!moved)
+                            c.outcome.reason = std::move(moved.error().message);
+                    }
+                    return std::move(moves);
+                },
+                names);
+        }
+        current = {};
+        names.clear();
+    };
     for (std::size_t index = 0; index < rows.size(); ++index) {
         const RenameRow& row = rows[index];
         if (!ShouldContinue(keepGoing)) {
@@ -213,37 +309,34 @@ RenameRun RenameFiles(const text::StringList<RenameRow>& rows, const KeepGoing& 
             else if (plannedUpTo < rows.size() && planned.size() < kMovePlanRun)
                 planFrom(plannedUpTo);
         }
-        RenameOutcome outcome;
-        auto renameRow = [&](const std::string& from, const std::string& to) {
+        Carried& c = current.emplace_back();
+        c.row = index;
+        RenameOutcome& outcome = c.outcome;
+        auto renameRow = [&](journal::MovePlan&& move) {
             if (platform::Status st = !journalStatus.ok() ? journalStatus
-                                      : recorder          ? recorder->BeforeMove(from, to)
-                                                          : platform::Status::Ok();
+                                      : recorder ? recorder->BeforeMove(move.from, move.to)
+                                                 : platform::Status::Ok();
                 !st) {
                 outcome.result = RenameResult::Failed;
                 outcome.reason = st.message;
                 return;
             }
-            platform::FileIdentity seen;
-            auto moved =
-                session.Move(from, to, {row.inode, row.isSymlink}, recorder ? &seen : nullptr);
+            c.begun = recorder != nullptr;
+            auto prepared = session.Prepare(move.from, move.to, {row.inode, row.isSymlink});
             if (recorder)
-                recorder->AfterMove(from, to,
-                                    moved && *moved == platform::MoveOutcome::Moved
-                                        ? journal::StepDone::Yes
-                                        : journal::StepDone::No,
-                                    &seen);
-            if (!moved) {
+                c.move = std::move(move);
+            if (!prepared) {
                 outcome.result = RenameResult::Failed;
-                outcome.reason = moved.error().message;
-            } else if (*moved == platform::MoveOutcome::AlreadyThere) {
-                outcome.result = RenameResult::Unchanged;
-            } else {
-                outcome.result = RenameResult::Renamed;
+                outcome.reason = std::move(prepared.error().message);
+                return;
             }
+            names.push_back(prepared->SourceName());
+            names.push_back(prepared->TargetName());
+            c.prepared.emplace(std::move(*prepared));
         };
         if (!planned.empty() && planned.front().row == index) {
             // Checked when it was planned: a rename to try.
-            renameRow(planned.front().move.from, planned.front().move.to);
+            renameRow(std::move(planned.front().move));
             planned.pop_front();
         } else if (!row.readError.empty()) {
             // Its name came from no tag: renaming it would say "done" for a
@@ -260,29 +353,15 @@ RenameRun RenameFiles(const text::StringList<RenameRow>& rows, const KeepGoing& 
             outcome.result = RenameResult::Failed;
             outcome.reason = "\"" + text::ToValidUtf8(row.newName) + "\" is not a usable file name";
         } else {
-            renameRow(row.path + row.file, row.path + row.newName);
+            renameRow({row.path + row.file, row.path + row.newName, row.inode});
         }
-        switch (outcome.result) {
-        case RenameResult::Renamed:
-            ++run.renamed;
-            break;
-        case RenameResult::Unchanged:
-            ++run.unchanged;
-            break;
-        case RenameResult::Failed:
-            ++run.failed;
-            break;
-        case RenameResult::Unreadable:
-            ++run.failed;
-            ++run.unreadable;
-            break;
-        }
-        ++run.tried;
-        if (onOutcome)
-            onOutcome(index, std::move(outcome));
-        else
-            run.outcomes.push_back(std::move(outcome));
+        if (current.size() >= kRowsPerRun)
+            handOut();
     }
+    handOut();
+    // A stop takes no further row; the renames of the rows taken already
+    // (at most the window's runs) are finished and counted.
+    stream.Finish();
     return run;
 }
 

@@ -125,7 +125,11 @@ struct RenameRun {
 // fails. With an OutcomeSink each row's outcome is handed to it as soon as
 // the row was tried (with the row's index, in row order) and not kept in
 // the run, whose counts still cover it: a caller that prints the rows as
-// they go holds no outcome for every file.
+// they go holds no outcome for every file. The renames themselves run on
+// worker threads, several folders at once; renames that share a name keep
+// their row order, so the outcomes are those of one rename after another.
+// keepGoing, the journal's calls and onOutcome stay on the calling thread,
+// in row order; after a stop the rows already taken are finished.
 using OutcomeSink = std::function<void(std::size_t row, RenameOutcome&& outcome)>;
 RenameRun RenameFiles(const text::StringList<RenameRow>& rows, const KeepGoing& keepGoing = {},
                       journal::Recorder* recorder = nullptr, const OutcomeSink& onOutcome = {});
