@@ -232,8 +232,12 @@ struct JobSummary {
     JobInfo info;
     std::size_t files = 0; // files the job changed (renamed, moved, retagged)
     bool finished = false;
+    bool stopped = false; // finished, but stopped before its end
     bool running = false;
-    bool undone = false; // an undo of it exists that is not itself undone
+    // An undo of it ran to its end and is not itself undone. An undo that
+    // was stopped or killed leaves the job partly undone: it may be undone
+    // again, which takes back the rest.
+    bool undone = false;
     std::uint64_t undoneBy = 0;
     std::uint64_t bytes = 0;
 };

@@ -343,7 +343,7 @@ platform::Result<std::vector<JobSummary>> ListJobs(const std::string& journalFol
             CrcMatches(RecordType::End, std::span(tail + 5, 9), Le32(tail + 14))) {
             haveEnd = true;
             In in{std::span<const std::uint8_t>(tail + 5, 9)};
-            in.U8();
+            s.stopped = in.U8() != 0;
             s.files = static_cast<std::size_t>(in.U64());
             s.finished = true;
         }
@@ -360,10 +360,11 @@ platform::Result<std::vector<JobSummary>> ListJobs(const std::string& journalFol
         }
         jobs.push_back(std::move(s));
     }
-    // Newest first: an undo counts only while it is not undone itself.
+    // Newest first: an undo counts only while it is not undone itself, and
+    // undoes its job only when it ran to its end.
     for (std::size_t i = jobs.size(); i-- > 0;) {
         const JobSummary& u = jobs[i];
-        if (u.info.kind != JobKind::Undo || u.undone || u.running)
+        if (u.info.kind != JobKind::Undo || u.undone || u.running || !u.finished || u.stopped)
             continue;
         for (std::size_t j = i; j-- > 0;) {
             if (jobs[j].info.id == u.info.undoes && !jobs[j].undone) {

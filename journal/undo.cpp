@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <limits>
+#include <unordered_map>
 #include <map>
 #include <set>
 #include <thread>
@@ -144,6 +146,7 @@ constexpr std::size_t kRunsPerThread = 2;
 // One move back and what came of it.
 struct MoveBack {
     const Step* step = nullptr;
+    std::size_t at = 0;       // its place in the undo's order
     bool begun = false;       // written ahead: its step in the undo's journal gets a mark
     bool nothingToDo = false; // a killed job never came to it
     bool moved = false;
@@ -294,6 +297,141 @@ void RunTagUndos(std::vector<TagUndo>& chunk, bool dryRun, JobWriter* writer)
         t.join();
 }
 
+// The directories a job made, to be removed by its undo as soon as the
+// files are out of them, while the other moves back go on: each once the
+// last step of the undo that touches a path under it is finished.
+class DirectoriesOut {
+public:
+    // `order`: the undo's steps in order. Only directories there now.
+    explicit DirectoriesOut(const std::vector<const Step*>& order)
+    {
+        std::unordered_map<std::string_view, std::size_t> index;
+        for (const Step* step : order) {
+            if (step->kind != StepKind::MakeDirectory || !IsDirectory(step->to))
+                continue;
+            // Deepest first (the job made the shallow ones first); the same
+            // directory twice is removed once.
+            if (index.emplace(step->to, m_dirs.size()).second)
+                m_dirs.push_back({step->to, kNone});
+        }
+        if (m_dirs.empty())
+            return;
+        std::size_t shortest = std::string::npos;
+        for (const Dir& d : m_dirs)
+            shortest = std::min(shortest, d.path.size());
+        auto touch = [&](std::string_view path, std::size_t at) {
+            for (std::size_t slash = path.rfind('/'); slash != std::string_view::npos &&
+                                                      slash >= shortest && slash > 0;
+                 slash = path.rfind('/', slash - 1)) {
+                if (auto it = index.find(path.substr(0, slash)); it != index.end())
+                    m_dirs[it->second].lastUse = at;
+            }
+        };
+        for (std::size_t at = 0; at < order.size(); ++at) {
+            const Step& step = *order[at];
+            if (step.kind != StepKind::Move && step.kind != StepKind::Tags)
+                continue;
+            touch(step.to, at);
+            if (step.kind == StepKind::Move)
+                touch(step.from, at);
+        }
+        // In the order they may go; a directory's children never go after
+        // it, since whatever touches them touches it too.
+        std::stable_sort(m_dirs.begin(), m_dirs.end(), [](const Dir& a, const Dir& b) {
+            return a.lastUse + 1 < b.lastUse + 1; // kNone (nothing touches it) first
+        });
+    }
+
+    std::vector<std::string> Paths() const
+    {
+        std::vector<std::string> paths;
+        for (const Dir& d : m_dirs)
+            paths.push_back(d.path);
+        return paths;
+    }
+
+    // Every step up to `at` (all of them with kNone) is finished: the
+    // directories no later step touches are removed, on a thread of their
+    // own (rmdir waits on the file system). ENOTEMPTY: something else is in
+    // it now, and it stays.
+    void Finished(std::size_t at)
+    {
+        while (m_next < m_dirs.size() && (at == kNone || m_dirs[m_next].lastUse == kNone ||
+                                          m_dirs[m_next].lastUse <= at)) {
+            if (!m_remover)
+                m_remover.emplace(1, m_dirs.size(), [](int&&) {});
+            const std::string* dir = &m_dirs[m_next++].path;
+            m_remover->Submit([dir] { return ::rmdir(dir->c_str()) == 0 ? 0 : errno; }, {});
+        }
+    }
+
+    // Every removal handed out is done.
+    void Wait()
+    {
+        if (m_remover)
+            m_remover->Finish();
+    }
+
+    static constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+
+private:
+    struct Dir {
+        std::string path;
+        std::size_t lastUse = kNone;
+    };
+    std::vector<Dir> m_dirs;
+    std::size_t m_next = 0;
+    std::optional<platform::KeyedStream<int>> m_remover;
+};
+
+// An undo of `job` that was stopped or killed took back part of it: the
+// moves it made are passed over now and the tags it put back too; the steps
+// it was killed around are checked against the disk, as a job's own are.
+// Its moves were written ahead in its order, one for each move of the job
+// that could have happened, newest first: they are matched in that order,
+// and its paths must be the job's reversed (any doubt ends the matching).
+// Its tag steps are matched by path, in order.
+void PassOverTakenBack(Job& job, const Job& undo)
+{
+    std::size_t next = 0;
+    auto nextMove = [&]() -> const Step* {
+        while (next < undo.steps.size() && undo.steps[next].kind != StepKind::Move)
+            ++next;
+        return next < undo.steps.size() ? &undo.steps[next++] : nullptr;
+    };
+    std::map<std::string_view, std::vector<StepState>> tagStates;
+    for (const Step& u : undo.steps)
+        if (u.kind == StepKind::Tags)
+            tagStates[u.to].push_back(u.state);
+    std::map<std::string_view, std::size_t> tagsUsed;
+    auto takeOver = [](Step& step, StepState earlier) {
+        if (earlier == StepState::Done)
+            step.state = StepState::NotDone; // back already: nothing to do
+        else if (earlier == StepState::Unmarked)
+            step.state = StepState::Unmarked; // perhaps back: the disk tells
+    };
+    bool movesMatch = true;
+    for (auto it = job.steps.rbegin(); it != job.steps.rend(); ++it) {
+        if (it->state == StepState::NotDone)
+            continue;
+        if (it->kind == StepKind::Move && movesMatch) {
+            const Step* u = nextMove();
+            if (u == nullptr || u->from != it->to || u->to != it->from) {
+                movesMatch = false;
+                continue;
+            }
+            takeOver(*it, u->state);
+        } else if (it->kind == StepKind::Tags) {
+            auto states = tagStates.find(it->to);
+            if (states == tagStates.end())
+                continue;
+            std::size_t& used = tagsUsed[it->to];
+            if (used < states->second.size())
+                takeOver(*it, states->second[used++]);
+        }
+    }
+}
+
 } // namespace
 
 std::string_view UndoResultName(UndoResult result)
@@ -348,9 +486,23 @@ platform::Result<UndoReport> UndoJob(const std::string& journalFolder, std::uint
     auto read = ReadJob(JobPath(journalFolder, id));
     if (!read)
         return read.error();
-    const Job& job = *read;
+    Job& job = *read;
     if (job.running)
         return platform::Status::Fail("job " + std::to_string(id) + " is still running", EBUSY);
+    // What earlier undos of it that did not run to their end took back
+    // already, oldest first (each saw the job as the ones before left it).
+    auto jobs = ListJobs(journalFolder);
+    if (!jobs)
+        return jobs.error();
+    for (const JobSummary& s : *jobs) {
+        if (s.info.kind != JobKind::Undo || s.info.undoes != id || s.undone || s.running ||
+            (s.finished && !s.stopped))
+            continue;
+        auto earlier = ReadJob(JobPath(journalFolder, s.info.id));
+        if (!earlier)
+            return earlier.error();
+        PassOverTakenBack(job, *earlier);
+    }
 
     UndoReport report;
     report.job = id;
@@ -410,6 +562,31 @@ platform::Result<UndoReport> UndoJob(const std::string& journalFolder, std::uint
     // first, and last the directories it made go, deepest first.
     Simulated sim; // a dry run's picture of the disk
     sim.dryRun = true;
+    std::vector<const Step*> order;
+    for (StepKind phase :
+         {StepKind::RemoveDirectory, StepKind::Move, StepKind::MakeDirectory}) {
+        for (auto it = job.steps.rbegin(); it != job.steps.rend(); ++it) {
+            const bool fileStep = it->kind == StepKind::Move || it->kind == StepKind::Tags;
+            if (phase == StepKind::Move ? fileStep : it->kind == phase)
+                order.push_back(&*it);
+        }
+    }
+    // The directories the job made go while the files move out of them:
+    // all of them written ahead in one block, with one flush, before the
+    // first move; each removed once the last step touching a path under it
+    // is finished, when nothing else is in it.
+    // (Once the folders the job removed are there again.)
+    std::optional<DirectoriesOut> dirsOut;
+    bool dirsLooked = false;
+    auto lookAtDirectories = [&] {
+        if (dirsLooked || report.dryRun)
+            return;
+        dirsLooked = true;
+        dirsOut.emplace(order);
+        const std::vector<std::string> dirs = dirsOut->Paths();
+        if (dirs.empty() || !writer->BeforeRemoveFolders(dirs).ok())
+            dirsOut.reset();
+    };
     platform::MoveSession session("");
     // The moves back are prepared here in their order (written ahead, their
     // folders entered) and carried out on worker threads, each with the
@@ -425,6 +602,8 @@ platform::Result<UndoReport> UndoJob(const std::string& journalFolder, std::uint
             if (!m.nothingToDo)
                 add(std::move(m.file));
         }
+        if (dirsOut && !done.empty())
+            dirsOut->Finished(done.back().at);
     };
     platform::KeyedStream<MoveBackRun> stream(kMoveThreads,
                                               std::size_t{kMoveThreads} * kRunsPerThread, deliver);
@@ -453,15 +632,6 @@ platform::Result<UndoReport> UndoJob(const std::string& journalFolder, std::uint
         handOut();
         stream.Drain();
     };
-    std::vector<const Step*> order;
-    for (StepKind phase :
-         {StepKind::RemoveDirectory, StepKind::Move, StepKind::MakeDirectory}) {
-        for (auto it = job.steps.rbegin(); it != job.steps.rend(); ++it) {
-            const bool fileStep = it->kind == StepKind::Move || it->kind == StepKind::Tags;
-            if (phase == StepKind::Move ? fileStep : it->kind == phase)
-                order.push_back(&*it);
-        }
-    }
     for (std::size_t at = 0; at < order.size(); ++at) {
         const Step& step = *order[at];
         if ((step.kind == StepKind::Move || step.kind == StepKind::Tags) && options.keepGoing &&
@@ -469,6 +639,8 @@ platform::Result<UndoReport> UndoJob(const std::string& journalFolder, std::uint
             report.stopped = true;
             break;
         }
+        if (step.kind != StepKind::RemoveDirectory)
+            lookAtDirectories();
         if (step.kind != StepKind::Move)
             settle(); // what follows comes after the moves before it
         if (step.kind == StepKind::Tags) {
@@ -493,6 +665,8 @@ platform::Result<UndoReport> UndoJob(const std::string& journalFolder, std::uint
                 if (t.file)
                     add(std::move(*t.file));
             }
+            if (dirsOut)
+                dirsOut->Finished(at);
             continue;
         }
         switch (step.kind) {
@@ -503,24 +677,11 @@ platform::Result<UndoReport> UndoJob(const std::string& journalFolder, std::uint
                     (void)platform::MakeDirectory(step.to);
             }
             break;
-        case StepKind::MakeDirectory: {
-            // The directories the job made, deepest first: removed once the
-            // files are out of them and nothing else is in them. They come
-            // last, so all of them are written ahead in one block, with one
-            // flush, before the first is removed.
-            std::vector<std::string> dirs;
-            for (; at < order.size() && order[at]->kind == StepKind::MakeDirectory; ++at) {
-                if (!report.dryRun && IsDirectory(order[at]->to))
-                    dirs.push_back(order[at]->to);
-            }
-            --at;
-            if (!dirs.empty() && writer->BeforeRemoveFolders(dirs).ok()) {
-                // ENOTEMPTY: something else is in it now; it stays.
-                for (const std::string& dir : dirs)
-                    (void)::rmdir(dir.c_str());
-            }
+        case StepKind::MakeDirectory:
+            // Removed while the files moved out (see DirectoriesOut).
+            while (at + 1 < order.size() && order[at + 1]->kind == StepKind::MakeDirectory)
+                ++at;
             break;
-        }
         case StepKind::Move: {
             if (report.dryRun) {
                 std::string reason;
@@ -545,6 +706,7 @@ platform::Result<UndoReport> UndoJob(const std::string& journalFolder, std::uint
                 break;
             MoveBack m;
             m.step = &step;
+            m.at = at;
             m.file = {step.from, step.to, UndoResult::Restored, {}};
             if (platform::Status st = writer->BeforeMove(step.to, step.from); !st) {
                 m.file.result = UndoResult::Failed;
@@ -596,6 +758,13 @@ platform::Result<UndoReport> UndoJob(const std::string& journalFolder, std::uint
     // the window's runs) are finished and reported.
     settle();
     stream.Finish();
+    if (!report.stopped)
+        lookAtDirectories();
+    if (dirsOut) {
+        if (!report.stopped)
+            dirsOut->Finished(DirectoriesOut::kNone);
+        dirsOut->Wait();
+    }
     if (writer) {
         if (platform::Status st = writer->Finish(report.stopped ? JobWriter::Ending::Stopped
                                                                 : JobWriter::Ending::Complete);

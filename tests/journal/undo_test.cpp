@@ -549,6 +549,69 @@ TEST(Undo, AFileChangedSinceTheJobStaysAndTheRestOfItsChainToo)
     EXPECT_EQ(reasons, 2u);
 }
 
+// An undo stopped half way (Escape), or killed with moves of its worker
+// threads under way and its marks not written, leaves the job partly
+// undone: undoing it again takes back exactly the rest, through the same
+// chains of names, and only then does the job count as undone.
+TEST(Undo, AnUndoStoppedOrKilledHalfWayIsFinishedByTheNextUndo)
+{
+    for (const bool kill : {false, true}) {
+        SCOPED_TRACE(kill ? "killed" : "stopped");
+        ChainJob j;
+        const auto before = Snapshot(j.music);
+        const std::uint64_t id = j.Run();
+        const std::size_t stopAt = 500;
+        std::size_t asked = 0;
+        journal::UndoOptions options;
+        options.keepGoing = [&] {
+            if (asked++ < stopAt)
+                return true;
+            if (kill)
+                ::_exit(0); // as SIGKILL would: nothing more is written
+            return false;
+        };
+        if (kill) {
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                (void)journal::UndoJob(j.journal, id, options);
+                ::_exit(1);
+            }
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        } else {
+            auto first = journal::UndoJob(j.journal, id, options);
+            ASSERT_TRUE(first.ok());
+            EXPECT_TRUE(first->stopped);
+            EXPECT_EQ(first->restored, stopAt);
+            EXPECT_EQ(first->failed + first->skipped, 0u);
+        }
+        ASSERT_NE(Snapshot(j.music), before);
+        auto listed = journal::ListJobs(j.journal);
+        ASSERT_TRUE(listed.ok());
+        ASSERT_EQ(listed->size(), 2u);
+        EXPECT_FALSE((*listed)[0].undone);
+        // Undo again, without naming a job, takes this one and the rest of it.
+        auto picked = journal::PickJobToUndo(j.journal, std::nullopt);
+        ASSERT_TRUE(picked.ok()) << picked.error().message;
+        EXPECT_EQ(picked->info.id, id);
+        auto rest = journal::UndoJob(j.journal, id);
+        ASSERT_TRUE(rest.ok()) << rest.error().message;
+        EXPECT_EQ(rest->failed, 0u);
+        EXPECT_EQ(rest->skipped, 0u);
+        if (!kill) {
+            EXPECT_EQ(rest->restored, j.moves.size() - stopAt);
+        }
+        EXPECT_EQ(Snapshot(j.music), before);
+        listed = journal::ListJobs(j.journal);
+        ASSERT_TRUE(listed.ok());
+        EXPECT_TRUE((*listed)[0].undone);
+        EXPECT_EQ((*listed)[0].undoneBy, rest->undoJob);
+        EXPECT_FALSE(journal::PickJobToUndo(j.journal, std::nullopt).ok());
+    }
+}
+
 TEST(Undo, NamedJobsAndWhatCannotBeUndone)
 {
     Folder f;
