@@ -4,10 +4,12 @@
 #include <cerrno>
 #include <deque>
 #include <dirent.h>
+#include <future>
 #include <limits>
 #include <optional>
 #include <set>
 #include <sys/stat.h>
+#include <unordered_map>
 #include <unistd.h>
 #include <utility>
 
@@ -167,6 +169,7 @@ constexpr std::size_t kRunsPerThread = 2;
 // A move and what became of it.
 struct Carried {
     TossMove move;
+    std::size_t at = 0;          // its place among the plan's files
     bool begun = false;          // written ahead: its journal step gets a mark
     platform::FileIdentity seen; // the file as the move found it
     std::optional<platform::PreparedMove> prepared; // to be carried out
@@ -189,13 +192,255 @@ void Report(TossMoveReport& report, TossMove&& move, const std::function<void(To
     onMove(std::move(move));
 }
 
+// How deep a native folder path lies: its count of '/'.
+std::size_t DepthOf(std::string_view path)
+{
+    return static_cast<std::size_t>(std::count(path.begin(), path.end(), '/'));
+}
+
+// Deepest first, so that a folder comes after the folders in it; in name
+// order within one depth.
+bool DeeperFirst(const std::string& a, const std::string& b)
+{
+    const std::size_t da = DepthOf(a);
+    const std::size_t db = DepthOf(b);
+    return da != db ? da > db : a < b;
+}
+
+// The folders the moves empty, removed while the later moves still run.
+//
+// A folder may go once no later move of the plan leaves it or a folder
+// below it, and none targets it or a folder below it: otherwise a later
+// move would find it gone (and its directories would be made again, or a
+// file would be missing its folder). So the plan is walked once before the
+// first move, and each folder that exists then gets the place of the last
+// move that touches it. Folders are told apart by device and inode, not by
+// their names: a target reached through a link inside the chosen folder,
+// or spelt in another letter case where the file system folds case, is the
+// same folder as the source it names. Directories the moves make cannot be
+// a source of the plan, so they need no place.
+//
+// As the moves' outcomes come back in plan order, each folder a moved file
+// left whose last move is done waits to be removed. A batch of them goes
+// once enough wait and the helper thread is free: those that will be empty
+// (empty now, or holding only folders of the batch) are written ahead to
+// the journal with one flush, then removed deepest first on the helper
+// thread while this one hands out the next moves. The next batch is formed
+// only once the helper has removed the previous one, so a folder whose
+// subfolders went in it is found empty. Those still waiting at the end, and
+// those that held something, are left to the removal after the moves.
+class EmptiedFolders {
+public:
+    // Each batch costs a flush of the journal on this thread, which waits
+    // for the file system's own journal to commit the moves made so far
+    // (a few milliseconds on ext4): batches of many folders.
+    static constexpr std::size_t kFoldersPerBatch = 64;
+
+    EmptiedFolders(const std::string& base, const TossPlan& plan, journal::Recorder* recorder)
+        : m_recorder(recorder)
+    {
+        const std::string under = base == "/" ? std::string("/") : base + '/';
+        std::size_t at = 0;
+        std::string_view lastFolder; // the files of a folder mostly come one after another
+        std::size_t sourceLevels = 0;
+        bool sourceKnown = false;
+        for (const TossDir& entry : plan.dirs()) {
+            if (entry.files.empty())
+                continue;
+            const std::string& target =
+                m_targets.emplace_back(platform::NativeDirectoryPath(base, entry.dir));
+            const std::size_t targetLevels = LevelsOf(target, under);
+            for (const TossFile& file : entry.files) {
+                std::string_view from = file.path;
+                from = from.substr(0, from.rfind('/') + 1);
+                if (!sourceKnown || from != lastFolder) {
+                    sourceLevels = LevelsOf(from, under);
+                    lastFolder = from;
+                    sourceKnown = true;
+                }
+                m_lists[sourceLevels].last = at;
+                m_sources.push_back(static_cast<std::uint32_t>(sourceLevels));
+                ++at;
+            }
+            m_lists[targetLevels].last = at - 1;
+        }
+        for (const LevelList& list : m_lists)
+            for (const auto& [node, name] : list.levels)
+                node->lastUse = std::max(node->lastUse, list.last);
+        m_byLastUse.reserve(m_folders.size());
+        for (Folder& node : m_folders)
+            m_byLastUse.push_back(&node);
+        std::stable_sort(m_byLastUse.begin(), m_byLastUse.end(),
+                         [](const Folder* a, const Folder* b) { return a->lastUse < b->lastUse; });
+    }
+    ~EmptiedFolders() { (void)Finish(); }
+    EmptiedFolders(const EmptiedFolders&) = delete;
+    EmptiedFolders& operator=(const EmptiedFolders&) = delete;
+
+    // The outcome of the plan's move done.at, taken back in plan order.
+    void Delivered(const Carried& done)
+    {
+        if (done.at >= m_sources.size())
+            return;
+        if (done.move.result == TossMoveResult::Moved) {
+            for (const auto& [node, name] : m_lists[m_sources[done.at]].levels) {
+                if (!node->vacated) {
+                    node->vacated = true;
+                    node->path = name;
+                }
+            }
+        }
+        while (m_nextLastUse < m_byLastUse.size() &&
+               m_byLastUse[m_nextLastUse]->lastUse <= done.at) {
+            Folder* node = m_byLastUse[m_nextLastUse++];
+            if (node->vacated)
+                m_waiting.push_back(std::move(node->path));
+        }
+    }
+
+    // After a run's outcomes: a batch goes when enough folders wait and
+    // the helper is free.
+    void RemoveWaiting()
+    {
+        if (m_waiting.size() < kFoldersPerBatch)
+            return;
+        if (m_removing.valid()) {
+            if (m_removing.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+                return;
+            TakeRemoved();
+        }
+        std::sort(m_waiting.begin(), m_waiting.end(), DeeperFirst);
+        std::set<std::string> going;
+        std::vector<std::string> batch;
+        for (std::string& dir : m_waiting) {
+            if (HoldsOnly(dir, going)) {
+                going.insert(dir);
+                batch.push_back(std::move(dir));
+            }
+        }
+        // Those that hold something stay; the removal after the moves
+        // looks at them again.
+        m_waiting.clear();
+        if (batch.empty())
+            return;
+        if (m_recorder && !m_recorder->BeforeRemoveFolders(batch).ok())
+            return;
+        auto removeAll = [](std::vector<std::string> dirs) {
+            // rmdir removes only an empty directory, and no symbolic link.
+            std::vector<std::string> removed;
+            for (std::string& dir : dirs)
+                if (::rmdir(dir.c_str()) == 0)
+                    removed.push_back(std::move(dir));
+            return removed;
+        };
+        try {
+            m_removing = std::async(std::launch::async, removeAll, std::move(batch));
+        } catch (const std::system_error&) {
+            // No thread to be had: removed here.
+            for (std::string& dir : removeAll(std::move(batch)))
+                m_removed.push_back(std::move(dir));
+        }
+    }
+
+    // Waits for the batch being removed; the folders removed so far. Those
+    // still waiting are left to the removal after the moves.
+    std::vector<std::string> Finish()
+    {
+        if (m_removing.valid())
+            TakeRemoved();
+        return std::move(m_removed);
+    }
+
+private:
+    struct Folder {
+        std::size_t lastUse = 0;
+        bool vacated = false; // a moved file left it or a folder in it
+        std::string path;     // as the moved file's path names it, ending in '/'
+    };
+    // The levels of one folder path under the chosen folder, shallowest
+    // first, each with its name within the path; and the last move that
+    // uses that path.
+    struct LevelList {
+        std::vector<std::pair<Folder*, std::string_view>> levels;
+        std::size_t last = 0;
+    };
+
+    // The index in m_lists of `path`'s levels (a native folder path ending
+    // in '/', which must outlive this object), made on first use: each
+    // level that exists now, looked up following links.
+    std::size_t LevelsOf(std::string_view path, const std::string& under)
+    {
+        auto [it, fresh] = m_listOf.try_emplace(path, m_lists.size());
+        if (!fresh)
+            return it->second;
+        LevelList& list = m_lists.emplace_back();
+        if (path.size() <= under.size() || path.compare(0, under.size(), under) != 0)
+            return it->second;
+        for (std::size_t slash = path.find('/', under.size()); slash != std::string_view::npos;
+             slash = path.find('/', slash + 1)) {
+            const std::string_view level = path.substr(0, slash + 1);
+            Folder* node = FolderAt(level);
+            if (node == nullptr)
+                break; // not there (yet): nor is anything below it
+            list.levels.emplace_back(node, level);
+        }
+        return it->second;
+    }
+
+    Folder* FolderAt(std::string_view level)
+    {
+        auto [it, fresh] = m_atPath.try_emplace(std::string(level), nullptr);
+        if (!fresh)
+            return it->second;
+        struct stat st {};
+        if (::stat(it->first.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+            return nullptr;
+        auto [byId, added] = m_byIdentity.try_emplace({st.st_dev, st.st_ino}, nullptr);
+        if (added)
+            byId->second = &m_folders.emplace_back();
+        it->second = byId->second;
+        return it->second;
+    }
+
+    void TakeRemoved()
+    {
+        for (std::string& dir : m_removing.get())
+            m_removed.push_back(std::move(dir));
+    }
+
+    struct IdentityHash {
+        std::size_t operator()(const std::pair<dev_t, ino_t>& id) const
+        {
+            return std::hash<std::uint64_t>()(static_cast<std::uint64_t>(id.first) * 0x9e3779b97f4a7c15ull ^
+                                              static_cast<std::uint64_t>(id.second));
+        }
+    };
+
+    journal::Recorder* m_recorder;
+    std::deque<std::string> m_targets;   // the target folders' paths, which m_listOf names
+    std::deque<Folder> m_folders;
+    std::deque<LevelList> m_lists;
+    std::unordered_map<std::string_view, std::size_t> m_listOf;
+    std::unordered_map<std::string, Folder*> m_atPath;
+    std::unordered_map<std::pair<dev_t, ino_t>, Folder*, IdentityHash> m_byIdentity;
+    std::vector<std::uint32_t> m_sources; // per move of the plan: its source folder's m_lists
+    std::vector<Folder*> m_byLastUse;
+    std::size_t m_nextLastUse = 0;
+    std::vector<std::string> m_waiting;   // last move done, a moved file left it
+    std::future<std::vector<std::string>> m_removing;
+    std::vector<std::string> m_removed;
+};
+
 } // namespace
 
-TossMoveReport MoveTossedFiles(const std::string& folder, const TossPlan& plan,
-                               const KeepGoing& keepGoing, journal::Recorder* recorder,
-                               text::StringList<std::string>* made,
-                               const std::function<void(TossMove&&)>& onMove,
-                               std::set<std::string>* vacated)
+namespace {
+
+// MoveTossedFiles, and with `emptied` the folders the moves empty removed
+// while the later moves run.
+TossMoveReport MoveAll(const std::string& folder, const TossPlan& plan, const KeepGoing& keepGoing,
+                       journal::Recorder* recorder, text::StringList<std::string>* made,
+                       const std::function<void(TossMove&&)>& onMove,
+                       std::set<std::string>* vacated, EmptiedFolders* emptied)
 {
     TossMoveReport report;
     report.planned = plan.fileCount();
@@ -276,8 +521,12 @@ TossMoveReport MoveTossedFiles(const std::string& folder, const TossPlan& plan,
                                         ? journal::StepDone::Yes
                                         : journal::StepDone::No,
                                     &done.seen);
+            if (emptied)
+                emptied->Delivered(done);
             Report(report, std::move(done.move), onMove, vacated);
         }
+        if (emptied)
+            emptied->RemoveWaiting();
     };
     const unsigned threads = DiskWorkThreads();
     platform::KeyedStream<MoveRun> stream(threads, std::size_t{threads} * kRunsPerThread, deliver);
@@ -375,6 +624,7 @@ TossMoveReport MoveTossedFiles(const std::string& folder, const TossPlan& plan,
         ahead.entry = std::numeric_limits<std::size_t>::max();
         return std::move(ahead.status);
     };
+    std::size_t at = 0; // the files of the plan taken so far
     for (std::size_t d = 0; d < dirs.size() && !report.stopped; ++d) {
         const TossDir& entry = dirs[d];
         if (entry.files.empty())
@@ -410,6 +660,7 @@ TossMoveReport MoveTossedFiles(const std::string& folder, const TossPlan& plan,
             }
             dirPrepared = true;
             Carried& done = run.emplace_back();
+            done.at = at++;
             TossMove& move = done.move;
             if (!plannedMoves.empty() && plannedMoves.front().d == d &&
                 plannedMoves.front().f == f) {
@@ -462,13 +713,34 @@ TossMoveReport MoveTossedFiles(const std::string& folder, const TossPlan& plan,
     return report;
 }
 
+// RemoveEmptiedFolders, where the folders in `removedAlready` were removed
+// while the moves ran: they are not looked at again, and the report lists
+// them with the rest, deepest first.
+void RemoveTheRest(const std::string& folder, const text::StringList<std::string>& made,
+                   const TossMoveOptions& options, TossMoveReport& report,
+                   const std::set<std::string>& vacated, std::vector<std::string> removedAlready);
+
+} // namespace
+
+TossMoveReport MoveTossedFiles(const std::string& folder, const TossPlan& plan,
+                               const KeepGoing& keepGoing, journal::Recorder* recorder,
+                               text::StringList<std::string>* made,
+                               const std::function<void(TossMove&&)>& onMove,
+                               std::set<std::string>* vacated)
+{
+    return MoveAll(folder, plan, keepGoing, recorder, made, onMove, vacated, nullptr);
+}
+
 TossMoveReport TossFiles(const std::string& folder, const TossPreview& preview,
                          const KeepGoing& keepGoing, const TossMoveOptions& options)
 {
     text::StringList<std::string> made;
     std::set<std::string> vacated;
-    TossMoveReport report = MoveTossedFiles(folder, preview.plan, keepGoing, options.recorder,
-                                            &made, options.onMove, &vacated);
+    std::optional<EmptiedFolders> emptied;
+    if (options.keepEmptyFolders == KeepEmptyFolders::No)
+        emptied.emplace(FolderBase(folder), preview.plan, options.recorder);
+    TossMoveReport report = MoveAll(folder, preview.plan, keepGoing, options.recorder, &made,
+                                    options.onMove, &vacated, emptied ? &*emptied : nullptr);
     for (const TossReadError& e : preview.readErrors) {
         TossMove move;
         move.path = e.path;
@@ -477,7 +749,8 @@ TossMoveReport TossFiles(const std::string& folder, const TossPreview& preview,
         Report(report, std::move(move), options.onMove, nullptr);
     }
     report.planned += preview.readErrors.size();
-    RemoveEmptiedFolders(folder, made, options, report, vacated);
+    RemoveTheRest(folder, made, options, report, vacated,
+                  emptied ? emptied->Finish() : std::vector<std::string>());
     return report;
 }
 
@@ -485,6 +758,16 @@ void RemoveEmptiedFolders(const std::string& folder, const text::StringList<std:
                           const TossMoveOptions& options, TossMoveReport& report,
                           const std::set<std::string>& vacated)
 {
+    RemoveTheRest(folder, made, options, report, vacated, {});
+}
+
+namespace {
+
+void RemoveTheRest(const std::string& folder, const text::StringList<std::string>& made,
+                   const TossMoveOptions& options, TossMoveReport& report,
+                   const std::set<std::string>& vacated, std::vector<std::string> removedAlready)
+{
+    const std::set<std::string> gone(removedAlready.begin(), removedAlready.end());
     const std::string base = FolderBase(folder);
     const std::string under = base == "/" ? std::string("/") : base + '/';
     auto isUnder = [&under](const std::string& dir) {
@@ -502,7 +785,8 @@ void RemoveEmptiedFolders(const std::string& folder, const text::StringList<std:
             for (std::string dir = left; isUnder(dir); dir = ParentFolder(dir)) {
                 if (!walked.insert(dir).second)
                     break; // its parents are in already
-                candidates.insert(dir);
+                if (gone.find(dir) == gone.end())
+                    candidates.insert(dir);
             }
         };
         for (const TossMove& m : report.moves)
@@ -527,19 +811,25 @@ void RemoveEmptiedFolders(const std::string& folder, const text::StringList<std:
             batch.push_back(dir);
         }
     }
-    if (batch.empty())
-        return;
-    if (options.recorder && !options.recorder->BeforeRemoveFolders(batch).ok())
-        return;
-    for (const std::string& dir : batch) {
-        // rmdir removes only an empty directory, and no symbolic link: a
-        // folder that holds anything, or was swapped for a link, stays.
-        // (One after another: ext4 removes directories no faster on
-        // several threads.)
-        if (::rmdir(dir.c_str()) == 0)
-            text::ListAppend(report.removedFolders, dir);
+    std::vector<std::string>& removed = removedAlready;
+    if (!batch.empty() &&
+        (!options.recorder || options.recorder->BeforeRemoveFolders(batch).ok())) {
+        for (std::string& dir : batch) {
+            // rmdir removes only an empty directory, and no symbolic link: a
+            // folder that holds anything, or was swapped for a link, stays.
+            // (One after another: ext4 removes directories no faster on
+            // several threads.)
+            if (::rmdir(dir.c_str()) == 0)
+                removed.push_back(std::move(dir));
+        }
     }
+    // Listed as if all had gone at the end, deepest first.
+    std::sort(removed.begin(), removed.end(), DeeperFirst);
+    for (std::string& dir : removed)
+        text::ListAppend(report.removedFolders, std::move(dir));
 }
+
+} // namespace
 
 std::string MoveSummaryText(const TossMoveReport& report)
 {

@@ -104,7 +104,12 @@ void ForeseeTossFailures(TossPreview& preview, const std::string& folder,
 
 // The whole job after "Rename": MoveTossedFiles on the preview's plan, the
 // files that could not be read reported as Unreadable (never moved), then
-// RemoveEmptiedFolders.
+// RemoveEmptiedFolders. Unless options keep them, the folders the moves
+// empty are removed while the later moves run, in batches (each written
+// ahead to the journal with one flush, as RemoveEmptiedFolders does), once
+// no later move of the plan leaves or targets them or a folder below them;
+// the rest after the moves. The result is the one of removing them all
+// after the last move, and removedFolders lists them as that would.
 TossMoveReport TossFiles(const std::string& folder, const TossPreview& preview,
                          const KeepGoing& keepGoing = {}, const TossMoveOptions& options = {});
 
