@@ -436,11 +436,13 @@ private:
 namespace {
 
 // MoveTossedFiles, and with `emptied` the folders the moves empty removed
-// while the later moves run.
+// while the later moves run. `filled`, when given, receives the folders
+// files were moved into (native, ending in '/').
 TossMoveReport MoveAll(const std::string& folder, const TossPlan& plan, const KeepGoing& keepGoing,
                        journal::Recorder* recorder, text::StringList<std::string>* made,
                        const std::function<void(TossMove&&)>& onMove,
-                       std::set<std::string>* vacated, EmptiedFolders* emptied)
+                       std::set<std::string>* vacated, EmptiedFolders* emptied,
+                       std::set<std::string>* filled)
 {
     TossMoveReport report;
     report.planned = plan.fileCount();
@@ -513,6 +515,7 @@ TossMoveReport MoveAll(const std::string& folder, const TossPlan& plan, const Ke
     // order, so the outcome is the one the moves would have one after
     // another.
     platform::MoveSession session(base);
+    std::string lastFilled;
     auto deliver = [&](MoveRun&& run) {
         for (Carried& done : run) {
             if (recorder && done.begun)
@@ -523,6 +526,13 @@ TossMoveReport MoveAll(const std::string& folder, const TossPlan& plan, const Ke
                                     &done.seen);
             if (emptied)
                 emptied->Delivered(done);
+            if (filled && done.move.result == TossMoveResult::Moved) {
+                // The moves of one target folder come one after another.
+                const std::string_view into = std::string_view(done.move.target)
+                                                  .substr(0, done.move.target.rfind('/') + 1);
+                if (filled->empty() || lastFilled != into)
+                    lastFilled = *filled->emplace(into).first;
+            }
             Report(report, std::move(done.move), onMove, vacated);
         }
         if (emptied)
@@ -715,10 +725,12 @@ TossMoveReport MoveAll(const std::string& folder, const TossPlan& plan, const Ke
 
 // RemoveEmptiedFolders, where the folders in `removedAlready` were removed
 // while the moves ran: they are not looked at again, and the report lists
-// them with the rest, deepest first.
+// them with the rest, deepest first. A directory made that holds a folder
+// of `filled` (or is one) is not looked at either.
 void RemoveTheRest(const std::string& folder, const text::StringList<std::string>& made,
                    const TossMoveOptions& options, TossMoveReport& report,
-                   const std::set<std::string>& vacated, std::vector<std::string> removedAlready);
+                   const std::set<std::string>& vacated, std::vector<std::string> removedAlready,
+                   const std::set<std::string>& filled);
 
 } // namespace
 
@@ -728,7 +740,7 @@ TossMoveReport MoveTossedFiles(const std::string& folder, const TossPlan& plan,
                                const std::function<void(TossMove&&)>& onMove,
                                std::set<std::string>* vacated)
 {
-    return MoveAll(folder, plan, keepGoing, recorder, made, onMove, vacated, nullptr);
+    return MoveAll(folder, plan, keepGoing, recorder, made, onMove, vacated, nullptr, nullptr);
 }
 
 TossMoveReport TossFiles(const std::string& folder, const TossPreview& preview,
@@ -736,11 +748,13 @@ TossMoveReport TossFiles(const std::string& folder, const TossPreview& preview,
 {
     text::StringList<std::string> made;
     std::set<std::string> vacated;
+    std::set<std::string> filled;
     std::optional<EmptiedFolders> emptied;
     if (options.keepEmptyFolders == KeepEmptyFolders::No)
         emptied.emplace(FolderBase(folder), preview.plan, options.recorder);
     TossMoveReport report = MoveAll(folder, preview.plan, keepGoing, options.recorder, &made,
-                                    options.onMove, &vacated, emptied ? &*emptied : nullptr);
+                                    options.onMove, &vacated, emptied ? &*emptied : nullptr,
+                                    &filled);
     for (const TossReadError& e : preview.readErrors) {
         TossMove move;
         move.path = e.path;
@@ -750,7 +764,7 @@ TossMoveReport TossFiles(const std::string& folder, const TossPreview& preview,
     }
     report.planned += preview.readErrors.size();
     RemoveTheRest(folder, made, options, report, vacated,
-                  emptied ? emptied->Finish() : std::vector<std::string>());
+                  emptied ? emptied->Finish() : std::vector<std::string>(), filled);
     return report;
 }
 
@@ -758,14 +772,15 @@ void RemoveEmptiedFolders(const std::string& folder, const text::StringList<std:
                           const TossMoveOptions& options, TossMoveReport& report,
                           const std::set<std::string>& vacated)
 {
-    RemoveTheRest(folder, made, options, report, vacated, {});
+    RemoveTheRest(folder, made, options, report, vacated, {}, {});
 }
 
 namespace {
 
 void RemoveTheRest(const std::string& folder, const text::StringList<std::string>& made,
                    const TossMoveOptions& options, TossMoveReport& report,
-                   const std::set<std::string>& vacated, std::vector<std::string> removedAlready)
+                   const std::set<std::string>& vacated, std::vector<std::string> removedAlready,
+                   const std::set<std::string>& filled)
 {
     const std::set<std::string> gone(removedAlready.begin(), removedAlready.end());
     const std::string base = FolderBase(folder);
@@ -774,9 +789,14 @@ void RemoveTheRest(const std::string& folder, const text::StringList<std::string
         return dir.size() > under.size() && dir.compare(0, under.size(), under) == 0;
     };
     std::set<std::string> candidates;
-    for (const std::string& dir : made)
+    for (const std::string& dir : made) {
+        // One that received a file holds it still.
+        const auto in = filled.lower_bound(dir);
+        if (in != filled.end() && in->compare(0, dir.size(), dir) == 0)
+            continue;
         if (isUnder(dir))
             candidates.insert(dir);
+    }
     if (options.keepEmptyFolders == KeepEmptyFolders::No) {
         // The folder a moved file left and each folder above it, up to the
         // chosen one: a folder that held only an album folder goes with it.
