@@ -86,16 +86,22 @@ Status CheckTargetShape(const std::string& base, const std::string& target)
     return ShapeOf(base, target, components);
 }
 
-Status CheckTargetUnder(const std::string& base, const std::string& target)
+TargetUnderCheck::TargetUnderCheck(const std::string& base) : m_base(base)
 {
+    if (!base.empty() && !Resolve(base, m_resolvedBase))
+        m_baseError = Status::FromErrno(errno, "cannot resolve folder", base);
+}
+
+Status TargetUnderCheck::Check(const std::string& target) const
+{
+    const std::string& base = m_base;
     std::vector<std::string_view> components;
     if (Status st = ShapeOf(base, target, components); !st)
         return st;
+    if (!m_baseError.ok())
+        return m_baseError;
+    const std::string& resolvedBase = m_resolvedBase;
     const std::string b = TrimmedBase(base);
-
-    std::string resolvedBase;
-    if (!Resolve(base, resolvedBase))
-        return Status::FromErrno(errno, "cannot resolve folder", base);
 
     std::string current = b;
     for (std::string_view c : components) {
@@ -117,6 +123,11 @@ Status CheckTargetUnder(const std::string& base, const std::string& target)
             return Outside(target, base, "the link " + current + " leads out of");
     }
     return Status::Ok();
+}
+
+Status CheckTargetUnder(const std::string& base, const std::string& target)
+{
+    return TargetUnderCheck(base).Check(target);
 }
 
 } // namespace platform

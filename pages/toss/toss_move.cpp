@@ -582,6 +582,9 @@ TossMoveReport MoveAll(const std::string& folder, const TossPlan& plan, const Ke
     platform::KeyedStream<platform::Status> maker(1, 1, [&madeStatus](platform::Status&& st) {
         madeStatus = std::move(st);
     });
+    // The chosen folder is resolved once for the job, each target folder's
+    // levels looked at when its directories are about to be made.
+    const platform::TargetUnderCheck targetCheck(base);
     auto beginDirectories = [&](std::size_t e) {
         ahead = {};
         ahead.entry = e;
@@ -589,7 +592,7 @@ TossMoveReport MoveAll(const std::string& folder, const TossPlan& plan, const Ke
         // Checked before anything is made: a directory text built from tags
         // must not lead out of the folder, not even through a link that
         // exists on disk.
-        ahead.status = platform::CheckTargetUnder(base, platform::NativeDirectoryPath(base, entry.dir));
+        ahead.status = targetCheck.Check(platform::NativeDirectoryPath(base, entry.dir));
         if (!ahead.status.ok())
             return;
         // A directory text ends in '', so its last level is made too.

@@ -195,4 +195,48 @@ TEST(TossMovesAtOnce, AFolderSwappedForALinkTakesNoFileAfterTheSwap)
     (void)report;
 }
 
+// A link out of the chosen folder made while the job runs, where later
+// target folders are to be made: the chosen folder is resolved once, but
+// each target folder is looked at when its turn comes, so none of them is
+// made or filled through the link.
+TEST(TossMovesAtOnce, ALinkOutMadeDuringTheJobIsRefusedForTheLaterTargets)
+{
+    TempDir root;
+    const fs::path music = root.path() / "music";
+    const fs::path outside = root.path() / "outside";
+    fs::create_directories(outside);
+    pages::TossPlan plan;
+    const std::vector<std::pair<std::string, int>> entries = {
+        {"\\A\\", 40}, {"\\B\\", 40}, {"\\Out\\Sub\\", 5}, {"\\Out\\Sub2\\", 5}};
+    int n = 0;
+    for (const auto& [dirText, count] : entries) {
+        for (int i = 0; i < count; ++i, ++n) {
+            const std::string rel = "src/" + N("f", n);
+            fs::create_directories((music / rel).parent_path());
+            WriteFile(music / rel, rel);
+            plan.AddFile(dirText, {(music / rel).string(), "\\"});
+        }
+    }
+    std::size_t asked = 0;
+    std::vector<pages::TossMove> moves;
+    (void)pages::MoveTossedFiles(
+        music.string(), plan,
+        [&] {
+            if (++asked == 2)
+                fs::create_directory_symlink(outside, music / "Out");
+            return true;
+        },
+        nullptr, nullptr, [&](pages::TossMove&& m) { moves.push_back(std::move(m)); });
+    ASSERT_EQ(moves.size(), plan.fileCount());
+    for (std::size_t i = 0; i < moves.size(); ++i) {
+        if (i < 80) {
+            EXPECT_EQ(moves[i].result, pages::TossMoveResult::Moved) << moves[i].path;
+        } else {
+            EXPECT_EQ(moves[i].result, pages::TossMoveResult::Failed) << moves[i].path;
+            EXPECT_NE(moves[i].reason.find("leads out of"), std::string::npos) << moves[i].reason;
+        }
+    }
+    EXPECT_TRUE(fs::is_empty(outside));
+}
+
 } // namespace
