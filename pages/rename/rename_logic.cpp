@@ -1,6 +1,7 @@
 #include "pages/rename/rename_logic.h"
 
 #include <deque>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -164,10 +165,13 @@ bool WouldRename(const RenameRow& row)
            text::IsPlainFileName(row.newName);
 }
 
-// The renames go to the worker threads in runs of this many rows, in row
-// order, each run carried out in order on one thread: one hand-over (and at
-// most one thread woken) per run, and a folder's renames mostly one after
-// another on one thread rather than contending for the folder's lock.
+// The renames go to the worker threads in runs of at most this many rows
+// of one folder, in row order, each run carried out in order on one
+// thread: one hand-over (and at most one thread woken) per run. A rename
+// holds its folder's lock in the kernel, so the runs of one folder also
+// follow one another (they share the folder's key): threads renaming in
+// one folder would only contend for it, which costs processor time and
+// gains nothing; different folders go at once.
 constexpr std::size_t kRowsPerRun = 32;
 // Runs handed out and not yet reported, per worker thread.
 constexpr std::size_t kRunsPerThread = 2;
@@ -273,12 +277,16 @@ RenameRun RenameFiles(const text::StringList<RenameRow>& rows, const KeepGoing& 
     platform::KeyedStream<RowRun> stream(threads, std::size_t{threads} * kRunsPerThread, deliver);
     RowRun current;
     std::vector<std::uint64_t> names; // the names the run's renames touch
+    const std::string* runFolder = nullptr; // the run's rows' folder, as they name it
     auto handOut = [&] {
         if (current.empty())
             return;
         if (names.empty()) {
             stream.SubmitDone(std::move(current));
         } else {
+            // The folder's text, a key beside the names: it only orders
+            // runs, so two texts for one folder cost nothing but overlap.
+            names.push_back(std::hash<std::string>{}(*runFolder) ^ 0x5bd1e9955bd1e995ull);
             stream.Submit(
                 [moves = std::move(current)]() mutable {
                     for (Carried& c : moves) {
@@ -309,6 +317,9 @@ RenameRun RenameFiles(const text::StringList<RenameRow>& rows, const KeepGoing& 
             else if (plannedUpTo < rows.size() && planned.size() < kMovePlanRun)
                 planFrom(plannedUpTo);
         }
+        if (!current.empty() && row.path != *runFolder)
+            handOut();
+        runFolder = &row.path;
         Carried& c = current.emplace_back();
         c.row = index;
         RenameOutcome& outcome = c.outcome;
