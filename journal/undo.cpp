@@ -138,9 +138,12 @@ MoveCheck CheckFound(const Step& step, const platform::FileIdentity* now, std::s
 // out in order on one thread (one hand-over per run), as the job's own
 // moves do; runs that share no name run at once.
 constexpr std::size_t kMovesPerRun = 32;
-// Threads waiting on the file system cost no processor meanwhile: as many
-// as the jobs' own moves use.
-constexpr unsigned kMoveThreads = 16;
+// Renames from one folder into another on one file system wait for one
+// another in the kernel, so more threads mostly spin there: four keep the
+// looks and renames going beside this thread's hand-out, as fast as
+// sixteen on ext4 and tmpfs here and with about a third of the processor
+// time (docs/PERFORMANCE.md).
+constexpr unsigned kMoveThreads = 4;
 constexpr std::size_t kRunsPerThread = 2;
 
 // One move back and what came of it.
