@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <deque>
 #include <dirent.h>
 #include <future>
@@ -435,6 +438,119 @@ private:
 
 namespace {
 
+// Entries whose directories are made ahead of their moves.
+constexpr std::size_t kEntriesAhead = 8;
+
+// Makes the directories of target folders on a thread of its own, one
+// entry after another in the order they were handed over.
+class DirectoryMaker {
+public:
+    explicit DirectoryMaker(std::string base) : m_base(std::move(base)) {}
+    ~DirectoryMaker()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_closing = true;
+        }
+        m_work.notify_one();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    DirectoryMaker(const DirectoryMaker&) = delete;
+    DirectoryMaker& operator=(const DirectoryMaker&) = delete;
+
+    // A level of a directory text that an earlier entry makes, and which.
+    struct Needed {
+        std::size_t entry = 0;
+        std::string level; // native, ending in '/'
+    };
+
+    // Makes the levels of `dir` (a directory text) under the base. `needs`
+    // are levels of it that earlier entries make: when one of them is not
+    // there, this entry fails for the reason that one failed, and makes
+    // nothing of its own either.
+    void Make(std::size_t entry, std::string dir, std::vector<Needed> needs)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_queue.push_back({entry, std::move(dir), std::move(needs)});
+        }
+        if (!m_thread.joinable()) {
+            try {
+                m_thread = std::thread([this] { Work(); });
+            } catch (const std::system_error&) {
+                // No thread to be had: made here, at once.
+                std::unique_lock lock(m_mutex);
+                RunOne(lock);
+                return;
+            }
+        }
+        m_work.notify_one();
+    }
+
+    // Waits until the entry's directories are made; how that went.
+    platform::Status Wait(std::size_t entry)
+    {
+        std::unique_lock lock(m_mutex);
+        m_done.wait(lock, [&] { return m_results.count(entry) != 0; });
+        platform::Status status = std::move(m_results[entry]);
+        m_results.erase(entry);
+        return status;
+    }
+
+private:
+    struct Task {
+        std::size_t entry = 0;
+        std::string dir;
+        std::vector<Needed> needs;
+    };
+
+    void Work()
+    {
+        std::unique_lock lock(m_mutex);
+        while (true) {
+            m_work.wait(lock, [this] { return m_closing || !m_queue.empty(); });
+            if (m_queue.empty())
+                return;
+            RunOne(lock);
+        }
+    }
+
+    void RunOne(std::unique_lock<std::mutex>& lock)
+    {
+        Task task = std::move(m_queue.front());
+        m_queue.pop_front();
+        platform::Status status;
+        for (const Needed& need : task.needs) {
+            if (IsDirectoryHere(need.level))
+                continue;
+            auto it = m_failed.find(need.entry);
+            status = it != m_failed.end()
+                         ? it->second
+                         : platform::Status::Fail("cannot create directory " + need.level, ENOENT);
+            break;
+        }
+        lock.unlock();
+        if (status.ok())
+            status = platform::CreateDirectoryPath(m_base, task.dir);
+        lock.lock();
+        if (!status.ok())
+            m_failed.emplace(task.entry, status);
+        m_results.emplace(task.entry, std::move(status));
+        m_done.notify_all();
+    }
+
+    const std::string m_base;
+    std::mutex m_mutex;
+    std::condition_variable m_work;
+    std::condition_variable m_done;
+    std::deque<Task> m_queue;
+    std::unordered_map<std::size_t, platform::Status> m_results;
+    std::unordered_map<std::size_t, platform::Status> m_failed; // kept for later entries
+    bool m_closing = false;
+    std::thread m_thread;
+};
+
 // MoveTossedFiles, and with `emptied` the folders the moves empty removed
 // while the later moves run. `filled`, when given, receives the folders
 // files were moved into (native, ending in '/').
@@ -569,73 +685,116 @@ TossMoveReport MoveAll(const std::string& folder, const TossPlan& plan, const Ke
         run = {};
         names.clear();
     };
-    // The directories of an entry, made on a helper thread: the next
-    // entry's while the moves of the current one are handed out (each mkdir
-    // waits on the file system). Checked and written ahead here, in order.
+    // The directories of the entries ahead, made on a helper thread while
+    // the moves of the current entry are handed out (each mkdir waits on
+    // the file system). Checked and written ahead here, in plan order; made
+    // there in the same order.
     struct Directories {
-        std::size_t entry = std::numeric_limits<std::size_t>::max();
+        std::size_t entry = 0;
         platform::Status status;
         bool making = false;
         text::StringList<std::string> missing; // levels not there before
-    } ahead;
-    platform::Status madeStatus;
-    platform::KeyedStream<platform::Status> maker(1, 1, [&madeStatus](platform::Status&& st) {
-        madeStatus = std::move(st);
-    });
+    };
+    std::deque<Directories> ahead; // begun, in plan order
+    std::size_t nextToBegin = 0;   // the entry to look at next
+    // Levels an entry begun ahead is to make, and which entry: a later
+    // entry under them neither records nor makes them again.
+    std::unordered_map<std::string, std::size_t> makingLevels;
+    DirectoryMaker maker(base);
     // The chosen folder is resolved once for the job, each target folder's
     // levels looked at when its directories are about to be made.
     const platform::TargetUnderCheck targetCheck(base);
     auto beginDirectories = [&](std::size_t e) {
-        ahead = {};
-        ahead.entry = e;
+        Directories& next = ahead.emplace_back();
+        next.entry = e;
         const TossDir& entry = dirs[e];
         // Checked before anything is made: a directory text built from tags
         // must not lead out of the folder, not even through a link that
         // exists on disk.
-        ahead.status = targetCheck.Check(platform::NativeDirectoryPath(base, entry.dir));
-        if (!ahead.status.ok())
+        next.status = targetCheck.Check(platform::NativeDirectoryPath(base, entry.dir));
+        if (!next.status.ok())
             return;
         // A directory text ends in '', so its last level is made too.
         std::string dir = entry.dir;
         if (dir.back() != '\\')
             dir += '\\';
         // Which levels are new is known only by looking first; those that
-        // receive nothing are removed again.
-        for (std::string& level : NativeLevels(base, dir))
-            if (!IsDirectoryHere(level))
-                ahead.missing.push_back(std::move(level));
-        if (!journalStatus.ok())
-            ahead.status = journalStatus;
-        else if (recorder)
-            ahead.status = recorder->BeforeMakeDirectories(base, dir);
-        if (!ahead.status.ok())
-            return;
-        ahead.making = true;
-        const std::uint64_t key = e;
-        maker.Submit([&base, dir] { return platform::CreateDirectoryPath(base, dir); },
-                     std::span(&key, 1));
-    };
-    // The levels made for the entry begun last, kept in `made` or, when
-    // nobody keeps them, handed back.
-    auto takeMade = [&]() -> text::StringList<std::string> {
-        if (ahead.making) {
-            maker.Drain();
-            ahead.status = std::move(madeStatus);
-            ahead.making = false;
+        // receive nothing are removed again. Those an earlier entry is
+        // making are that entry's: recorded and made once, and this entry
+        // waits for them.
+        const text::StringList<std::string> levels = NativeLevels(base, dir);
+        const text::StringList<std::string> pieces = DirectoryPieces(dir);
+        std::vector<DirectoryMaker::Needed> needs;
+        std::size_t known = 0; // levels there, or being made by an earlier entry
+        for (std::size_t i = 0; i < levels.size(); ++i) {
+            if (auto it = makingLevels.find(levels[i]); it != makingLevels.end()) {
+                needs.push_back({it->second, levels[i]});
+                known = i + 1;
+            } else if (IsDirectoryHere(levels[i])) {
+                known = i + 1;
+            } else {
+                break;
+            }
         }
-        text::StringList<std::string> levels;
-        for (std::string& level : ahead.missing)
+        for (std::size_t i = known; i < levels.size(); ++i)
+            next.missing.push_back(levels[i]);
+        if (!journalStatus.ok()) {
+            next.status = journalStatus;
+        } else if (recorder && !next.missing.empty()) {
+            // Written from the deepest level that is there or being made:
+            // the rest is what this entry makes.
+            std::string below;
+            for (std::size_t i = known; i < pieces.size(); ++i) {
+                below += pieces[i];
+                below += '\\';
+            }
+            next.status = recorder->BeforeMakeDirectories(
+                known == 0 ? base : levels[known - 1].substr(0, levels[known - 1].size() - 1),
+                below);
+        }
+        if (!next.status.ok())
+            return;
+        for (const std::string& level : next.missing)
+            makingLevels.emplace(level, e);
+        next.making = true;
+        maker.Make(e, std::move(dir), std::move(needs));
+    };
+    // Begins the entries up to `d` that were not begun, and as many after
+    // it as the helper is to keep ahead.
+    auto beginUpTo = [&](std::size_t d) {
+        while (nextToBegin < dirs.size() && (nextToBegin <= d || ahead.size() < kEntriesAhead)) {
+            const std::size_t e = nextToBegin++;
+            if (!dirs[e].files.empty() && NamesSubdirectory(dirs[e].dir))
+                beginDirectories(e);
+        }
+    };
+    // The levels made for the oldest entry begun, handed back; its status.
+    auto takeMade = [&](text::StringList<std::string>& levels) {
+        if (ahead.empty())
+            return platform::Status::Fail("cannot create directory: not begun", EINVAL);
+        Directories& oldest = ahead.front();
+        if (oldest.making)
+            oldest.status = maker.Wait(oldest.entry);
+        for (std::string& level : oldest.missing) {
+            makingLevels.erase(level);
             if (IsDirectoryHere(level))
                 levels.push_back(std::move(level));
-        ahead.missing = {};
-        return levels;
+        }
+        platform::Status status = std::move(oldest.status);
+        ahead.pop_front();
+        return status;
     };
-    auto finishDirectories = [&] {
-        for (std::string& level : takeMade())
+    auto finishDirectories = [&](std::size_t d) {
+        // Every entry before d was begun and taken at its turn, so the
+        // oldest begun is d.
+        beginUpTo(d);
+        text::StringList<std::string> levels;
+        platform::Status status = takeMade(levels);
+        for (std::string& level : levels)
             if (made != nullptr)
                 made->push_back(std::move(level));
-        ahead.entry = std::numeric_limits<std::size_t>::max();
-        return std::move(ahead.status);
+        beginUpTo(d);
+        return status;
     };
     std::size_t at = 0; // the files of the plan taken so far
     for (std::size_t d = 0; d < dirs.size() && !report.stopped; ++d) {
@@ -659,17 +818,9 @@ TossMoveReport MoveAll(const std::string& folder, const TossPlan& plan, const Ke
             }
             ++passedFiles;
             if (!dirPrepared && NamesSubdirectory(entry.dir)) {
-                if (ahead.entry != d)
-                    beginDirectories(d);
-                dirStatus = finishDirectories();
-                // The next entry's directories are made while this one's
-                // moves are handed out.
-                std::size_t next = d + 1;
-                while (next < dirs.size() &&
-                       (dirs[next].files.empty() || !NamesSubdirectory(dirs[next].dir)))
-                    ++next;
-                if (next < dirs.size())
-                    beginDirectories(next);
+                // The entries after this one have their directories made
+                // while this one's moves are handed out.
+                dirStatus = finishDirectories(d);
             }
             dirPrepared = true;
             Carried& done = run.emplace_back();
@@ -710,16 +861,17 @@ TossMoveReport MoveAll(const std::string& folder, const TossPlan& plan, const Ke
         }
     }
     handOut();
-    // Directories made ahead for an entry a stop never reached go again
-    // when nobody else removes them (they are empty: nothing moved there).
-    if (ahead.entry < dirs.size()) {
-        text::StringList<std::string> levels = takeMade();
-        for (auto it = levels.rbegin(); it != levels.rend(); ++it)
-            if (made != nullptr)
-                made->push_back(std::move(*it));
-            else
-                (void)::rmdir(it->c_str());
-    }
+    // Directories made ahead for entries a stop never reached go again
+    // when nobody else removes them (they are empty: nothing moved there),
+    // the deepest first.
+    text::StringList<std::string> unused;
+    while (!ahead.empty())
+        (void)takeMade(unused);
+    for (auto it = unused.rbegin(); it != unused.rend(); ++it)
+        if (made != nullptr)
+            made->push_back(std::move(*it));
+        else
+            (void)::rmdir(it->c_str());
     // A stop takes no further file; the moves of the files taken already
     // (at most the window's runs) are finished and reported.
     stream.Finish();

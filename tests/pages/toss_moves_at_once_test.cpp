@@ -206,8 +206,13 @@ TEST(TossMovesAtOnce, ALinkOutMadeDuringTheJobIsRefusedForTheLaterTargets)
     const fs::path outside = root.path() / "outside";
     fs::create_directories(outside);
     pages::TossPlan plan;
-    const std::vector<std::pair<std::string, int>> entries = {
-        {"\\A\\", 40}, {"\\B\\", 40}, {"\\Out\\Sub\\", 5}, {"\\Out\\Sub2\\", 5}};
+    // Many target folders before those under the link: their directories
+    // are not made yet when it appears.
+    std::vector<std::pair<std::string, int>> entries;
+    for (int e = 0; e < 16; ++e)
+        entries.emplace_back("\\A" + std::to_string(e) + "\\", 5);
+    entries.emplace_back("\\Out\\Sub\\", 5);
+    entries.emplace_back("\\Out\\Sub2\\", 5);
     int n = 0;
     for (const auto& [dirText, count] : entries) {
         for (int i = 0; i < count; ++i, ++n) {
@@ -229,7 +234,7 @@ TEST(TossMovesAtOnce, ALinkOutMadeDuringTheJobIsRefusedForTheLaterTargets)
         nullptr, nullptr, [&](pages::TossMove&& m) { moves.push_back(std::move(m)); });
     ASSERT_EQ(moves.size(), plan.fileCount());
     for (std::size_t i = 0; i < moves.size(); ++i) {
-        if (i < 80) {
+        if (i < 16 * 5) {
             EXPECT_EQ(moves[i].result, pages::TossMoveResult::Moved) << moves[i].path;
         } else {
             EXPECT_EQ(moves[i].result, pages::TossMoveResult::Failed) << moves[i].path;
@@ -237,6 +242,96 @@ TEST(TossMovesAtOnce, ALinkOutMadeDuringTheJobIsRefusedForTheLaterTargets)
         }
     }
     EXPECT_TRUE(fs::is_empty(outside));
+}
+
+// Target folders made ahead of their moves that share a new level: it is
+// written ahead once and made once, and undo takes it away again; when a
+// file holds its name, every entry under it fails, naming it, and nothing
+// is made.
+TEST(TossMovesAtOnce, TargetFoldersSharingANewLevelRecordAndMakeItOnce)
+{
+    for (const bool fileInTheWay : {false, true}) {
+        SCOPED_TRACE(fileInTheWay ? "a file holds the shared name" : "the shared level is new");
+        TempDir temp;
+        const fs::path music = temp.path() / "music";
+        pages::TossPlan plan;
+        for (int i = 0; i < 60; ++i) {
+            const std::string rel = "src/" + N("f", i);
+            fs::create_directories((music / rel).parent_path());
+            WriteFile(music / rel, rel);
+            plan.AddFile("\\Art\\Album" + std::to_string(i / 10) + "\\", {(music / rel).string(), "\\"});
+        }
+        if (fileInTheWay)
+            WriteFile(music / "Art", "not a folder");
+        const auto before = testing_support::TreePaths(music);
+        const auto contents = RegularFileContents(music);
+
+        const std::string journalFolder = temp.file("state/journal");
+        journal::JobInfo info;
+        info.kind = journal::JobKind::Toss;
+        info.folder = music.string();
+        auto writer = journal::JobWriter::Begin(journalFolder, info);
+        ASSERT_TRUE(writer.ok()) << writer.error().message;
+        pages::TossMoveOptions options;
+        options.recorder = writer->get();
+        pages::TossPreview preview;
+        preview.plan = plan;
+        const auto report = pages::TossFiles(music.string(), preview, {}, options);
+        ASSERT_TRUE((*writer)->Finish().ok());
+
+        auto job = journal::ReadJob((*writer)->path());
+        ASSERT_TRUE(job.ok()) << job.error().message;
+        std::multiset<std::string> madeRecorded;
+        for (const journal::Step& step : job->steps)
+            if (step.kind == journal::StepKind::MakeDirectory)
+                madeRecorded.insert(fs::relative(step.to, music).string());
+        if (fileInTheWay) {
+            EXPECT_EQ(report.Count(pages::TossMoveResult::Moved), 0u);
+            for (const pages::TossMove& m : report.moves)
+                EXPECT_NE(m.reason.find((music / "Art").string()), std::string::npos) << m.reason;
+            EXPECT_EQ(RegularFileContents(music), contents);
+            EXPECT_EQ(testing_support::TreePaths(music), before);
+        } else {
+            EXPECT_EQ(report.Count(pages::TossMoveResult::Moved), plan.fileCount());
+            std::multiset<std::string> expected = {"Art"};
+            for (int a = 0; a < 6; ++a)
+                expected.insert("Art/Album" + std::to_string(a));
+            EXPECT_EQ(madeRecorded, expected);
+        }
+        auto undo = journal::UndoJob(journalFolder, (*writer)->info().id);
+        ASSERT_TRUE(undo.ok()) << undo.error().message;
+        EXPECT_EQ(undo->failed + undo->skipped, 0u);
+        EXPECT_EQ(RegularFileContents(music), contents);
+        EXPECT_EQ(testing_support::TreePaths(music), before);
+    }
+}
+
+// The first of several new target folders under one new level cannot be
+// made (its name is longer than a file system takes): the level is made
+// all the same, and the folders after it go there as they would one after
+// another.
+TEST(TossMovesAtOnce, AFolderThatCannotBeMadeFailsAloneUnderASharedNewLevel)
+{
+    TempDir temp;
+    const fs::path music = temp.path() / "music";
+    pages::TossPlan plan;
+    for (int i = 0; i < 30; ++i) {
+        const std::string rel = "src/" + N("f", i);
+        fs::create_directories((music / rel).parent_path());
+        WriteFile(music / rel, rel);
+        const std::string album = i < 10 ? std::string(300, 'x') : "Album" + std::to_string(i / 10);
+        plan.AddFile("\\Art\\" + album + "\\", {(music / rel).string(), "\\"});
+    }
+    std::vector<pages::TossMove> moves;
+    (void)pages::MoveTossedFiles(music.string(), plan, {}, nullptr, nullptr,
+                                 [&](pages::TossMove&& m) { moves.push_back(std::move(m)); });
+    ASSERT_EQ(moves.size(), 30u);
+    for (std::size_t i = 0; i < moves.size(); ++i) {
+        EXPECT_EQ(moves[i].result,
+                  i < 10 ? pages::TossMoveResult::Failed : pages::TossMoveResult::Moved)
+            << i << " " << moves[i].reason;
+    }
+    EXPECT_TRUE(fs::is_directory(music / "Art" / "Album2"));
 }
 
 } // namespace
