@@ -498,8 +498,14 @@ platform::Result<UndoReport> UndoJob(const std::string& journalFolder, std::uint
     if (!jobs)
         return jobs.error();
     for (const JobSummary& s : *jobs) {
-        if (s.info.kind != JobKind::Undo || s.info.undoes != id || s.undone || s.running ||
-            (s.finished && !s.stopped))
+        if (s.info.kind != JobKind::Undo || s.info.undoes != id || s.undone)
+            continue;
+        // Two undos of one job at once would each take the other's files.
+        if (s.running)
+            return platform::Status::Fail("job " + std::to_string(id) + " is being undone (by job " +
+                                              std::to_string(s.info.id) + ")",
+                                          EBUSY);
+        if (s.finished && !s.stopped)
             continue;
         auto earlier = ReadJob(JobPath(journalFolder, s.info.id));
         if (!earlier)

@@ -562,8 +562,14 @@ TEST(Undo, AnUndoStoppedOrKilledHalfWayIsFinishedByTheNextUndo)
         const std::uint64_t id = j.Run();
         const std::size_t stopAt = 500;
         std::size_t asked = 0;
+        bool refusedMeanwhile = false;
         journal::UndoOptions options;
         options.keepGoing = [&] {
+            if (asked == 10 && !kill) {
+                // A second undo of the job while this one runs is refused.
+                auto second = journal::UndoJob(j.journal, id);
+                refusedMeanwhile = !second.ok() && second.error().code == EBUSY;
+            }
             if (asked++ < stopAt)
                 return true;
             if (kill)
@@ -584,6 +590,7 @@ TEST(Undo, AnUndoStoppedOrKilledHalfWayIsFinishedByTheNextUndo)
             auto first = journal::UndoJob(j.journal, id, options);
             ASSERT_TRUE(first.ok());
             EXPECT_TRUE(first->stopped);
+            EXPECT_TRUE(refusedMeanwhile);
             EXPECT_EQ(first->restored, stopAt);
             EXPECT_EQ(first->failed + first->skipped, 0u);
         }
