@@ -435,6 +435,31 @@ void PassOverTakenBack(Job& job, const Job& undo)
     }
 }
 
+// What the undos of `job` that did not run to their end took back
+// already, oldest first (each saw the job as the ones before left it);
+// each of them as its own partial undos (a stopped undo of the undo, which
+// did part of the job again) left it.
+platform::Status PassOverEarlierUndos(const std::string& journalFolder,
+                                      const std::vector<JobSummary>& jobs, Job& job,
+                                      unsigned depth)
+{
+    if (depth > jobs.size())
+        return platform::Status::Ok();
+    for (const JobSummary& s : jobs) {
+        if (s.info.kind != JobKind::Undo || s.info.undoes != job.info.id || s.undone ||
+            s.running || (s.finished && !s.stopped))
+            continue;
+        auto earlier = ReadJob(JobPath(journalFolder, s.info.id));
+        if (!earlier)
+            return earlier.error();
+        if (platform::Status st = PassOverEarlierUndos(journalFolder, jobs, *earlier, depth + 1);
+            !st)
+            return st;
+        PassOverTakenBack(job, *earlier);
+    }
+    return platform::Status::Ok();
+}
+
 } // namespace
 
 std::string_view UndoResultName(UndoResult result)
@@ -492,26 +517,18 @@ platform::Result<UndoReport> UndoJob(const std::string& journalFolder, std::uint
     Job& job = *read;
     if (job.running)
         return platform::Status::Fail("job " + std::to_string(id) + " is still running", EBUSY);
-    // What earlier undos of it that did not run to their end took back
-    // already, oldest first (each saw the job as the ones before left it).
     auto jobs = ListJobs(journalFolder);
     if (!jobs)
         return jobs.error();
     for (const JobSummary& s : *jobs) {
-        if (s.info.kind != JobKind::Undo || s.info.undoes != id || s.undone)
-            continue;
         // Two undos of one job at once would each take the other's files.
-        if (s.running)
+        if (s.info.kind == JobKind::Undo && s.info.undoes == id && !s.undone && s.running)
             return platform::Status::Fail("job " + std::to_string(id) + " is being undone (by job " +
                                               std::to_string(s.info.id) + ")",
                                           EBUSY);
-        if (s.finished && !s.stopped)
-            continue;
-        auto earlier = ReadJob(JobPath(journalFolder, s.info.id));
-        if (!earlier)
-            return earlier.error();
-        PassOverTakenBack(job, *earlier);
     }
+    if (platform::Status st = PassOverEarlierUndos(journalFolder, *jobs, job, 0); !st)
+        return st;
 
     UndoReport report;
     report.job = id;

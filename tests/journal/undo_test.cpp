@@ -11,6 +11,7 @@
 #include <tuple>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -617,6 +618,34 @@ TEST(Undo, AnUndoStoppedOrKilledHalfWayIsFinishedByTheNextUndo)
         EXPECT_EQ((*listed)[0].undoneBy, rest->undoJob);
         EXPECT_FALSE(journal::PickJobToUndo(j.journal, std::nullopt).ok());
     }
+}
+
+// Part of a stopped undo done again by a stopped undo of that undo: the
+// next undo of the job takes back what stands done, the files done again
+// included.
+TEST(Undo, APartlyUndoneUndoCountsForWhatItDidAgain)
+{
+    ChainJob j;
+    const auto before = Snapshot(j.music);
+    const std::uint64_t id = j.Run();
+    auto stopAfter = [](std::size_t files) {
+        auto asked = std::make_shared<std::size_t>(0);
+        journal::UndoOptions options;
+        options.keepGoing = [asked, files] { return (*asked)++ < files; };
+        return options;
+    };
+    auto undo = journal::UndoJob(j.journal, id, stopAfter(500));
+    ASSERT_TRUE(undo.ok());
+    ASSERT_EQ(undo->restored, 500u);
+    // The undo's newest steps are the moves it never came to: passed over.
+    auto redo = journal::UndoJob(j.journal, undo->undoJob, stopAfter(j.moves.size() - 500 + 200));
+    ASSERT_TRUE(redo.ok());
+    ASSERT_EQ(redo->restored, 200u);
+    auto rest = journal::UndoJob(j.journal, id);
+    ASSERT_TRUE(rest.ok()) << rest.error().message;
+    EXPECT_EQ(rest->failed + rest->skipped, 0u);
+    EXPECT_EQ(rest->restored, j.moves.size() - 300);
+    EXPECT_EQ(Snapshot(j.music), before);
 }
 
 TEST(Undo, NamedJobsAndWhatCannotBeUndone)
