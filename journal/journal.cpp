@@ -307,9 +307,11 @@ platform::Result<std::unique_ptr<JobWriter>> JobWriter::Begin(const std::string&
     version.U32(kFormatVersion);
     head.insert(head.end(), version.bytes.begin(), version.bytes.end());
     AppendRecord(head, RecordType::Job, EncodeJobInfo(info));
-    platform::Status st = w->Write(head, true);
-    if (st.ok())
-        st = SyncFolder(journalFolder);
+    // Not flushed here: the job's first flush covers it (and the folder),
+    // before the first change. A job's first step plans its moves, whose
+    // flush then waits once instead of twice.
+    platform::Status st = w->Write(head, false);
+    w->m_begunAt = w->m_written;
     if (struct statfs fsInfo{}; ::fstatfs(fd, &fsInfo) == 0) {
         const auto type = static_cast<unsigned long>(fsInfo.f_type);
         w->m_flushesWait = type != 0x01021994 /* tmpfs */ && type != 0x858458f6 /* ramfs */;
@@ -391,15 +393,25 @@ void JobWriter::SyncWritten(std::unique_lock<std::mutex>& lock)
     m_syncing = true;
     const std::uint64_t upTo = m_written;
     const int fd = m_fd;
+    const bool folderToo = !m_folderSynced;
     lock.unlock();
     const int rc = m_flush ? m_flush(fd) : ::fdatasync(fd);
     const int err = errno;
+    // The first flush of a new file: its name in the folder too (on ext4
+    // the file's flush has committed it already, and this costs little).
+    platform::Status folder;
+    if (folderToo && (rc == 0 || err == EINVAL))
+        folder = SyncFolder(fs::path(m_path).parent_path().string());
     lock.lock();
     m_syncing = false;
-    if (rc != 0 && err != EINVAL)
+    if (rc != 0 && err != EINVAL) {
         m_failed = platform::Status::FromErrno(err, "cannot sync the journal", m_path);
-    else
+    } else if (!folder.ok()) {
+        m_failed = std::move(folder);
+    } else {
         m_synced = std::max(m_synced, upTo);
+        m_folderSynced = true;
+    }
     m_syncDone.notify_all();
 }
 
@@ -431,6 +443,20 @@ void JobWriter::StopFlushingAhead()
     }
     m_flushWork.notify_all();
     m_flusher.join();
+}
+
+platform::Status JobWriter::EnsureBegun()
+{
+    std::unique_lock lock(m_mutex);
+    while (m_synced < m_begunAt && m_failed.ok()) {
+        // A flush that runs already (ahead of planned moves) covers it.
+        if (m_syncing) {
+            m_syncDone.wait(lock);
+            continue;
+        }
+        SyncWritten(lock);
+    }
+    return m_failed;
 }
 
 platform::Status JobWriter::WaitFlushed(std::uint64_t end)
@@ -602,7 +628,9 @@ platform::Status JobWriter::BeforeMakeDirectories(const std::string& base,
         return platform::Status::Ok();
     // Written before the directories are made; the sync of the next step
     // covers them (a directory whose record a power cut lost is only left
-    // empty where it was made).
+    // empty where it was made). The job's own record is on disk first.
+    if (platform::Status st = EnsureBegun(); !st)
+        return st;
     return Write(records, false);
 }
 
@@ -615,6 +643,8 @@ platform::Status JobWriter::BeforeMakeDirectory(const std::string& dir)
     }
     Bytes records;
     AppendRecord(records, RecordType::MakeDirectory, EncodePathStep(step, dir));
+    if (platform::Status st = EnsureBegun(); !st)
+        return st;
     return Write(records, false);
 }
 

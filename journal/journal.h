@@ -63,8 +63,12 @@ std::string DefaultJournalFolder();
 class JobWriter final : public Recorder {
 public:
     // Makes the journal folder when needed, drops the oldest jobs beyond
-    // the limits, and writes and flushes the job's record. A failure means
-    // the job must not start; the message says why.
+    // the limits, and writes the job's record. A failure means the job must
+    // not start; the message says why. The record is flushed (and the
+    // folder, for the new file's name) by the job's first flush, which every
+    // step waits for before its change: one flush before the first change
+    // instead of two. A flush that fails fails that first step, so nothing
+    // is changed without its record on disk.
     static platform::Result<std::unique_ptr<JobWriter>> Begin(const std::string& journalFolder,
                                                               JobInfo info, Limits limits = {});
     ~JobWriter() override;
@@ -122,6 +126,9 @@ private:
     void StopFlushingAhead();
     // Returns once the file is flushed up to `end`, or the reason it cannot be.
     platform::Status WaitFlushed(std::uint64_t end);
+    // Flushes the job's own record when no flush has yet: before a step
+    // whose record is not flushed before its change.
+    platform::Status EnsureBegun();
 
     JobInfo m_info;
     Limits m_limits;
@@ -135,6 +142,8 @@ private:
     // Group commit: the bytes written, and how many of them are on disk.
     std::uint64_t m_written = 0; // also where the next record goes
     std::uint64_t m_synced = 0;
+    std::uint64_t m_begunAt = 0; // the end of the job's record
+    bool m_folderSynced = false; // the journal folder, for the file's name
     std::uint64_t m_room = 0;    // the file's length, zeros past m_written
     bool m_syncing = false;
     std::condition_variable m_syncDone;

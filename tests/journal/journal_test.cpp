@@ -350,6 +350,7 @@ struct FlushLog {
     std::mutex mutex;
     std::uint64_t longest = 0; // the longest file a flush covered
     int failing = 0;           // errno to fail with (0: none)
+    int flushes = 0;           // flushes asked for
 };
 FlushLog g_flushLog;
 
@@ -358,6 +359,7 @@ int LoggedFlush(int fd)
     struct stat st{};
     ::fstat(fd, &st);
     std::lock_guard lock(g_flushLog.mutex);
+    ++g_flushLog.flushes;
     if (g_flushLog.failing != 0) {
         errno = g_flushLog.failing;
         return -1;
@@ -397,6 +399,72 @@ TEST(Journal, APlannedMoveBeginsOnlyOnceItsRecordIsFlushed)
         w.AfterMove(runs[r][0].from, runs[r][0].to, journal::StepDone::Yes);
     }
     ASSERT_TRUE(w.Finish().ok());
+}
+
+// The job's own record is not flushed on its own: the first run's flush
+// covers it, so the first move waits for one flush, not two. When that
+// flush fails, no step that changes the disk is taken.
+TEST(Journal, TheJobsRecordIsFlushedWithItsFirstStep)
+{
+    TempDir dir;
+    struct Case {
+        const char* what;
+        int failing;
+    };
+    for (const Case c : {Case{"flushes", 0}, Case{"fails to flush", EIO}}) {
+        SCOPED_TRACE(c.what);
+        auto begun = journal::JobWriter::Begin(dir.file("journal"),
+                                               Info(journal::JobKind::Toss, dir.path().string()));
+        ASSERT_TRUE(begun.ok());
+        journal::JobWriter& w = **begun;
+        {
+            std::lock_guard lock(g_flushLog.mutex);
+            g_flushLog.longest = 0;
+            g_flushLog.flushes = 0;
+            g_flushLog.failing = c.failing;
+        }
+        w.SetFlushForTesting(LoggedFlush);
+        const std::vector<journal::MovePlan> run = {{"/m/a", "/m/A/a"}, {"/m/b", "/m/A/b"}};
+        ASSERT_TRUE(w.PlanMoves(run).ok());
+        const std::uint64_t written = fs::file_size(w.path());
+        const platform::Status move = w.BeforeMove(run[0].from, run[0].to);
+        const platform::Status made = w.BeforeMakeDirectory(dir.file("A"));
+        if (c.failing == 0) {
+            EXPECT_TRUE(move.ok()) << move.message;
+            EXPECT_TRUE(made.ok()) << made.message;
+            w.AfterMove(run[0].from, run[0].to, journal::StepDone::No);
+            std::lock_guard lock(g_flushLog.mutex);
+            EXPECT_EQ(g_flushLog.flushes, 1) << "the job's record and the run in one flush";
+            EXPECT_GE(g_flushLog.longest, written);
+        } else {
+            EXPECT_NE(move.message.find("cannot sync the journal"), std::string::npos)
+                << move.message;
+            EXPECT_FALSE(made.ok());
+        }
+        {
+            std::lock_guard lock(g_flushLog.mutex);
+            g_flushLog.failing = 0;
+        }
+        (void)w.Finish();
+    }
+    // A job whose first step is a directory: its record is flushed first.
+    auto begun = journal::JobWriter::Begin(dir.file("journal"),
+                                           Info(journal::JobKind::Toss, dir.path().string()));
+    ASSERT_TRUE(begun.ok());
+    {
+        std::lock_guard lock(g_flushLog.mutex);
+        g_flushLog.longest = 0;
+        g_flushLog.flushes = 0;
+    }
+    (*begun)->SetFlushForTesting(LoggedFlush);
+    const std::uint64_t head = fs::file_size((*begun)->path());
+    ASSERT_TRUE((*begun)->BeforeMakeDirectories(dir.path().string(), "\\New\\").ok());
+    {
+        std::lock_guard lock(g_flushLog.mutex);
+        EXPECT_EQ(g_flushLog.flushes, 1);
+        EXPECT_GE(g_flushLog.longest, head);
+    }
+    (void)(*begun)->Finish();
 }
 
 // When the journal cannot be flushed, no planned rename is made: each row
