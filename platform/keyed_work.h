@@ -219,4 +219,74 @@ private:
     std::vector<std::thread> m_threads;
 };
 
+// Items handed to a KeyedStream in runs: a run is carried out in order on
+// one worker thread (one hand-over, and at most one thread woken, per run)
+// and waits for the earlier runs that share one of the keys its items
+// touch; the runs come back to `deliver` in the order they were handed
+// out. A run whose items touch no key has nothing to carry out and is
+// delivered in its turn as it stands.
+template <class Item>
+class KeyedRuns {
+public:
+    using Run = std::vector<Item>;
+
+    // `carry` is called on a worker thread for each item of a run that
+    // touches a key, in the run's order (an item of such a run with nothing
+    // to carry out is the carry's to pass over).
+    KeyedRuns(unsigned threads, std::size_t window, std::function<void(Item&)> carry,
+              std::function<void(Run&&)> deliver)
+        : m_carry(std::move(carry)), m_stream(threads, window, std::move(deliver))
+    {
+    }
+
+    Item& Add() { return m_run.emplace_back(); }
+    void Add(Item&& item) { m_run.push_back(std::move(item)); }
+    // A key an item of the run being gathered touches.
+    void Key(std::uint64_t key) { m_keys.push_back(key); }
+    std::size_t size() const { return m_run.size(); }
+    bool empty() const { return m_run.empty(); }
+
+    // Hands out the run gathered so far. `orderKey`, when given, is one
+    // more key of a run that has work to carry out: it only orders runs.
+    void HandOut(std::optional<std::uint64_t> orderKey = std::nullopt)
+    {
+        if (m_run.empty())
+            return;
+        if (m_keys.empty()) {
+            m_stream.SubmitDone(std::move(m_run));
+        } else {
+            if (orderKey)
+                m_keys.push_back(*orderKey);
+            m_stream.Submit(
+                [carry = &m_carry, items = std::move(m_run)]() mutable {
+                    for (Item& item : items)
+                        (*carry)(item);
+                    return std::move(items);
+                },
+                m_keys);
+        }
+        m_run = {};
+        m_keys.clear();
+    }
+
+    // Hands out the run gathered so far and delivers every run handed out.
+    void Drain()
+    {
+        HandOut();
+        m_stream.Drain();
+    }
+    // The same, and the worker threads end.
+    void Finish()
+    {
+        HandOut();
+        m_stream.Finish();
+    }
+
+private:
+    std::function<void(Item&)> m_carry; // outlives the stream's work
+    KeyedStream<Run> m_stream;
+    Run m_run;
+    std::vector<std::uint64_t> m_keys;
+};
+
 } // namespace platform

@@ -274,36 +274,24 @@ RenameRun RenameFiles(const text::StringList<RenameRow>& rows, const KeepGoing& 
         }
     };
     const unsigned threads = DiskWorkThreads();
-    platform::KeyedStream<RowRun> stream(threads, std::size_t{threads} * kRunsPerThread, deliver);
-    RowRun current;
-    std::vector<std::uint64_t> names; // the names the run's renames touch
+    auto carry = [](Carried& c) {
+        if (!c.prepared)
+            return;
+        auto moved = c.prepared->Carry(&c.seen);
+        c.prepared.reset();
+        c.outcome.result = ResultOf(moved);
+        if (!moved)
+            c.outcome.reason = std::move(moved.error().message);
+    };
+    platform::KeyedRuns<Carried> runs(threads, std::size_t{threads} * kRunsPerThread, carry,
+                                      deliver);
     const std::string* runFolder = nullptr; // the run's rows' folder, as they name it
     auto handOut = [&] {
-        if (current.empty())
+        if (runs.empty())
             return;
-        if (names.empty()) {
-            stream.SubmitDone(std::move(current));
-        } else {
-            // The folder's text, a key beside the names: it only orders
-            // runs, so two texts for one folder cost nothing but overlap.
-            names.push_back(std::hash<std::string>{}(*runFolder) ^ 0x5bd1e9955bd1e995ull);
-            stream.Submit(
-                [moves = std::move(current)]() mutable {
-                    for (Carried& c : moves) {
-                        if (!c.prepared)
-                            continue;
-                        auto moved = c.prepared->Carry(&c.seen);
-                        c.prepared.reset();
-                        c.outcome.result = ResultOf(moved);
-                        if (!moved)
-                            c.outcome.reason = std::move(moved.error().message);
-                    }
-                    return std::move(moves);
-                },
-                names);
-        }
-        current = {};
-        names.clear();
+        // The folder's text, a key beside the names: it only orders runs,
+        // so two texts for one folder cost nothing but overlap.
+        runs.HandOut(std::hash<std::string>{}(*runFolder) ^ 0x5bd1e9955bd1e995ull);
     };
     for (std::size_t index = 0; index < rows.size(); ++index) {
         const RenameRow& row = rows[index];
@@ -317,10 +305,10 @@ RenameRun RenameFiles(const text::StringList<RenameRow>& rows, const KeepGoing& 
             else if (plannedUpTo < rows.size() && planned.size() < kMovePlanRun)
                 planFrom(plannedUpTo);
         }
-        if (!current.empty() && row.path != *runFolder)
+        if (!runs.empty() && row.path != *runFolder)
             handOut();
         runFolder = &row.path;
-        Carried& c = current.emplace_back();
+        Carried& c = runs.Add();
         c.row = index;
         RenameOutcome& outcome = c.outcome;
         auto renameRow = [&](journal::MovePlan&& move) {
@@ -341,8 +329,8 @@ RenameRun RenameFiles(const text::StringList<RenameRow>& rows, const KeepGoing& 
                 outcome.reason = std::move(prepared.error().message);
                 return;
             }
-            names.push_back(prepared->SourceName());
-            names.push_back(prepared->TargetName());
+            runs.Key(prepared->SourceName());
+            runs.Key(prepared->TargetName());
             c.prepared.emplace(std::move(*prepared));
         };
         if (!planned.empty() && planned.front().row == index) {
@@ -366,13 +354,13 @@ RenameRun RenameFiles(const text::StringList<RenameRow>& rows, const KeepGoing& 
         } else {
             renameRow({row.path + row.file, row.path + row.newName, row.inode});
         }
-        if (current.size() >= kRowsPerRun)
+        if (runs.size() >= kRowsPerRun)
             handOut();
     }
     handOut();
     // A stop takes no further row; the renames of the rows taken already
     // (at most the window's runs) are finished and counted.
-    stream.Finish();
+    runs.Finish();
     return run;
 }
 

@@ -655,36 +655,19 @@ TossMoveReport MoveAll(const std::string& folder, const TossPlan& plan, const Ke
             emptied->RemoveWaiting();
     };
     const unsigned threads = DiskWorkThreads();
-    platform::KeyedStream<MoveRun> stream(threads, std::size_t{threads} * kRunsPerThread, deliver);
-    MoveRun run;
-    std::vector<std::uint64_t> names; // the names the run's moves touch
-    auto handOut = [&] {
-        if (run.empty())
+    auto carry = [](Carried& c) {
+        if (!c.prepared)
             return;
-        if (names.empty()) {
-            stream.SubmitDone(std::move(run));
-        } else {
-            stream.Submit(
-                [moves = std::move(run)]() mutable {
-                    for (Carried& c : moves) {
-                        if (!c.prepared)
-                            continue;
-                        auto moved = c.prepared->Carry(&c.seen);
-                        c.prepared.reset();
-                        if (!moved.ok())
-                            c.move.reason = moved.error().message;
-                        else
-                            c.move.result = *moved == platform::MoveOutcome::AlreadyThere
-                                                ? TossMoveResult::Unchanged
-                                                : TossMoveResult::Moved;
-                    }
-                    return std::move(moves);
-                },
-                names);
-        }
-        run = {};
-        names.clear();
+        auto moved = c.prepared->Carry(&c.seen);
+        c.prepared.reset();
+        if (!moved.ok())
+            c.move.reason = moved.error().message;
+        else
+            c.move.result = *moved == platform::MoveOutcome::AlreadyThere ? TossMoveResult::Unchanged
+                                                                          : TossMoveResult::Moved;
     };
+    platform::KeyedRuns<Carried> runs(threads, std::size_t{threads} * kRunsPerThread, carry,
+                                      deliver);
     // The directories of the entries ahead, made on a helper thread while
     // the moves of the current entry are handed out (each mkdir waits on
     // the file system). Checked and written ahead here, in plan order; made
@@ -823,7 +806,7 @@ TossMoveReport MoveAll(const std::string& folder, const TossPlan& plan, const Ke
                 dirStatus = finishDirectories(d);
             }
             dirPrepared = true;
-            Carried& done = run.emplace_back();
+            Carried& done = runs.Add();
             done.at = at++;
             TossMove& move = done.move;
             if (!plannedMoves.empty() && plannedMoves.front().d == d &&
@@ -851,16 +834,16 @@ TossMoveReport MoveAll(const std::string& folder, const TossPlan& plan, const Ke
                 if (!prepared.ok()) {
                     move.reason = prepared.error().message;
                 } else {
-                    names.push_back(prepared->SourceName());
-                    names.push_back(prepared->TargetName());
+                    runs.Key(prepared->SourceName());
+                    runs.Key(prepared->TargetName());
                     done.prepared.emplace(std::move(*prepared));
                 }
             }
-            if (run.size() >= kMovesPerRun)
-                handOut();
+            if (runs.size() >= kMovesPerRun)
+                runs.HandOut();
         }
     }
-    handOut();
+    runs.HandOut();
     // Directories made ahead for entries a stop never reached go again
     // when nobody else removes them (they are empty: nothing moved there),
     // the deepest first.
@@ -874,7 +857,7 @@ TossMoveReport MoveAll(const std::string& folder, const TossPlan& plan, const Ke
             (void)::rmdir(it->c_str());
     // A stop takes no further file; the moves of the files taken already
     // (at most the window's runs) are finished and reported.
-    stream.Finish();
+    runs.Finish();
     return report;
 }
 
