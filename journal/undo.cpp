@@ -71,21 +71,17 @@ std::string OldNameTaken(const std::string& path)
     return "a file is at the old name " + path + " again; it is not replaced";
 }
 
-MoveCheck CheckMove(const Step& step, Simulated& sim, std::string& reason,
-                    std::optional<platform::FileIdentity>& now)
+// Whether the file at the step's new path (`now`; null: nothing there) is
+// as the job left it. `existsOld` tells whether something is at the old
+// path: a killed job may not have come to an unmarked step.
+template <class ExistsOld>
+MoveCheck Judge(const Step& step, const platform::FileIdentity* now, std::string& reason,
+                const ExistsOld& existsOld)
 {
-    if (step.state == StepState::NotDone)
-        return MoveCheck::NothingToDo;
     const bool unmarked = step.state == StepState::Unmarked;
-    if (auto moved = sim.occupied.find(step.to); moved != sim.occupied.end())
-        now = moved->second;
-    else
-        now = sim.vacated.count(step.to) ? std::nullopt : sim.newSide.Of(step.to);
-    const bool toThere = now.has_value();
     const std::optional<platform::FileIdentity>& expected = step.after ? step.after : step.before;
-    if (!toThere) {
-        // A killed job may not have come to this step.
-        if (unmarked && sim.ExistsOld(step.from))
+    if (now == nullptr) {
+        if (unmarked && existsOld())
             return MoveCheck::NothingToDo;
         reason = "no longer at " + step.to;
         return MoveCheck::Skip;
@@ -96,11 +92,28 @@ MoveCheck CheckMove(const Step& step, Simulated& sim, std::string& reason,
     const bool asLeft = expected ? AsLeft(*expected, *now)
                                  : step.listedInode != 0 && step.listedInode == now->inode;
     if (!asLeft) {
-        if (unmarked && sim.ExistsOld(step.from))
+        if (unmarked && existsOld())
             return MoveCheck::NothingToDo;
         reason = step.to + " has changed since the job";
         return MoveCheck::Skip;
     }
+    return MoveCheck::Restore;
+}
+
+// The look of a dry run, in its picture of the disk.
+MoveCheck CheckMove(const Step& step, Simulated& sim, std::string& reason,
+                    std::optional<platform::FileIdentity>& now)
+{
+    if (step.state == StepState::NotDone)
+        return MoveCheck::NothingToDo;
+    if (auto moved = sim.occupied.find(step.to); moved != sim.occupied.end())
+        now = moved->second;
+    else
+        now = sim.vacated.count(step.to) ? std::nullopt : sim.newSide.Of(step.to);
+    const MoveCheck check = Judge(step, now ? &*now : nullptr, reason,
+                                  [&] { return sim.ExistsOld(step.from); });
+    if (check != MoveCheck::Restore)
+        return check;
     // The move itself never replaces a file (and says so); only a dry run,
     // which moves nothing, looks first.
     if (sim.dryRun && sim.ExistsOld(step.from)) {
@@ -115,23 +128,7 @@ MoveCheck CheckMove(const Step& step, Simulated& sim, std::string& reason,
 // (null: nothing there).
 MoveCheck CheckFound(const Step& step, const platform::FileIdentity* now, std::string& reason)
 {
-    const bool unmarked = step.state == StepState::Unmarked;
-    const std::optional<platform::FileIdentity>& expected = step.after ? step.after : step.before;
-    if (now == nullptr) {
-        if (unmarked && Exists(step.from))
-            return MoveCheck::NothingToDo;
-        reason = "no longer at " + step.to;
-        return MoveCheck::Skip;
-    }
-    const bool asLeft = expected ? AsLeft(*expected, *now)
-                                 : step.listedInode != 0 && step.listedInode == now->inode;
-    if (!asLeft) {
-        if (unmarked && Exists(step.from))
-            return MoveCheck::NothingToDo;
-        reason = step.to + " has changed since the job";
-        return MoveCheck::Skip;
-    }
-    return MoveCheck::Restore;
+    return Judge(step, now, reason, [&] { return Exists(step.from); });
 }
 
 // The undo's moves run on worker threads, in runs of this many carried
@@ -631,33 +628,16 @@ platform::Result<UndoReport> UndoJob(const std::string& journalFolder, std::uint
         if (dirsOut && !done.empty())
             dirsOut->Finished(done.back().at);
     };
-    platform::KeyedStream<MoveBackRun> stream(kMoveThreads,
-                                              std::size_t{kMoveThreads} * kRunsPerThread, deliver);
-    MoveBackRun run;
-    std::vector<std::uint64_t> names; // the names the run's moves touch
-    auto handOut = [&] {
-        if (run.empty())
-            return;
-        if (names.empty()) {
-            stream.SubmitDone(std::move(run));
-        } else {
-            stream.Submit(
-                [moves = std::move(run)]() mutable {
-                    for (MoveBack& m : moves)
-                        if (m.prepared)
-                            CarryBack(m);
-                    return std::move(moves);
-                },
-                names);
-        }
-        run = {};
-        names.clear();
-    };
+    platform::KeyedRuns<MoveBack> runs(
+        kMoveThreads, std::size_t{kMoveThreads} * kRunsPerThread,
+        [](MoveBack& m) {
+            if (m.prepared)
+                CarryBack(m);
+        },
+        deliver);
+    auto handOut = [&] { runs.HandOut(); };
     // Every move handed out is finished and reported.
-    auto settle = [&] {
-        handOut();
-        stream.Drain();
-    };
+    auto settle = [&] { runs.Drain(); };
     for (std::size_t at = 0; at < order.size(); ++at) {
         const Step& step = *order[at];
         if ((step.kind == StepKind::Move || step.kind == StepKind::Tags) && options.keepGoing &&
@@ -737,7 +717,7 @@ platform::Result<UndoReport> UndoJob(const std::string& journalFolder, std::uint
             if (platform::Status st = writer->BeforeMove(step.to, step.from); !st) {
                 m.file.result = UndoResult::Failed;
                 m.file.reason = st.message;
-                run.push_back(std::move(m));
+                runs.Add(std::move(m));
             } else {
                 m.begun = true;
                 // The session enters each folder once for the moves that
@@ -745,10 +725,10 @@ platform::Result<UndoReport> UndoJob(const std::string& journalFolder, std::uint
                 // the rename found as the job left it.
                 auto prepared = session.Prepare(step.to, step.from);
                 if (prepared) {
-                    names.push_back(prepared->SourceName());
-                    names.push_back(prepared->TargetName());
+                    runs.Key(prepared->SourceName());
+                    runs.Key(prepared->TargetName());
                     m.prepared.emplace(std::move(*prepared));
-                    run.push_back(std::move(m));
+                    runs.Add(std::move(m));
                 } else {
                     // A folder that cannot be entered: the file is looked
                     // at here once the moves before it are done, as one
@@ -768,11 +748,11 @@ platform::Result<UndoReport> UndoJob(const std::string& journalFolder, std::uint
                                                                          : UndoResult::Failed;
                         m.file.reason = prepared.error().message;
                     }
-                    run.push_back(std::move(m));
+                    runs.Add(std::move(m));
                     handOut();
                 }
             }
-            if (run.size() >= kMovesPerRun)
+            if (runs.size() >= kMovesPerRun)
                 handOut();
             break;
         }
@@ -782,8 +762,7 @@ platform::Result<UndoReport> UndoJob(const std::string& journalFolder, std::uint
     }
     // A stop takes no further file; the moves handed out already (at most
     // the window's runs) are finished and reported.
-    settle();
-    stream.Finish();
+    runs.Finish();
     if (!report.stopped)
         lookAtDirectories();
     if (dirsOut) {
