@@ -116,7 +116,11 @@ RenamePreview BuildRenameRows(const RenameOptions& options, const ScanProgress& 
 void ForeseeRenameFailures(RenamePreview& preview, const KeepGoing& keepGoing)
 {
     preview.foreseen = {};
-    TargetCheck check;
+    const auto& rows = preview.rows;
+    TargetCheck check([&rows](std::size_t at) {
+        const RenameRow& row = rows[at];
+        return MoveAt{row.path, row.file, row.newName};
+    });
     for (std::size_t i = 0; i < preview.rows.size(); ++i) {
         if (!ShouldContinue(keepGoing)) {
             preview.foreseen.stopped = true;
@@ -133,7 +137,7 @@ void ForeseeRenameFailures(RenamePreview& preview, const KeepGoing& keepGoing)
             warning.problem = TargetProblem::WouldFail;
             warning.reason = "\"" + text::ToValidUtf8(row.newName) + "\" is not a usable file name";
         } else {
-            warning = check.Foresee(row.path + row.file, row.inode, row.path, row.newName);
+            warning = check.Foresee(i, row.path, row.file, row.inode, row.path, row.newName);
         }
         warning.at = i;
         preview.foreseen.Add(std::move(warning));

@@ -135,9 +135,27 @@ void ForeseeTossFailures(TossPreview& preview, const std::string& folder,
 {
     preview.foreseen = {};
     const std::string base = FolderBase(folder);
-    TargetCheck check(base);
+    const auto& dirs = preview.plan.dirs();
+    // Where each entry's files begin among the plan's files, so that the
+    // check can ask for the file at a place.
+    std::vector<std::size_t> firstAt;
+    firstAt.reserve(dirs.size());
+    std::size_t count = 0;
+    for (const TossDir& entry : dirs) {
+        firstAt.push_back(count);
+        count += entry.files.size();
+    }
+    TargetCheck check(
+        [&dirs, &firstAt](std::size_t at) {
+            const auto d = static_cast<std::size_t>(
+                std::upper_bound(firstAt.begin(), firstAt.end(), at) - firstAt.begin() - 1);
+            const std::string_view path = dirs[d].files[at - firstAt[d]].path;
+            const std::string_view name = FileNameOf(path);
+            return MoveAt{path.substr(0, path.size() - name.size()), name, name};
+        },
+        base);
     std::size_t at = 0;
-    for (const TossDir& entry : preview.plan.dirs()) {
+    for (const TossDir& entry : dirs) {
         if (entry.files.empty())
             continue;
         const std::string targetDir = platform::NativeDirectoryPath(base, entry.dir);
@@ -149,9 +167,10 @@ void ForeseeTossFailures(TossPreview& preview, const std::string& folder,
             const std::string_view name = FileNameOf(file.path);
             if (targetDir.size() + name.size() != file.path.size() ||
                 file.path.compare(0, targetDir.size(), targetDir) != 0) {
-                TargetWarning warning = check.Foresee(file.path, file.inode, targetDir, name);
-                warning.at = at;
-                preview.foreseen.Add(std::move(warning));
+                const std::string_view sourceFolder =
+                    std::string_view(file.path).substr(0, file.path.size() - name.size());
+                preview.foreseen.Add(
+                    check.Foresee(at, sourceFolder, name, file.inode, targetDir, name));
             }
             ++at;
         }
