@@ -90,7 +90,7 @@ public:
             out.Member("path", row.path + row.file);
             out.Member("file", row.file);
             out.Member("newName", row.newName);
-            out.Member("folder", row.path);
+            out.Member("folder", row.path.str());
             if (outcome) {
                 out.Member("result", pages::RenameResultName(outcome->result));
                 if (!outcome->reason.empty())

@@ -21,7 +21,7 @@
 
 namespace pages {
 
-RenameRow BuildNewName(const std::string& prefix, const platform::FolderEntry& entry,
+RenameRow BuildNewName(const text::SharedText& prefix, const platform::FolderEntry& entry,
                        const RenameOptions& options, std::size_t nameMax)
 {
     RenameRow row;
@@ -74,6 +74,8 @@ RenamePreview BuildRenameRows(const RenameOptions& options, const ScanProgress& 
     // come in runs, so one look per folder.
     std::string limitFolder;
     std::size_t nameMax = 255;
+    // The rows of a folder share one copy of its prefix.
+    text::SharedText folder;
 
     // Several files are read at once (a folder not yet in the page cache
     // waits on the disk for each); the rows still come in scan order.
@@ -89,9 +91,10 @@ RenamePreview BuildRenameRows(const RenameOptions& options, const ScanProgress& 
         if (prefix != limitFolder) {
             limitFolder = prefix;
             nameMax = platform::NameMax(prefix);
+            folder = prefix;
         }
-        rows.Submit([&options, prefix, entry, nameMax] {
-            return BuildNewName(prefix, entry, options, nameMax);
+        rows.Submit([&options, folder, entry, nameMax] {
+            return BuildNewName(folder, entry, options, nameMax);
         });
     };
     const bool recurse = options.recurse == Recurse::Yes;
@@ -311,7 +314,7 @@ RenameRun RenameFiles(const text::StringList<RenameRow>& rows, const KeepGoing& 
         }
         if (!runs.empty() && row.path != *runFolder)
             handOut();
-        runFolder = &row.path;
+        runFolder = &row.path.str();
         Carried& c = runs.Add();
         c.row = index;
         RenameOutcome& outcome = c.outcome;

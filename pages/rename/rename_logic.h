@@ -16,6 +16,7 @@
 #include "pages/common/target_check.h"
 #include "platform/listing.h"
 #include "text/codepage.h"
+#include "text/shared_text.h"
 #include "text/string_list.h"
 
 namespace pages {
@@ -42,14 +43,15 @@ struct RenameOptions {
 struct RenameRow {
     std::string file;    // the name's real bytes, as the listing gave them
     std::string newName; // bytes; UTF-8 unless it is the untagged file's own name
-    std::string path;    // the folder prefix, ending in '/'
-    int probeFlags = 0;  // what ProbeTrack found (tags::kProbe*)
     // Set when the file could not be opened: why, for the status line and
     // the row. The row keeps the file's name. A file that opens but holds
     // no tag is no failure.
     std::string readError;
+    // The folder prefix, ending in '/': one text for every row of a folder.
+    text::SharedText path;
     // What the listing saw, checked again just before the rename.
     std::uint64_t inode = 0;
+    int probeFlags = 0; // what ProbeTrack found (tags::kProbe*)
     bool isSymlink = false;
 };
 
@@ -77,7 +79,7 @@ struct ScanProgress {
 // Tagged: the expanded template, cleaned as one file name, transliterated
 // when asked, then shortened at a character boundary, keeping its
 // extension, when longer than the file system allows (nameMax bytes).
-RenameRow BuildNewName(const std::string& prefix, const platform::FolderEntry& entry,
+RenameRow BuildNewName(const text::SharedText& prefix, const platform::FolderEntry& entry,
                        const RenameOptions& options, std::size_t nameMax);
 
 // Scans options.folder and builds a row for every file found.
