@@ -101,6 +101,8 @@ int main(int argc, char** argv)
     std::fprintf(stderr, "apply_bench: built without sorvane-cli\n");
     return 1;
 #else
+    // Before anything big is held: the programs' peaks are their own.
+    bench::StartLauncher();
     const int count = argc > 1 ? std::atoi(argv[1]) : 10000;
     const int roundCount = argc > 2 ? std::atoi(argv[2]) : 5;
     const std::string base = argc > 3 ? argv[3] : bench::TempBase();

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -237,7 +238,9 @@ std::uint64_t ProbeAll(const std::vector<std::string>& paths, text::CodePage pag
     return sum;
 }
 
-int RunProgram(const std::vector<std::string>& argv, Output output, long* maxRssKb)
+namespace {
+
+int SpawnAndWait(const std::vector<std::string>& argv, Output output, long* maxRssKb)
 {
     std::vector<char*> args;
     for (const auto& a : argv)
@@ -263,6 +266,114 @@ int RunProgram(const std::vector<std::string>& argv, Output output, long* maxRss
     if (maxRssKb)
         *maxRssKb = std::max(*maxRssKb, usage.ru_maxrss);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool WriteWhole(int fd, const void* data, std::size_t size)
+{
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::write(fd, p, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        p += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool ReadWhole(int fd, void* data, std::size_t size)
+{
+    char* p = static_cast<char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::read(fd, p, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        p += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+int g_launcher = -1; // this process's end of the launcher's socket
+
+// The launcher: runs each program it is sent, one after another, and
+// answers with its status and peak, until the socket closes.
+[[noreturn]] void Launch(int fd)
+{
+    for (;;) {
+        std::uint32_t count = 0;
+        if (!ReadWhole(fd, &count, sizeof count) || count == 0)
+            ::_exit(0);
+        std::vector<std::string> argv(count);
+        for (auto& a : argv) {
+            std::uint32_t size = 0;
+            if (!ReadWhole(fd, &size, sizeof size))
+                ::_exit(1);
+            a.resize(size);
+            if (!ReadWhole(fd, a.data(), size))
+                ::_exit(1);
+        }
+        char discard = 0;
+        if (!ReadWhole(fd, &discard, 1))
+            ::_exit(1);
+        long rss = 0;
+        const int status = SpawnAndWait(argv, discard ? Output::Discard : Output::Keep, &rss);
+        if (!WriteWhole(fd, &status, sizeof status) || !WriteWhole(fd, &rss, sizeof rss))
+            ::_exit(1);
+    }
+}
+
+} // namespace
+
+void StartLauncher()
+{
+    if (g_launcher >= 0)
+        return;
+    int sv[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0)
+        return;
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        ::close(sv[0]);
+        ::close(sv[1]);
+        return;
+    }
+    if (pid == 0) {
+        ::close(sv[0]);
+        Launch(sv[1]);
+    }
+    ::close(sv[1]);
+    g_launcher = sv[0];
+}
+
+int RunProgram(const std::vector<std::string>& argv, Output output, long* maxRssKb)
+{
+    if (g_launcher < 0 || argv.empty())
+        return SpawnAndWait(argv, output, maxRssKb);
+    const auto count = static_cast<std::uint32_t>(argv.size());
+    bool sent = WriteWhole(g_launcher, &count, sizeof count);
+    for (const auto& a : argv) {
+        const auto size = static_cast<std::uint32_t>(a.size());
+        sent = sent && WriteWhole(g_launcher, &size, sizeof size) &&
+               WriteWhole(g_launcher, a.data(), a.size());
+    }
+    const char discard = output == Output::Discard ? 1 : 0;
+    sent = sent && WriteWhole(g_launcher, &discard, 1);
+    int status = -1;
+    long rss = 0;
+    if (!sent || !ReadWhole(g_launcher, &status, sizeof status) ||
+        !ReadWhole(g_launcher, &rss, sizeof rss)) {
+        std::fprintf(stderr, "the launcher is gone\n");
+        return -1;
+    }
+    if (maxRssKb)
+        *maxRssKb = std::max(*maxRssKb, rss);
+    return status;
 }
 
 } // namespace bench

@@ -92,6 +92,14 @@ enum class Output { Keep, Discard };
 // Runs argv[0] (looked up in PATH when it has no slash) and waits for it:
 // its exit status, or -1 when it did not start or did not exit. With
 // `maxRssKb`, raises it to the program's peak resident set in KB.
+// A program started from this process shares its memory until it execs,
+// and the kernel counts this process's peak into the program's: a bench
+// holding 100,000 paths would floor every figure at its own size. A bench
+// that wants the programs' own peaks calls StartLauncher() first thing in
+// main (one thread, little memory): a small process forked then starts
+// every later program (RunProgram hands it the argv over a socket), so a
+// peak is the program's own plus at most that small process's.
 int RunProgram(const std::vector<std::string>& argv, Output output, long* maxRssKb = nullptr);
+void StartLauncher();
 
 } // namespace bench
