@@ -19,6 +19,7 @@
 #include "pages/common/job_options.h"
 #include "pages/common/home_folder.h"
 #include "pages/toss/toss_move.h"
+#include "pages/toss/toss_move_early.h"
 #include "pages/toss/toss_plan.h"
 #include "pages/toss/toss_tree.h"
 
@@ -271,18 +272,46 @@ void RunToss(const TossCommandOptions& options, int& exitCode)
     ProgressLine line(ProgressFor(options.json, options.quiet));
     hooks.onListed = [&line](std::size_t found) { line.Listing(found); };
 
+    const bool applied = options.apply;
+    std::unique_ptr<journal::JobWriter> jobJournal;
+    bool journalFailed = false;
+    auto openJournal = [&]() -> journal::JobWriter* {
+        if (!jobJournal && !journalFailed) {
+            jobJournal = BeginJournal(journal::JobKind::Toss, folder,
+                                      pages::TossJobOptions(tossOptions, recurse));
+            journalFailed = !jobJournal;
+        }
+        return jobJournal.get();
+    };
+    // With --apply, files whose moves cannot turn out otherwise than in
+    // plan order are moved while the plan is still being read; the journal
+    // is begun with the first of them. Not when lonely files are regrouped
+    // after the reading (their places change) nor for files named one by one.
+    std::optional<pages::EarlyTossMover> early;
+    if (applied && !tossOptions.tossLonely && tossOptions.files.empty()) {
+        early.emplace(folder, openJournal);
+        hooks.onPlanned = [&early](const pages::TossPlan& plan, std::size_t d, std::size_t f) {
+            early->Offer(plan, d, f);
+        };
+    }
     pages::TossPreview preview = pages::PlanToss(folder, tossOptions, hooks);
+    pages::EarlyMoves movedEarly;
+    if (early) {
+        movedEarly = early->Finish(preview.plan, WasInterrupted());
+        early.reset();
+    }
     // What --apply would meet, said before anything moves.
     if (!options.apply)
         pages::ForeseeTossFailures(preview, folder, hooks.keepGoing);
     pages::TossMoveReport report;
-    const bool applied = options.apply;
-    // A stop while the plan is made moves nothing.
-    std::unique_ptr<journal::JobWriter> jobJournal;
-    if (applied && !WasInterrupted()) {
-        jobJournal = BeginJournal(journal::JobKind::Toss, folder,
-                                  pages::TossJobOptions(tossOptions, recurse));
-        if (!jobJournal) {
+    // A stop while the plan is made moves nothing more; the files moved
+    // while it was read are reported.
+    if (journalFailed) {
+        exitCode = 1;
+        return;
+    }
+    if (applied && (!WasInterrupted() || preview.plan.movedEarlyCount() > 0)) {
+        if (!openJournal()) {
             exitCode = 1;
             return;
         }
@@ -301,6 +330,7 @@ void RunToss(const TossCommandOptions& options, int& exitCode)
         moveOptions.keepEmptyFolders =
             options.keepEmptyFolders ? pages::KeepEmptyFolders::Yes : pages::KeepEmptyFolders::No;
         moveOptions.recorder = jobJournal.get();
+        moveOptions.madeEarly = &movedEarly.made;
         // Each move is printed as soon as it was tried; lines printed to
         // the terminal share it with the progress line.
         const bool clearLine = !json && ::isatty(1) == 1;

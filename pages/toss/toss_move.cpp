@@ -21,6 +21,7 @@
 #include "platform/keyed_work.h"
 #include "pages/toss/toss_tree.h"
 #include "platform/directory.h"
+#include "platform/listing.h"
 #include "platform/move.h"
 #include "platform/path_check.h"
 
@@ -621,7 +622,7 @@ TossMoveReport MoveAll(const std::string& folder, const TossPlan& plan, const Ke
                 }
                 std::string target = planDirPath;
                 target += FileNameOf(path);
-                if (target != path) {
+                if (target != path && !file.movedEarly) {
                     moves.push_back({path, std::move(target), file.inode});
                     places.emplace_back(planDir, planFile);
                 }
@@ -761,10 +762,20 @@ TossMoveReport MoveAll(const std::string& folder, const TossPlan& plan, const Ke
         next.making = true;
         maker.Make(e, std::move(dir), std::move(needs));
     };
+    // A level named like an MP3 file is a name that a move of an earlier
+    // entry may take: such an entry's directories are made in its turn,
+    // once the moves before it are done, never ahead.
+    auto madeInTurn = [&](std::size_t e) {
+        for (const std::string& piece : DirectoryPieces(dirs[e].dir))
+            if (platform::MatchesMp3(piece))
+                return true;
+        return false;
+    };
     // Begins the entries up to `d` that were not begun, and as many after
     // it as the helper is to keep ahead.
     auto beginUpTo = [&](std::size_t d) {
-        while (nextToBegin < dirs.size() && (nextToBegin <= d || ahead.size() < kEntriesAhead)) {
+        while (nextToBegin < dirs.size() &&
+               (nextToBegin <= d || (ahead.size() < kEntriesAhead && !madeInTurn(nextToBegin)))) {
             const std::size_t e = nextToBegin++;
             if (!dirs[e].files.empty() && NamesSubdirectory(dirs[e].dir))
                 beginDirectories(e);
@@ -799,7 +810,10 @@ TossMoveReport MoveAll(const std::string& folder, const TossPlan& plan, const Ke
         return status;
     };
     std::size_t at = 0; // the files of the plan taken so far
-    for (std::size_t d = 0; d < dirs.size() && !report.stopped; ++d) {
+    // Files moved while the plan was read are reported in their turn, also
+    // after a stop: only those are taken then.
+    const bool anyEarly = plan.movedEarlyCount() > 0;
+    for (std::size_t d = 0; d < dirs.size() && (!report.stopped || anyEarly); ++d) {
         const TossDir& entry = dirs[d];
         if (entry.files.empty())
             continue;
@@ -808,18 +822,27 @@ TossMoveReport MoveAll(const std::string& folder, const TossPlan& plan, const Ke
         bool dirPrepared = false;
         for (std::size_t f = 0; f < entry.files.size(); ++f) {
             const TossFile& file = entry.files[f];
-            if (!ShouldContinue(keepGoing)) {
+            if (!report.stopped && !ShouldContinue(keepGoing)) {
                 report.stopped = true;
-                break;
+                if (!anyEarly)
+                    break;
             }
-            if (recorder && journalStatus.ok()) {
+            if (report.stopped && !file.movedEarly) {
+                ++at;
+                continue;
+            }
+            if (recorder && journalStatus.ok() && !report.stopped) {
                 if (!planned(d, f))
                     planMore();
                 else if (planDir < dirs.size() && plannedFiles - passedFiles < kMovePlanRun)
                     planMore();
             }
             ++passedFiles;
-            if (!dirPrepared && NamesSubdirectory(entry.dir)) {
+            if (!dirPrepared && NamesSubdirectory(entry.dir) && !report.stopped) {
+                // A name the moves before may take is made once they are
+                // done.
+                if (madeInTurn(d))
+                    runs.Drain();
                 // The entries after this one have their directories made
                 // while this one's moves are handed out.
                 dirStatus = finishDirectories(d);
@@ -828,6 +851,14 @@ TossMoveReport MoveAll(const std::string& folder, const TossPlan& plan, const Ke
             Carried& done = runs.Add();
             done.at = at++;
             TossMove& move = done.move;
+            if (file.movedEarly) {
+                move.path = file.path;
+                move.target = targetDir + std::string(FileNameOf(file.path));
+                move.result = TossMoveResult::Moved;
+                if (runs.size() >= kMovesPerRun)
+                    runs.HandOut();
+                continue;
+            }
             if (!plannedMoves.empty() && plannedMoves.front().d == d &&
                 plannedMoves.front().f == f) {
                 move.path = std::move(plannedMoves.front().move.from);
@@ -904,6 +935,9 @@ TossMoveReport TossFiles(const std::string& folder, const TossPreview& preview,
                          const KeepGoing& keepGoing, const TossMoveOptions& options)
 {
     text::StringList<std::string> made;
+    if (options.madeEarly)
+        for (const std::string& dir : *options.madeEarly)
+            made.push_back(dir);
     std::set<std::string> vacated;
     std::set<std::string> filled;
     std::optional<EmptiedFolders> emptied;

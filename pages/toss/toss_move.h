@@ -63,6 +63,10 @@ struct TossMoveOptions {
     // order, and the report keeps only its count: a caller that prints the
     // moves as they go holds no record of every file.
     std::function<void(TossMove&& move)> onMove;
+    // The directories made for the files moved while the plan was read
+    // (EarlyMoves::made): removed after the moves when they end up empty,
+    // as those the walk makes.
+    const text::StringList<std::string>* madeEarly = nullptr;
 };
 
 // The native target directory of a directory text under `folder`, ending

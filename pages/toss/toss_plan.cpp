@@ -135,10 +135,21 @@ bool TossPlan::AnyDirBeginsWith(std::string_view prefix) const
     return it != m_texts.end() && BeginsWith(it->first, prefix);
 }
 
-void TossPlan::AddFile(std::string_view dir, TossFile file)
+std::size_t TossPlan::AddFile(std::string_view dir, TossFile file)
 {
     const auto index = FirstDirEqualTo(dir);
-    AppendFile(index ? *index : AppendDir(std::string(dir)), std::move(file));
+    const std::size_t at = index ? *index : AppendDir(std::string(dir));
+    AppendFile(at, std::move(file));
+    return at;
+}
+
+void TossPlan::MarkMovedEarly(std::size_t dir, std::size_t file)
+{
+    TossFile& f = m_dirs[dir].files[file];
+    if (!f.movedEarly) {
+        f.movedEarly = true;
+        ++m_movedEarly;
+    }
 }
 
 std::size_t TossPlan::AppendDir(std::string dir)
@@ -289,7 +300,9 @@ TossPreview PlanToss(std::string_view folder, const TossOptions& options,
         file.path = std::move(read.path);
         file.inode = read.inode;
         file.isSymlink = read.isSymlink;
-        preview.plan.AddFile(target.dir, std::move(file));
+        const std::size_t d = preview.plan.AddFile(target.dir, std::move(file));
+        if (hooks.onPlanned)
+            hooks.onPlanned(preview.plan, d, preview.plan.dirs()[d].files.size() - 1);
     });
     callbacks.perFile = [&](const std::string& prefix, const platform::FolderEntry& entry) {
         ++preview.filesListed;

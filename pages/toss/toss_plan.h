@@ -42,6 +42,9 @@ struct TossFile {
     // What the listing saw, checked again just before the move.
     std::uint64_t inode = 0;
     bool isSymlink = false;
+    // Moved already, while the plan was still being read (see
+    // EarlyTossMover): the walk reports it in its turn and moves it no more.
+    bool movedEarly = false;
 };
 
 struct TossDir {
@@ -126,8 +129,8 @@ public:
     const TossDir* FindTossDir(std::string_view text, std::size_t length) const;
 
     // Files `file` under the first entry whose dir equals `dir`, creating
-    // that entry at the end when there is none.
-    void AddFile(std::string_view dir, TossFile file);
+    // that entry at the end when there is none; returns that entry's index.
+    std::size_t AddFile(std::string_view dir, TossFile file);
 
     // Appends an entry even when one with the same text exists already (the
     // lonely-file rule does that); returns its index.
@@ -144,6 +147,11 @@ public:
     // Index of the first entry whose dir equals `dir`.
     std::optional<std::size_t> FirstDirEqualTo(std::string_view dir) const;
 
+    // Marks file `file` of entry `dir` as moved while the plan was read.
+    void MarkMovedEarly(std::size_t dir, std::size_t file);
+    // How many files are so marked.
+    std::size_t movedEarlyCount() const { return m_movedEarly; }
+
 private:
     void IndexDir(std::size_t index);
     void Reindex();
@@ -153,6 +161,7 @@ private:
     // Every dir text with its number of entries, in byte order, so that the
     // texts that begin with a prefix stand together from lower_bound on.
     std::map<std::string, std::size_t, std::less<>> m_texts;
+    std::size_t m_movedEarly = 0;
 };
 
 // The lonely files while they are regrouped, with their keys counted.
@@ -200,6 +209,11 @@ struct TossScanHooks {
     // The number of files found so far, as each is listed (for a progress
     // line).
     std::function<void(std::size_t found)> onListed;
+    // Each file as it is filed, in scan order, on the planning thread:
+    // the plan as it stands, the file's entry and its index there. Before
+    // the lonely files are regrouped, so these places are final only
+    // without that regrouping.
+    std::function<void(const TossPlan& plan, std::size_t dir, std::size_t file)> onPlanned;
 };
 
 // A file that could not be opened: it is left out of the plan, stays where

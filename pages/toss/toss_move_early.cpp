@@ -1,0 +1,568 @@
+#include "pages/toss/toss_move_early.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <fcntl.h>
+#include <limits>
+#include <linux/fs.h>
+#include <map>
+#include <mutex>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <system_error>
+#include <thread>
+#include <unistd.h>
+#include <unordered_map>
+
+#include "pages/toss/toss_tree.h"
+#include "platform/directory.h"
+#include "platform/listing.h"
+#include "platform/move.h"
+#include "platform/path_check.h"
+#include "platform/safe_file.h"
+
+namespace pages {
+
+namespace {
+
+// Candidates the mover takes at least (unless the reading has ended) and
+// at most per run: each run is written ahead with one flush of the journal,
+// which goes on while the run before it is carried out.
+constexpr std::size_t kMinRun = 64;
+constexpr std::size_t kMaxRun = 256;
+// Candidates waiting for the mover; beyond that, files are left to the walk
+// rather than held in memory.
+constexpr std::size_t kMaxQueued = 8192;
+
+constexpr unsigned kCasefoldFlag = 0x40000000; // FS_CASEFOLD_FL
+
+// Whether the folder at `path` compares names byte for byte: a file system
+// known to (unless the folder is marked case-insensitive). When that cannot
+// be told, it is taken not to.
+bool ComparesNamesExactly(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool exact = false;
+    struct statfs fs {};
+    if (::fstatfs(fd, &fs) == 0) {
+        switch (static_cast<unsigned long>(fs.f_type)) {
+        case 0xEF53:     // ext2, ext3, ext4
+        case 0x9123683E: // btrfs
+        case 0x58465342: // xfs
+        case 0x01021994: // tmpfs
+        case 0xF2F52010: // f2fs
+        case 0x2FC12FC1: // zfs
+        {
+            unsigned flags = 0;
+            if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0)
+                exact = (flags & kCasefoldFlag) == 0;
+            else
+                exact = errno == ENOTTY || errno == EOPNOTSUPP || errno == ENOSYS;
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    ::close(fd);
+    return exact;
+}
+
+bool StartsWith(std::string_view s, std::string_view prefix)
+{
+    return s.size() >= prefix.size() && s.compare(0, prefix.size(), prefix) == 0;
+}
+
+using Place = std::pair<std::uint32_t, std::uint32_t>; // (entry, file): plan order
+
+struct IdHash {
+    std::size_t operator()(const std::pair<std::uint64_t, std::uint64_t>& id) const
+    {
+        return std::hash<std::uint64_t>()(id.first * 0x9e3779b97f4a7c15ull ^ id.second);
+    }
+};
+
+} // namespace
+
+struct EarlyTossMover::State {
+    // ---- the planning thread's side
+    std::string base;  // the chosen folder, no trailing '/'
+    std::string under; // base followed by '/'
+    std::uint64_t baseDevice = 0;
+    bool enabled = false;
+    struct Entry {
+        std::string folder; // native, ending in '/'
+        bool early = false;
+    };
+    std::vector<Entry> entries;
+    // Every entry's native folder and the first entry for it, in byte
+    // order: the folders below a path stand together from lower_bound on.
+    std::map<std::string, std::size_t, std::less<>> byFolder;
+    // The entries' folders that exist, by identity, and the first entry.
+    std::unordered_map<std::pair<std::uint64_t, std::uint64_t>, std::size_t, IdHash> folderIds;
+    std::size_t firstAlias = std::numeric_limits<std::size_t>::max();
+    std::unordered_map<std::string, bool> exactNames; // by folder
+    std::string sourceFolder; // the folder of the last file offered
+    bool sourceUsable = false;
+    std::pair<std::uint64_t, std::uint64_t> sourceId;
+
+    // ---- handed over
+    struct Item {
+        enum class Kind { Entry, Candidate, Deferred } kind = Kind::Deferred;
+        Place place;
+        std::string a; // Entry: its dir text; Candidate: the source
+        std::string b; // Entry: its native folder; Candidate: the target
+        std::uint64_t inode = 0;
+        std::uint64_t target = 0; // a hash of the target path
+        bool early = false;       // Entry: whether its files may move early
+    };
+    std::mutex mutex;
+    std::condition_variable work;
+    std::deque<Item> queue;
+    std::size_t queuedCandidates = 0;
+    bool moverWaiting = false;
+    bool closing = false;
+    bool stopping = false;
+    std::thread thread;
+
+    // ---- the mover's side
+    OpenRecorder openRecorder;
+    journal::Recorder* recorder = nullptr;
+    bool recorderAsked = false;
+    bool broken = false; // the journal failed: nothing more moves early
+    struct MoverEntry {
+        std::string dir;
+        std::string folder;
+        bool early = false;
+        int ready = 0; // 0 not yet looked at, 1 ready, -1 not to be used
+    };
+    std::vector<MoverEntry> moverEntries;
+    // The targets of files not moved early, with the first place aiming
+    // at each.
+    std::unordered_map<std::uint64_t, Place> deferred;
+    std::unique_ptr<platform::MoveSession> session;
+    std::unique_ptr<platform::TargetUnderCheck> targetCheck;
+    EarlyMoves result;
+
+    struct Candidate {
+        Place place;
+        std::string from;
+        std::string to;
+        std::uint64_t inode = 0;
+        std::uint64_t target = 0;
+    };
+
+    static std::uint64_t HashPath(std::string_view path) { return std::hash<std::string_view>()(path); }
+
+    bool Exact(const std::string& folder)
+    {
+        auto [it, fresh] = exactNames.try_emplace(folder, false);
+        if (fresh)
+            it->second = ComparesNamesExactly(folder);
+        return it->second;
+    }
+
+    void NewEntry(const TossDir& dir)
+    {
+        const std::size_t index = entries.size();
+        Entry& entry = entries.emplace_back();
+        entry.folder = platform::NativeDirectoryPath(base, dir.dir);
+        entry.early = byFolder.emplace(entry.folder, index).second;
+        std::string level = base == "/" ? std::string() : base;
+        std::string deepest = base;
+        bool whole = true; // every level is there
+        for (const std::string& piece : DirectoryPieces(dir.dir)) {
+            // A directory named like an MP3 file is a name another file may
+            // take first in plan order.
+            if (platform::MatchesMp3(piece))
+                entry.early = false;
+            if (!whole)
+                continue;
+            level += '/';
+            level += piece;
+            struct stat st {};
+            if (::lstat(level.c_str(), &st) != 0) {
+                whole = false;
+                if (errno != ENOENT)
+                    entry.early = false;
+                continue;
+            }
+            if (S_ISLNK(st.st_mode) || (S_ISDIR(st.st_mode) &&
+                                        static_cast<std::uint64_t>(st.st_dev) != baseDevice)) {
+                // This folder may be one an entry spelt otherwise names too.
+                firstAlias = std::min(firstAlias, index);
+                entry.early = false;
+                whole = false;
+                continue;
+            }
+            if (!S_ISDIR(st.st_mode)) {
+                // A file in the way: the walk fails the entry.
+                entry.early = false;
+                whole = false;
+                continue;
+            }
+            deepest = level;
+        }
+        if (whole) {
+            struct stat st {};
+            if (::stat(entry.folder.c_str(), &st) == 0)
+                folderIds.try_emplace({static_cast<std::uint64_t>(st.st_dev),
+                                       static_cast<std::uint64_t>(st.st_ino)},
+                                      index);
+        }
+        if (entry.early && !Exact(deepest))
+            entry.early = false;
+        Item item;
+        item.kind = Item::Kind::Entry;
+        item.place = {static_cast<std::uint32_t>(index), 0};
+        item.a = dir.dir;
+        item.b = entry.folder;
+        item.early = entry.early;
+        Push(std::move(item), false);
+    }
+
+    // Whether some entry before `limit` has its folder at or below `prefix`
+    // (a path ending in '/').
+    bool EntryBelow(const std::string& prefix, std::size_t limit) const
+    {
+        for (auto it = byFolder.lower_bound(prefix);
+             it != byFolder.end() && StartsWith(it->first, prefix); ++it)
+            if (it->second < limit)
+                return true;
+        return false;
+    }
+
+    // The file's own folder: spelt plainly under the chosen folder, on its
+    // device, comparing names exactly, and no earlier entry's target.
+    bool SourceUsable(const std::string& path, std::size_t d)
+    {
+        if (!StartsWith(path, under))
+            return false;
+        const std::string_view rest = std::string_view(path).substr(under.size());
+        if (rest.empty() || rest.front() == '/' || rest.find("//") != std::string_view::npos)
+            return false;
+        const std::string_view folder = std::string_view(path).substr(0, path.rfind('/') + 1);
+        if (folder != sourceFolder) {
+            sourceFolder = std::string(folder);
+            struct stat st {};
+            sourceUsable = ::stat(sourceFolder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+                           static_cast<std::uint64_t>(st.st_dev) == baseDevice &&
+                           Exact(sourceFolder);
+            sourceId = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+        }
+        if (!sourceUsable)
+            return false;
+        const auto it = folderIds.find(sourceId);
+        return it == folderIds.end() || it->second >= d;
+    }
+
+    void Push(Item&& item, bool candidate)
+    {
+        bool wake = false;
+        {
+            std::lock_guard lock(mutex);
+            queue.push_back(std::move(item));
+            if (candidate)
+                ++queuedCandidates;
+            wake = moverWaiting && queuedCandidates >= kMinRun;
+        }
+        if (wake)
+            work.notify_one();
+    }
+
+    // ---- mover
+
+    bool EnsureRecorder()
+    {
+        if (!recorderAsked) {
+            recorderAsked = true;
+            if (openRecorder) {
+                recorder = openRecorder();
+                broken = recorder == nullptr;
+            }
+        }
+        return !broken;
+    }
+
+    void Defer(std::uint64_t target, Place place)
+    {
+        auto [it, fresh] = deferred.try_emplace(target, place);
+        if (!fresh && place < it->second)
+            it->second = place;
+    }
+
+    // The entry's target checked and its directories made, once.
+    bool Ready(std::size_t d)
+    {
+        if (d >= moverEntries.size())
+            return false;
+        MoverEntry& entry = moverEntries[d];
+        if (entry.ready != 0)
+            return entry.ready > 0;
+        entry.ready = -1;
+        if (!entry.early || !EnsureRecorder())
+            return false;
+        if (entry.dir.find_first_not_of('\\') == std::string::npos) {
+            entry.ready = 1; // the chosen folder itself
+            return true;
+        }
+        // As the walk checks it before making anything: a directory text
+        // built from tags must not lead out of the folder.
+        if (!targetCheck->Check(entry.folder).ok())
+            return false;
+        std::string dir = entry.dir;
+        if (dir.back() != '\\')
+            dir += '\\';
+        const text::StringList<std::string> pieces = DirectoryPieces(dir);
+        std::string native = base == "/" ? std::string() : base;
+        std::vector<std::string> levels;
+        for (const std::string& piece : pieces) {
+            native += '/';
+            native += piece;
+            levels.push_back(native + '/');
+        }
+        std::size_t known = 0;
+        while (known < levels.size()) {
+            struct stat st {};
+            if (::lstat(levels[known].c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+                break;
+            ++known;
+        }
+        if (known < levels.size()) {
+            if (recorder) {
+                std::string below;
+                for (std::size_t i = known; i < pieces.size(); ++i) {
+                    below += pieces[i];
+                    below += '\\';
+                }
+                if (!recorder
+                         ->BeforeMakeDirectories(
+                             known == 0 ? base
+                                        : levels[known - 1].substr(0, levels[known - 1].size() - 1),
+                             below)
+                         .ok()) {
+                    broken = true;
+                    return false;
+                }
+            }
+            const platform::Status made = platform::CreateDirectoryPath(base, dir);
+            for (std::size_t i = known; i < levels.size(); ++i) {
+                struct stat st {};
+                if (::lstat(levels[i].c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+                    text::ListAppend(result.made, std::move(levels[i]));
+            }
+            if (!made.ok())
+                return false;
+        }
+        entry.ready = 1;
+        return true;
+    }
+
+    void Carry(std::vector<Candidate>& run)
+    {
+        for (Candidate& c : run) {
+            // A file placed before this one and left to the walk aims at the
+            // same name: it comes first.
+            const auto it = deferred.find(c.target);
+            const bool blocked = broken || (it != deferred.end() && it->second < c.place);
+            if (recorder) {
+                if (platform::Status st = recorder->BeforeMove(c.from, c.to); !st) {
+                    broken = true;
+                    Defer(c.target, c.place);
+                    continue;
+                }
+            }
+            bool moved = false;
+            platform::FileIdentity seen;
+            if (!blocked) {
+                auto prepared = session->Prepare(c.from, c.to, {c.inode, false});
+                if (prepared.ok()) {
+                    auto outcome = prepared->Carry(&seen);
+                    moved = outcome.ok() && *outcome == platform::MoveOutcome::Moved;
+                }
+            }
+            // A planned move passed over is marked as not made, so that the
+            // journal's steps stay in the order they were carried out.
+            if (recorder)
+                recorder->AfterMove(c.from, c.to, moved ? journal::StepDone::Yes : journal::StepDone::No,
+                                    &seen);
+            if (moved)
+                result.moved.push_back(c.place);
+            else
+                Defer(c.target, c.place);
+        }
+        run.clear();
+    }
+
+    void Run()
+    {
+        std::vector<Candidate> current;
+        while (true) {
+            std::deque<Item> taken;
+            bool ending = false;
+            {
+                std::unique_lock lock(mutex);
+                if (current.empty()) {
+                    moverWaiting = true;
+                    work.wait(lock, [&] { return closing || queuedCandidates >= kMinRun; });
+                    moverWaiting = false;
+                }
+                std::size_t candidates = 0;
+                while (!queue.empty() && candidates < kMaxRun) {
+                    if (queue.front().kind == Item::Kind::Candidate)
+                        ++candidates;
+                    taken.push_back(std::move(queue.front()));
+                    queue.pop_front();
+                }
+                queuedCandidates -= candidates;
+                if (stopping) {
+                    taken.clear();
+                    queue.clear();
+                    queuedCandidates = 0;
+                }
+                ending = closing && queue.empty();
+            }
+            std::vector<Candidate> next;
+            for (Item& item : taken) {
+                switch (item.kind) {
+                case Item::Kind::Entry:
+                    moverEntries.push_back({std::move(item.a), std::move(item.b), item.early, 0});
+                    break;
+                case Item::Kind::Deferred:
+                    Defer(item.target, item.place);
+                    break;
+                case Item::Kind::Candidate:
+                    if (!broken && Ready(item.place.first))
+                        next.push_back({item.place, std::move(item.a), std::move(item.b), item.inode,
+                                        item.target});
+                    else
+                        Defer(item.target, item.place);
+                    break;
+                }
+            }
+            if (!next.empty() && recorder) {
+                std::vector<journal::MovePlan> plans;
+                plans.reserve(next.size());
+                for (const Candidate& c : next)
+                    plans.push_back({c.from, c.to, c.inode});
+                if (!recorder->PlanMoves(plans).ok()) {
+                    broken = true;
+                    for (const Candidate& c : next)
+                        Defer(c.target, c.place);
+                    next.clear();
+                }
+            }
+            // The run planned before is carried out while this one's
+            // records are flushed.
+            Carry(current);
+            current = std::move(next);
+            if (ending && current.empty())
+                break;
+        }
+    }
+};
+
+EarlyTossMover::EarlyTossMover(const std::string& folder, OpenRecorder openRecorder)
+    : m_state(std::make_unique<State>())
+{
+    State& s = *m_state;
+    s.base = folder;
+    while (s.base.size() > 1 && s.base.back() == '/')
+        s.base.pop_back();
+    s.under = s.base == "/" ? std::string("/") : s.base + '/';
+    s.openRecorder = std::move(openRecorder);
+    struct stat st {};
+    if (s.base.empty() || ::stat(s.base.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+        !s.Exact(s.base))
+        return;
+    s.baseDevice = static_cast<std::uint64_t>(st.st_dev);
+    s.session = std::make_unique<platform::MoveSession>(s.base);
+    s.targetCheck = std::make_unique<platform::TargetUnderCheck>(s.base);
+    try {
+        s.thread = std::thread([&s] { s.Run(); });
+    } catch (const std::system_error&) {
+        return; // no thread to be had: the walk moves everything
+    }
+    s.enabled = true;
+}
+
+EarlyTossMover::~EarlyTossMover()
+{
+    State& s = *m_state;
+    if (s.thread.joinable()) {
+        {
+            std::lock_guard lock(s.mutex);
+            s.closing = true;
+            s.stopping = true;
+        }
+        s.work.notify_one();
+        s.thread.join();
+    }
+}
+
+void EarlyTossMover::Offer(const TossPlan& plan, std::size_t d, std::size_t f)
+{
+    State& s = *m_state;
+    if (!s.enabled)
+        return;
+    const auto& dirs = plan.dirs();
+    while (s.entries.size() <= d)
+        s.NewEntry(dirs[s.entries.size()]);
+    const TossFile& file = dirs[d].files[f];
+    const State::Entry& entry = s.entries[d];
+    std::string target = entry.folder;
+    target += FileNameOf(file.path);
+    if (target == file.path)
+        return; // in place already: no move
+    State::Item item;
+    item.place = {static_cast<std::uint32_t>(d), static_cast<std::uint32_t>(f)};
+    item.target = State::HashPath(target);
+    bool early = entry.early && d < s.firstAlias && !file.isSymlink &&
+                 s.SourceUsable(file.path, d);
+    if (early) {
+        std::lock_guard lock(s.mutex);
+        early = s.queuedCandidates < kMaxQueued;
+    }
+    if (early) {
+        // Directories an entry up to this one is to make through this
+        // file's target or its present name.
+        target += '/';
+        std::string source = file.path + '/';
+        early = !s.EntryBelow(target, d) && !s.EntryBelow(source, d + 1);
+        target.pop_back();
+    }
+    if (!early) {
+        item.kind = State::Item::Kind::Deferred;
+        s.Push(std::move(item), false);
+        return;
+    }
+    item.kind = State::Item::Kind::Candidate;
+    item.a = file.path;
+    item.b = std::move(target);
+    item.inode = file.inode;
+    s.Push(std::move(item), true);
+}
+
+EarlyMoves EarlyTossMover::Finish(TossPlan& plan, bool stopped)
+{
+    State& s = *m_state;
+    if (s.thread.joinable()) {
+        {
+            std::lock_guard lock(s.mutex);
+            s.closing = true;
+            s.stopping = stopped;
+        }
+        s.work.notify_one();
+        s.thread.join();
+    }
+    for (const Place& p : s.result.moved)
+        plan.MarkMovedEarly(p.first, p.second);
+    return std::move(s.result);
+}
+
+} // namespace pages
