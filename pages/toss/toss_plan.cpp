@@ -163,7 +163,13 @@ std::size_t TossPlan::AppendDir(std::string dir)
 
 void TossPlan::AppendFile(std::size_t dirIndex, TossFile file)
 {
-    text::ListAppend(m_dirs[dirIndex].files, std::move(file));
+    // Thousands of entries of an album's files each: grown by a quarter
+    // rather than doubled, an entry holds about a tenth more room than its
+    // files need instead of a third (a plan of 100,000 files: 3 MB less).
+    auto& files = m_dirs[dirIndex].files;
+    if (files.size() == files.capacity())
+        files.reserve(files.size() + files.size() / 4 + 4);
+    text::ListAppend(files, std::move(file));
 }
 
 void TossPlan::IndexDir(std::size_t index)
