@@ -245,7 +245,8 @@ int BuildTargetDir(TossPlan& plan, TossTargetBuilder& targets, const std::string
                    const platform::FolderEntry& entry, std::string* readError)
 {
     TossFile file;
-    file.path = prefix + entry.name;
+    file.path.reserve(prefix.size() + entry.name.size());
+    file.path.append(prefix).append(entry.name);
     file.inode = entry.inode;
     file.isSymlink = entry.isSymlink;
     tags::MpegHeader header;
@@ -314,7 +315,12 @@ TossPreview PlanToss(std::string_view folder, const TossOptions& options,
         ++preview.filesListed;
         if (hooks.onListed)
             hooks.onListed(preview.filesListed);
-        reads.Submit([path = prefix + entry.name, page, inode = entry.inode,
+        // The plan keeps every file's path: made to its size (prefix +
+        // name would hold room for twice the prefix).
+        std::string path;
+        path.reserve(prefix.size() + entry.name.size());
+        path.append(prefix).append(entry.name);
+        reads.Submit([path = std::move(path), page, inode = entry.inode,
                       isSymlink = entry.isSymlink]() mutable {
             Read read{std::move(path), 0, tags::NewId3v1Tag(), tags::NewId3v2Tag(), {}, inode,
                       isSymlink};
