@@ -16,7 +16,8 @@
 //
 // Every --apply writes its journal (XDG_STATE_HOME is a folder inside the
 // bench's own). Peak memory is each program's largest resident set
-// (wait4's ru_maxrss).
+// (wait4's ru_maxrss), the program started from a small launcher process
+// (bench::StartLauncher) so that the bench's own memory does not count in.
 //
 //   apply_bench [COUNT [ROUNDS [FOLDER]]]     (10000 files, 5 rounds, $TMPDIR)
 //   apply_bench 100000 1 /tmp                 (memory at 100,000 files)

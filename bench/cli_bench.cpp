@@ -14,7 +14,9 @@
 //   the folder (--recurse), output to /dev/null;
 // - the same three in text.
 //
-// Peak memory is each program's largest resident set (wait4's ru_maxrss).
+// Peak memory is each program's largest resident set (wait4's ru_maxrss),
+// the program started from a small launcher process (bench::StartLauncher)
+// so that the bench's own 100,000 paths do not count in.
 //
 //   cli_bench [COUNT [ROUNDS [FOLDER [small]]]]     (10000 files, 5 rounds, $TMPDIR)
 //
