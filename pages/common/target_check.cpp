@@ -262,7 +262,8 @@ TargetCheck::Folder& TargetCheck::FolderOf(std::string_view folder)
 
 TargetWarning TargetCheck::Foresee(std::size_t at, std::string_view sourceFolder,
                                    std::string_view sourceName, std::uint64_t inode,
-                                   const std::string& folder, std::string_view name)
+                                   const std::string& folder, std::string_view name,
+                                   bool sourceFolderTakesMoves)
 {
     TargetWarning w;
     w.at = at;
@@ -320,9 +321,11 @@ TargetWarning TargetCheck::Foresee(std::size_t at, std::string_view sourceFolder
         }
     }
     m_taken.Add(to.id, hash, at);
-    m_freed.Add(from.id, m_hash(sourceName, from.foldsCase), at);
     to.touched = true;
-    from.touched = true;
+    if (sourceFolderTakesMoves || &from == &to) {
+        m_freed.Add(from.id, m_hash(sourceName, from.foldsCase), at);
+        from.touched = true;
+    }
     return w;
 }
 

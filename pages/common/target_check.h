@@ -85,10 +85,13 @@ public:
     // problem is found it is counted as done, so later moves see its name
     // taken and its old name free. A folder that does not exist yet is one
     // the job will make under the base. Places are asked about in
-    // increasing order, each once.
+    // increasing order, each once. `sourceFolderTakesMoves` false: no move
+    // of the job goes into the source folder, so the name it frees there is
+    // never asked about and not kept.
     TargetWarning Foresee(std::size_t at, std::string_view sourceFolder,
                           std::string_view sourceName, std::uint64_t inode,
-                          const std::string& folder, std::string_view name);
+                          const std::string& folder, std::string_view name,
+                          bool sourceFolderTakesMoves = true);
 
 private:
     struct Folder {

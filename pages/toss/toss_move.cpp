@@ -13,6 +13,7 @@
 #include <set>
 #include <sys/stat.h>
 #include <unordered_map>
+#include <unordered_set>
 #include <unistd.h>
 #include <utility>
 
@@ -141,11 +142,21 @@ void ForeseeTossFailures(TossPreview& preview, const std::string& folder,
     // check can ask for the file at a place.
     std::vector<std::size_t> firstAt;
     firstAt.reserve(dirs.size());
+    // Each entry's target folder; a folder no file goes into never has a
+    // name asked about, so the names freed there need not be kept.
+    std::vector<std::string> targetDirs;
+    targetDirs.reserve(dirs.size());
     std::size_t count = 0;
     for (const TossDir& entry : dirs) {
         firstAt.push_back(count);
         count += entry.files.size();
+        targetDirs.push_back(entry.files.empty() ? std::string()
+                                                 : platform::NativeDirectoryPath(base, entry.dir));
     }
+    std::unordered_set<std::string_view> takingMoves;
+    for (const std::string& dir : targetDirs)
+        if (!dir.empty())
+            takingMoves.insert(dir);
     TargetCheck check(
         [&dirs, &firstAt](std::size_t at) {
             const auto d = static_cast<std::size_t>(
@@ -156,10 +167,11 @@ void ForeseeTossFailures(TossPreview& preview, const std::string& folder,
         },
         base);
     std::size_t at = 0;
-    for (const TossDir& entry : dirs) {
+    for (std::size_t d = 0; d < dirs.size(); ++d) {
+        const TossDir& entry = dirs[d];
         if (entry.files.empty())
             continue;
-        const std::string targetDir = platform::NativeDirectoryPath(base, entry.dir);
+        const std::string& targetDir = targetDirs[d];
         for (const TossFile& file : entry.files) {
             if (!ShouldContinue(keepGoing)) {
                 preview.foreseen.stopped = true;
@@ -170,8 +182,8 @@ void ForeseeTossFailures(TossPreview& preview, const std::string& folder,
                 file.path.compare(0, targetDir.size(), targetDir) != 0) {
                 const std::string_view sourceFolder =
                     std::string_view(file.path).substr(0, file.path.size() - name.size());
-                preview.foreseen.Add(
-                    check.Foresee(at, sourceFolder, name, file.inode, targetDir, name));
+                preview.foreseen.Add(check.Foresee(at, sourceFolder, name, file.inode, targetDir,
+                                                   name, takingMoves.contains(sourceFolder)));
             }
             ++at;
         }
