@@ -1,6 +1,7 @@
 #include "pages/toss/toss_move.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <mutex>
@@ -95,6 +96,55 @@ std::string ParentFolder(std::string_view path)
         path.remove_suffix(1);
     const auto slash = path.rfind('/');
     return slash == std::string_view::npos ? std::string() : std::string(path.substr(0, slash + 1));
+}
+
+// Removes each of `dirs` (folders under `under`, deepest first, so that a
+// folder comes after those in it) with rmdir, which removes only an empty
+// directory and no symbolic link; returns those removed. The folders under
+// different folders of the chosen one are removed at once on a few threads:
+// each rmdir holds its parent's lock and, on a file system that discards
+// freed blocks at once, waits for the disk, so removals in different
+// parents overlap; those under one stay in their order on one thread.
+std::vector<std::string> RemoveDirectories(std::vector<std::string> dirs, std::string_view under)
+{
+    constexpr unsigned kThreads = 4;
+    std::vector<std::vector<std::size_t>> groups;
+    std::unordered_map<std::string_view, std::size_t> groupOf;
+    for (std::size_t i = 0; i < dirs.size(); ++i) {
+        std::string_view top = dirs[i];
+        if (top.size() > under.size() && top.compare(0, under.size(), under) == 0)
+            top = top.substr(0, top.find('/', under.size()));
+        else
+            top = {};
+        auto [it, fresh] = groupOf.try_emplace(top, groups.size());
+        if (fresh)
+            groups.emplace_back();
+        groups[it->second].push_back(i);
+    }
+    std::vector<char> gone(dirs.size(), 0);
+    std::atomic<std::size_t> nextGroup{0};
+    auto work = [&] {
+        for (std::size_t g; (g = nextGroup.fetch_add(1)) < groups.size();)
+            for (std::size_t i : groups[g])
+                gone[i] = ::rmdir(dirs[i].c_str()) == 0 ? 1 : 0;
+    };
+    std::vector<std::thread> threads;
+    const std::size_t helpers = std::min<std::size_t>(kThreads, groups.size()) - (groups.empty() ? 0 : 1);
+    for (std::size_t t = 0; t < helpers; ++t) {
+        try {
+            threads.emplace_back(work);
+        } catch (const std::system_error&) {
+            break; // fewer threads: this one takes the rest
+        }
+    }
+    work();
+    for (std::thread& t : threads)
+        t.join();
+    std::vector<std::string> removed;
+    for (std::size_t i = 0; i < dirs.size(); ++i)
+        if (gone[i])
+            removed.push_back(std::move(dirs[i]));
+    return removed;
 }
 
 } // namespace
@@ -272,9 +322,9 @@ public:
     static constexpr std::size_t kFoldersPerBatch = 64;
 
     EmptiedFolders(const std::string& base, const TossPlan& plan, journal::Recorder* recorder)
-        : m_recorder(recorder)
+        : m_recorder(recorder), m_under(base == "/" ? std::string("/") : base + '/')
     {
-        const std::string under = base == "/" ? std::string("/") : base + '/';
+        const std::string& under = m_under;
         std::size_t at = 0;
         std::string_view lastFolder; // the files of a folder mostly come one after another
         std::size_t sourceLevels = 0;
@@ -360,13 +410,8 @@ public:
             return;
         if (m_recorder && !m_recorder->BeforeRemoveFolders(batch).ok())
             return;
-        auto removeAll = [](std::vector<std::string> dirs) {
-            // rmdir removes only an empty directory, and no symbolic link.
-            std::vector<std::string> removed;
-            for (std::string& dir : dirs)
-                if (::rmdir(dir.c_str()) == 0)
-                    removed.push_back(std::move(dir));
-            return removed;
+        auto removeAll = [under = m_under](std::vector<std::string> dirs) {
+            return RemoveDirectories(std::move(dirs), under);
         };
         try {
             m_removing = std::async(std::launch::async, removeAll, std::move(batch));
@@ -452,6 +497,7 @@ private:
     };
 
     journal::Recorder* m_recorder;
+    std::string m_under; // the chosen folder, ending in '/'
     std::deque<std::string> m_targets;   // the target folders' paths, which m_listOf names
     std::deque<Folder> m_folders;
     std::deque<LevelList> m_lists;
@@ -1037,14 +1083,9 @@ void RemoveTheRest(const std::string& folder, const text::StringList<std::string
     std::vector<std::string>& removed = removedAlready;
     if (!batch.empty() &&
         (!options.recorder || options.recorder->BeforeRemoveFolders(batch).ok())) {
-        for (std::string& dir : batch) {
-            // rmdir removes only an empty directory, and no symbolic link: a
-            // folder that holds anything, or was swapped for a link, stays.
-            // (One after another: ext4 removes directories no faster on
-            // several threads.)
-            if (::rmdir(dir.c_str()) == 0)
-                removed.push_back(std::move(dir));
-        }
+        // A folder that holds anything, or was swapped for a link, stays.
+        for (std::string& dir : RemoveDirectories(std::move(batch), under))
+            removed.push_back(std::move(dir));
     }
     // Listed as if all had gone at the end, deepest first.
     std::sort(removed.begin(), removed.end(), DeeperFirst);

@@ -9,6 +9,7 @@
 #include <linux/fs.h>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
@@ -19,6 +20,7 @@
 
 #include "pages/toss/toss_tree.h"
 #include "platform/directory.h"
+#include "platform/keyed_work.h"
 #include "platform/listing.h"
 #include "platform/move.h"
 #include "platform/path_check.h"
@@ -289,11 +291,26 @@ struct EarlyTossMover::State {
         return !broken;
     }
 
+    // The targets of files not moved early, with the first place aiming
+    // at each. Written by the mover's thread and by the moves' threads (a
+    // move that failed), read by the moves' threads just before a move.
+    std::mutex deferredMutex;
+
     void Defer(std::uint64_t target, Place place)
     {
+        std::lock_guard lock(deferredMutex);
         auto [it, fresh] = deferred.try_emplace(target, place);
         if (!fresh && place < it->second)
             it->second = place;
+    }
+
+    // Whether a file placed before `place` and left to the walk aims at the
+    // same name: it comes first.
+    bool Waited(std::uint64_t target, Place place)
+    {
+        std::lock_guard lock(deferredMutex);
+        const auto it = deferred.find(target);
+        return it != deferred.end() && it->second < place;
     }
 
     // The entry's target checked and its directories made, once.
@@ -363,44 +380,84 @@ struct EarlyTossMover::State {
         return true;
     }
 
+    // A move handed to the moves' threads and what became of it.
+    struct Work {
+        Candidate c;
+        bool begun = false; // written ahead: its step gets a mark
+        bool moved = false;
+        platform::FileIdentity seen;
+        std::optional<platform::PreparedMove> prepared;
+    };
+    // The moves between folders wait for one another in the kernel, but the
+    // looks before each go on at once on a few threads. Moves that share a
+    // name (one target, a target another leaves) keep their order, so a
+    // failed one is in `deferred` before a later one aiming at its name looks.
+    static constexpr unsigned kMoveThreads = 4;
+    static constexpr std::size_t kMovesPerRun = 32;
+    std::unique_ptr<platform::KeyedRuns<Work>> runs;
+
+    void CarryOne(Work& w)
+    {
+        if (!w.prepared)
+            return;
+        if (!Waited(w.c.target, w.c.place)) {
+            auto outcome = w.prepared->Carry(&w.seen);
+            w.moved = outcome.ok() && *outcome == platform::MoveOutcome::Moved;
+        }
+        w.prepared.reset();
+        if (!w.moved)
+            Defer(w.c.target, w.c.place);
+    }
+
+    void Delivered(std::vector<Work>&& run)
+    {
+        for (Work& w : run) {
+            // A planned move passed over is marked as not made, so that the
+            // journal's steps stay in the order they were carried out.
+            if (recorder && w.begun)
+                recorder->AfterMove(w.c.from, w.c.to,
+                                    w.moved ? journal::StepDone::Yes : journal::StepDone::No,
+                                    &w.seen);
+            if (w.moved)
+                result.moved.push_back(w.c.place);
+        }
+    }
+
+    // Hands out the moves of a run whose records are flushed (or being).
     void Carry(std::vector<Candidate>& run)
     {
         for (Candidate& c : run) {
-            // A file placed before this one and left to the walk aims at the
-            // same name: it comes first.
-            const auto it = deferred.find(c.target);
-            const bool blocked = broken || (it != deferred.end() && it->second < c.place);
-            if (recorder) {
-                if (platform::Status st = recorder->BeforeMove(c.from, c.to); !st) {
+            Work& w = runs->Add();
+            if (recorder && !broken) {
+                if (platform::Status st = recorder->BeforeMove(c.from, c.to); !st)
                     broken = true;
-                    Defer(c.target, c.place);
-                    continue;
-                }
+                else
+                    w.begun = true;
             }
-            bool moved = false;
-            platform::FileIdentity seen;
-            if (!blocked) {
+            if (!broken && !Waited(c.target, c.place)) {
                 auto prepared = session->Prepare(c.from, c.to, {c.inode, false});
                 if (prepared.ok()) {
-                    auto outcome = prepared->Carry(&seen);
-                    moved = outcome.ok() && *outcome == platform::MoveOutcome::Moved;
+                    runs->Key(prepared->SourceName());
+                    runs->Key(prepared->TargetName());
+                    w.prepared.emplace(std::move(*prepared));
                 }
             }
-            // A planned move passed over is marked as not made, so that the
-            // journal's steps stay in the order they were carried out.
-            if (recorder)
-                recorder->AfterMove(c.from, c.to, moved ? journal::StepDone::Yes : journal::StepDone::No,
-                                    &seen);
-            if (moved)
-                result.moved.push_back(c.place);
-            else
-                Defer(c.target, c.place);
+            const bool handed = w.prepared.has_value();
+            w.c = std::move(c);
+            if (!handed)
+                Defer(w.c.target, w.c.place);
+            if (runs->size() >= kMovesPerRun)
+                runs->HandOut();
         }
+        runs->HandOut();
         run.clear();
     }
 
     void Run()
     {
+        runs = std::make_unique<platform::KeyedRuns<Work>>(
+            kMoveThreads, std::size_t{kMoveThreads} * 2, [this](Work& w) { CarryOne(w); },
+            [this](std::vector<Work>&& run) { Delivered(std::move(run)); });
         std::vector<Candidate> current;
         while (true) {
             std::deque<Item> taken;
@@ -464,6 +521,8 @@ struct EarlyTossMover::State {
             if (ending && current.empty())
                 break;
         }
+        runs->Finish();
+        runs.reset();
     }
 };
 
