@@ -35,9 +35,9 @@ namespace {
 // which goes on while the run before it is carried out.
 constexpr std::size_t kMinRun = 64;
 constexpr std::size_t kMaxRun = 256;
-// Candidates waiting for the mover; beyond that, files are left to the walk
-// rather than held in memory.
-constexpr std::size_t kMaxQueued = 8192;
+// Files the planning thread hands over at once (one lock, at most one
+// wake-up).
+constexpr std::size_t kHandOver = 32;
 
 constexpr unsigned kCasefoldFlag = 0x40000000; // FS_CASEFOLD_FL
 
@@ -92,14 +92,39 @@ struct IdHash {
 } // namespace
 
 struct EarlyTossMover::State {
-    // ---- the planning thread's side
     std::string base;  // the chosen folder, no trailing '/'
     std::string under; // base followed by '/'
     std::uint64_t baseDevice = 0;
     bool enabled = false;
+
+    // ---- the planning thread's side: as little as can be, since that
+    // thread files every file the reading threads deliver.
+    struct Item {
+        enum class Kind { Entry, File } kind = Kind::File;
+        Place place;
+        std::string text;       // Entry: its dir text; File: its path
+        std::uint64_t inode = 0;
+        bool isSymlink = false;
+    };
+    std::size_t entriesSent = 0;
+    std::vector<Item> pending; // handed over in small batches
+
+    // ---- handed over
+    std::mutex mutex;
+    std::condition_variable work;
+    std::deque<Item> queue;
+    std::size_t queuedFiles = 0;
+    bool moverWaiting = false;
+    bool closing = false;
+    bool stopping = false;
+    std::thread thread;
+
+    // ---- the mover's side
     struct Entry {
+        std::string dir;
         std::string folder; // native, ending in '/'
         bool early = false;
+        int ready = 0; // 0 not yet looked at, 1 ready, -1 not to be used
     };
     std::vector<Entry> entries;
     // Every entry's native folder and the first entry for it, in byte
@@ -113,37 +138,10 @@ struct EarlyTossMover::State {
     bool sourceUsable = false;
     std::pair<std::uint64_t, std::uint64_t> sourceId;
 
-    // ---- handed over
-    struct Item {
-        enum class Kind { Entry, Candidate, Deferred } kind = Kind::Deferred;
-        Place place;
-        std::string a; // Entry: its dir text; Candidate: the source
-        std::string b; // Entry: its native folder; Candidate: the target
-        std::uint64_t inode = 0;
-        std::uint64_t target = 0; // a hash of the target path
-        bool early = false;       // Entry: whether its files may move early
-    };
-    std::mutex mutex;
-    std::condition_variable work;
-    std::deque<Item> queue;
-    std::size_t queuedCandidates = 0;
-    bool moverWaiting = false;
-    bool closing = false;
-    bool stopping = false;
-    std::thread thread;
-
-    // ---- the mover's side
     OpenRecorder openRecorder;
     journal::Recorder* recorder = nullptr;
     bool recorderAsked = false;
     bool broken = false; // the journal failed: nothing more moves early
-    struct MoverEntry {
-        std::string dir;
-        std::string folder;
-        bool early = false;
-        int ready = 0; // 0 not yet looked at, 1 ready, -1 not to be used
-    };
-    std::vector<MoverEntry> moverEntries;
     // The targets of files not moved early, with the first place aiming
     // at each.
     std::unordered_map<std::uint64_t, Place> deferred;
@@ -169,16 +167,17 @@ struct EarlyTossMover::State {
         return it->second;
     }
 
-    void NewEntry(const TossDir& dir)
+    void NewEntry(std::string dirText)
     {
         const std::size_t index = entries.size();
         Entry& entry = entries.emplace_back();
-        entry.folder = platform::NativeDirectoryPath(base, dir.dir);
+        entry.dir = std::move(dirText);
+        entry.folder = platform::NativeDirectoryPath(base, entry.dir);
         entry.early = byFolder.emplace(entry.folder, index).second;
         std::string level = base == "/" ? std::string() : base;
         std::string deepest = base;
         bool whole = true; // every level is there
-        for (const std::string& piece : DirectoryPieces(dir.dir)) {
+        for (const std::string& piece : DirectoryPieces(entry.dir)) {
             // A directory named like an MP3 file is a name another file may
             // take first in plan order.
             if (platform::MatchesMp3(piece))
@@ -219,13 +218,6 @@ struct EarlyTossMover::State {
         }
         if (entry.early && !Exact(deepest))
             entry.early = false;
-        Item item;
-        item.kind = Item::Kind::Entry;
-        item.place = {static_cast<std::uint32_t>(index), 0};
-        item.a = dir.dir;
-        item.b = entry.folder;
-        item.early = entry.early;
-        Push(std::move(item), false);
     }
 
     // Whether some entry before `limit` has its folder at or below `prefix`
@@ -263,18 +255,50 @@ struct EarlyTossMover::State {
         return it == folderIds.end() || it->second >= d;
     }
 
-    void Push(Item&& item, bool candidate)
+    void HandOver()
     {
+        if (pending.empty())
+            return;
         bool wake = false;
         {
             std::lock_guard lock(mutex);
-            queue.push_back(std::move(item));
-            if (candidate)
-                ++queuedCandidates;
-            wake = moverWaiting && queuedCandidates >= kMinRun;
+            for (Item& item : pending) {
+                queuedFiles += item.kind == Item::Kind::File ? 1 : 0;
+                queue.push_back(std::move(item));
+            }
+            wake = moverWaiting && queuedFiles >= kMinRun;
         }
+        pending.clear();
         if (wake)
             work.notify_one();
+    }
+
+    // A file as the plan filed it: a move to try now, or one left to the
+    // walk (its target noted).
+    void Judge(Item& item, std::vector<Candidate>& next)
+    {
+        const std::size_t d = item.place.first;
+        const Entry& entry = entries[d];
+        const std::string& path = item.text;
+        std::string target = entry.folder;
+        target += FileNameOf(path);
+        if (target == path)
+            return; // in place already: no move
+        const std::uint64_t hash = HashPath(target);
+        bool early = entry.early && d < firstAlias && !item.isSymlink && !broken &&
+                     SourceUsable(path, d);
+        if (early) {
+            // Directories an entry up to this one is to make through this
+            // file's target or its present name.
+            target += '/';
+            early = !EntryBelow(target, d) && !EntryBelow(path + '/', d + 1);
+            target.pop_back();
+        }
+        if (!early || !Ready(d)) {
+            Defer(hash, item.place);
+            return;
+        }
+        next.push_back({item.place, std::move(item.text), std::move(target), item.inode, hash});
     }
 
     // ---- mover
@@ -316,9 +340,9 @@ struct EarlyTossMover::State {
     // The entry's target checked and its directories made, once.
     bool Ready(std::size_t d)
     {
-        if (d >= moverEntries.size())
+        if (d >= entries.size())
             return false;
-        MoverEntry& entry = moverEntries[d];
+        Entry& entry = entries[d];
         if (entry.ready != 0)
             return entry.ready > 0;
         entry.ready = -1;
@@ -388,11 +412,12 @@ struct EarlyTossMover::State {
         platform::FileIdentity seen;
         std::optional<platform::PreparedMove> prepared;
     };
-    // The moves between folders wait for one another in the kernel, but the
-    // looks before each go on at once on a few threads. Moves that share a
+    // The moves between folders wait for one another in the kernel (more
+    // threads only spin on its lock, taking processor time from the
+    // reading), but the looks before each go on beside another's rename. Moves that share a
     // name (one target, a target another leaves) keep their order, so a
     // failed one is in `deferred` before a later one aiming at its name looks.
-    static constexpr unsigned kMoveThreads = 4;
+    static constexpr unsigned kMoveThreads = 2;
     static constexpr std::size_t kMovesPerRun = 32;
     std::unique_ptr<platform::KeyedRuns<Work>> runs;
 
@@ -466,41 +491,30 @@ struct EarlyTossMover::State {
                 std::unique_lock lock(mutex);
                 if (current.empty()) {
                     moverWaiting = true;
-                    work.wait(lock, [&] { return closing || queuedCandidates >= kMinRun; });
+                    work.wait(lock, [&] { return closing || queuedFiles >= kMinRun; });
                     moverWaiting = false;
                 }
-                std::size_t candidates = 0;
-                while (!queue.empty() && candidates < kMaxRun) {
-                    if (queue.front().kind == Item::Kind::Candidate)
-                        ++candidates;
+                std::size_t files = 0;
+                while (!queue.empty() && files < kMaxRun) {
+                    if (queue.front().kind == Item::Kind::File)
+                        ++files;
                     taken.push_back(std::move(queue.front()));
                     queue.pop_front();
                 }
-                queuedCandidates -= candidates;
+                queuedFiles -= files;
                 if (stopping) {
                     taken.clear();
                     queue.clear();
-                    queuedCandidates = 0;
+                    queuedFiles = 0;
                 }
                 ending = closing && queue.empty();
             }
             std::vector<Candidate> next;
             for (Item& item : taken) {
-                switch (item.kind) {
-                case Item::Kind::Entry:
-                    moverEntries.push_back({std::move(item.a), std::move(item.b), item.early, 0});
-                    break;
-                case Item::Kind::Deferred:
-                    Defer(item.target, item.place);
-                    break;
-                case Item::Kind::Candidate:
-                    if (!broken && Ready(item.place.first))
-                        next.push_back({item.place, std::move(item.a), std::move(item.b), item.inode,
-                                        item.target});
-                    else
-                        Defer(item.target, item.place);
-                    break;
-                }
+                if (item.kind == Item::Kind::Entry)
+                    NewEntry(std::move(item.text));
+                else
+                    Judge(item, next);
             }
             if (!next.empty() && recorder) {
                 std::vector<journal::MovePlan> plans;
@@ -570,47 +584,28 @@ void EarlyTossMover::Offer(const TossPlan& plan, std::size_t d, std::size_t f)
     if (!s.enabled)
         return;
     const auto& dirs = plan.dirs();
-    while (s.entries.size() <= d)
-        s.NewEntry(dirs[s.entries.size()]);
+    while (s.entriesSent <= d) {
+        State::Item& entry = s.pending.emplace_back();
+        entry.kind = State::Item::Kind::Entry;
+        entry.place = {static_cast<std::uint32_t>(s.entriesSent), 0};
+        entry.text = dirs[s.entriesSent].dir;
+        ++s.entriesSent;
+    }
     const TossFile& file = dirs[d].files[f];
-    const State::Entry& entry = s.entries[d];
-    std::string target = entry.folder;
-    target += FileNameOf(file.path);
-    if (target == file.path)
-        return; // in place already: no move
-    State::Item item;
+    State::Item& item = s.pending.emplace_back();
     item.place = {static_cast<std::uint32_t>(d), static_cast<std::uint32_t>(f)};
-    item.target = State::HashPath(target);
-    bool early = entry.early && d < s.firstAlias && !file.isSymlink &&
-                 s.SourceUsable(file.path, d);
-    if (early) {
-        std::lock_guard lock(s.mutex);
-        early = s.queuedCandidates < kMaxQueued;
-    }
-    if (early) {
-        // Directories an entry up to this one is to make through this
-        // file's target or its present name.
-        target += '/';
-        std::string source = file.path + '/';
-        early = !s.EntryBelow(target, d) && !s.EntryBelow(source, d + 1);
-        target.pop_back();
-    }
-    if (!early) {
-        item.kind = State::Item::Kind::Deferred;
-        s.Push(std::move(item), false);
-        return;
-    }
-    item.kind = State::Item::Kind::Candidate;
-    item.a = file.path;
-    item.b = std::move(target);
+    item.text = file.path;
     item.inode = file.inode;
-    s.Push(std::move(item), true);
+    item.isSymlink = file.isSymlink;
+    if (s.pending.size() >= kHandOver)
+        s.HandOver();
 }
 
 EarlyMoves EarlyTossMover::Finish(TossPlan& plan, bool stopped)
 {
     State& s = *m_state;
     if (s.thread.joinable()) {
+        s.HandOver();
         {
             std::lock_guard lock(s.mutex);
             s.closing = true;
