@@ -80,8 +80,8 @@ void PrintHumanHead(const pages::TossPreview& preview, bool applied, const std::
         const std::string targetDir = pages::TargetDirectoryOf(folder, d.dir);
         for (const auto& f : d.files) {
             if (const auto* w = preview.foreseen.Find(at++, cursor)) {
-                std::cout << pages::TargetProblemName(w->problem) << ": " << Printable(f.path)
-                          << " -> " << Printable(targetDir + std::string(pages::FileNameOf(f.path)))
+                std::cout << pages::TargetProblemName(w->problem) << ": " << Printable(f.path())
+                          << " -> " << Printable(targetDir + std::string(f.name))
                           << ": "
                           << Printable(w->problem == pages::TargetProblem::NameTaken
                                            ? "by " + w->takenBy
@@ -148,7 +148,7 @@ void PutJsonHead(JsonOut& out, const pages::TossPreview& preview, bool applied,
         out.StartArray();
         for (const auto& f : d.files) {
             out.StartObject();
-            out.Member("path", f.path);
+            out.Member("path", f.path());
             if (const auto* w = applied ? nullptr : preview.foreseen.Find(at, cursor)) {
                 out.Member("warning", pages::TargetProblemName(w->problem));
                 if (w->problem == pages::TargetProblem::NameTaken)

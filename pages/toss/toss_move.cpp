@@ -211,9 +211,8 @@ void ForeseeTossFailures(TossPreview& preview, const std::string& folder,
         [&dirs, &firstAt](std::size_t at) {
             const auto d = static_cast<std::size_t>(
                 std::upper_bound(firstAt.begin(), firstAt.end(), at) - firstAt.begin() - 1);
-            const std::string_view path = dirs[d].files[at - firstAt[d]].path;
-            const std::string_view name = FileNameOf(path);
-            return MoveAt{path.substr(0, path.size() - name.size()), name, name};
+            const TossFile& file = dirs[d].files[at - firstAt[d]];
+            return MoveAt{file.folder.str(), file.name, file.name};
         },
         base);
     std::size_t at = 0;
@@ -227,11 +226,9 @@ void ForeseeTossFailures(TossPreview& preview, const std::string& folder,
                 preview.foreseen.stopped = true;
                 return;
             }
-            const std::string_view name = FileNameOf(file.path);
-            if (targetDir.size() + name.size() != file.path.size() ||
-                file.path.compare(0, targetDir.size(), targetDir) != 0) {
-                const std::string_view sourceFolder =
-                    std::string_view(file.path).substr(0, file.path.size() - name.size());
+            const std::string_view name = file.name;
+            if (file.folder.str() != targetDir) {
+                const std::string_view sourceFolder = file.folder.str();
                 preview.foreseen.Add(check.Foresee(at, sourceFolder, name, file.inode, targetDir,
                                                    name, takingMoves.contains(sourceFolder)));
             }
@@ -336,8 +333,7 @@ public:
                 m_targets.emplace_back(platform::NativeDirectoryPath(base, entry.dir));
             const std::size_t targetLevels = LevelsOf(target, under);
             for (const TossFile& file : entry.files) {
-                std::string_view from = file.path;
-                from = from.substr(0, from.rfind('/') + 1);
+                const std::string_view from = file.folder.str();
                 if (!sourceKnown || from != lastFolder) {
                     sourceLevels = LevelsOf(from, under);
                     lastFolder = from;
@@ -673,7 +669,7 @@ TossMoveReport MoveAll(const std::string& folder, const TossPlan& plan, const Ke
             if (planFile < entry.files.size()) {
                 ++plannedFiles;
                 const TossFile& file = entry.files[planFile];
-                const std::string& path = file.path;
+                const std::string path = file.path();
                 if (planDirPathOf != planDir) {
                     planDirPath = platform::NativeDirectoryPath(base, entry.dir);
                     planDirPathOf = planDir;
@@ -910,8 +906,8 @@ TossMoveReport MoveAll(const std::string& folder, const TossPlan& plan, const Ke
             done.at = at++;
             TossMove& move = done.move;
             if (file.movedEarly) {
-                move.path = file.path;
-                move.target = targetDir + std::string(FileNameOf(file.path));
+                move.path = file.path();
+                move.target = targetDir + file.name;
                 move.result = TossMoveResult::Moved;
                 if (runs.size() >= kMovesPerRun)
                     runs.HandOut();
@@ -923,8 +919,8 @@ TossMoveReport MoveAll(const std::string& folder, const TossPlan& plan, const Ke
                 move.target = std::move(plannedMoves.front().move.to);
                 plannedMoves.pop_front();
             } else {
-                move.path = file.path;
-                move.target = targetDir + std::string(FileNameOf(file.path));
+                move.path = file.path();
+                move.target = targetDir + file.name;
             }
             if (!dirStatus.ok()) {
                 move.reason = dirStatus.message;

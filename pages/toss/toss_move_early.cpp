@@ -594,7 +594,7 @@ void EarlyTossMover::Offer(const TossPlan& plan, std::size_t d, std::size_t f)
     const TossFile& file = dirs[d].files[f];
     State::Item& item = s.pending.emplace_back();
     item.place = {static_cast<std::uint32_t>(d), static_cast<std::uint32_t>(f)};
-    item.text = file.path;
+    item.text = file.path();
     item.inode = file.inode;
     item.isSymlink = file.isSymlink;
     if (s.pending.size() >= kHandOver)

@@ -259,7 +259,7 @@ void CTossPage::FillTossTree(const TossPlan& plan)
     // name that is not valid UTF-8 needs a text of its own.
     std::string fixed;
     const auto insertFile = [this, &fixed](const TossFile& file, app::HTREEITEM parent) {
-        std::string_view name = FileNameOf(file.path);
+        std::string_view name = file.name;
         if (!text::IsAscii(name)) {
             fixed = text::ToValidUtf8(name);
             name = fixed;
@@ -319,12 +319,12 @@ std::string CTossPage::ShowForeseen(const TossPreview& preview)
                           .arg(QString::fromStdString(text::ToValidUtf8(w->takenBy)))
                     : tr("would fail: %1")
                           .arg(QString::fromStdString(app::TrWord(text::ToValidUtf8(w->reason))));
-            tip.Add(text::ToValidUtf8(file.path) + ": " + why.toStdString());
+            tip.Add(text::ToValidUtf8(file.path()) + ": " + why.toStdString());
             if (index >= m_fileNodes.size() || !m_fileNodes[index])
                 continue;
             app::HTREEITEM node = m_fileNodes[index];
             m_tree.SetItemImage(node, kImageFailed, kImageFailed);
-            m_tree.SetItemText(node, text::ToValidUtf8(FileNameOf(file.path)) + " — " +
+            m_tree.SetItemText(node, text::ToValidUtf8(file.name) + " — " +
                                          app::TrWord(TargetProblemName(w->problem)));
             m_tree.SetItemToolTip(node, why.toStdString());
         }

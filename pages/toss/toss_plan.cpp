@@ -135,6 +135,14 @@ bool TossPlan::AnyDirBeginsWith(std::string_view prefix) const
     return it != m_texts.end() && BeginsWith(it->first, prefix);
 }
 
+void TossFile::SetPath(std::string_view path)
+{
+    const auto slash = path.rfind('/');
+    const std::size_t cut = slash == std::string_view::npos ? 0 : slash + 1;
+    folder = std::string(path.substr(0, cut));
+    name = std::string(path.substr(cut));
+}
+
 std::size_t TossPlan::AddFile(std::string_view dir, TossFile file)
 {
     const auto index = FirstDirEqualTo(dir);
@@ -245,18 +253,19 @@ int BuildTargetDir(TossPlan& plan, TossTargetBuilder& targets, const std::string
                    const platform::FolderEntry& entry, std::string* readError)
 {
     TossFile file;
-    file.path.reserve(prefix.size() + entry.name.size());
-    file.path.append(prefix).append(entry.name);
+    file.folder = prefix;
+    file.name = entry.name;
     file.inode = entry.inode;
     file.isSymlink = entry.isSymlink;
+    const std::string path = file.path();
     tags::MpegHeader header;
     tags::Id3v1Tag id3v1 = tags::NewId3v1Tag();
     tags::Id3v2Tag id3v2 = tags::NewId3v2Tag();
-    const int flags = tags::ProbeTrack(file.path, header, id3v1, id3v2,
+    const int flags = tags::ProbeTrack(path, header, id3v1, id3v2,
                                        targets.options().tagCodePage, tags::FrameBodies::TextOnly);
     if (flags == 0) {
         // Left out of the plan, as PlanToss leaves it out.
-        if (std::string reason = ReadErrorFor(file.path); !reason.empty()) {
+        if (std::string reason = ReadErrorFor(path); !reason.empty()) {
             if (readError)
                 *readError = std::move(reason);
             return flags;
@@ -284,7 +293,8 @@ TossPreview PlanToss(std::string_view folder, const TossOptions& options,
     // waits on the disk for each); each is planned, in scan order, on this
     // thread, since the target builder remembers what it cleaned.
     struct Read {
-        std::string path;
+        text::SharedText folder;
+        std::string name;
         int flags = 0;
         tags::Id3v1Tag id3v1;
         tags::Id3v2Tag id3v2;
@@ -298,38 +308,39 @@ TossPreview PlanToss(std::string_view folder, const TossOptions& options,
         // nobody could read would be moved out of its album on no evidence:
         // it stays out of the plan.
         if (!read.reason.empty()) {
-            text::ListAppend(preview.readErrors, TossReadError{read.path, std::move(read.reason)});
+            text::ListAppend(preview.readErrors, TossReadError{read.folder + read.name, std::move(read.reason)});
             return;
         }
         TossTarget target = targets.Target(read.flags, read.id3v1, read.id3v2);
         TossFile file;
         file.groupKey = std::move(target.groupKey);
-        file.path = std::move(read.path);
+        file.folder = std::move(read.folder);
+        file.name = std::move(read.name);
         file.inode = read.inode;
         file.isSymlink = read.isSymlink;
         const std::size_t d = preview.plan.AddFile(target.dir, std::move(file));
         if (hooks.onPlanned)
             hooks.onPlanned(preview.plan, d, preview.plan.dirs()[d].files.size() - 1);
     });
+    // The files of one folder share one copy of its prefix.
+    text::SharedText lastFolder;
     callbacks.perFile = [&](const std::string& prefix, const platform::FolderEntry& entry) {
         ++preview.filesListed;
         if (hooks.onListed)
             hooks.onListed(preview.filesListed);
-        // The plan keeps every file's path: made to its size (prefix +
-        // name would hold room for twice the prefix).
-        std::string path;
-        path.reserve(prefix.size() + entry.name.size());
-        path.append(prefix).append(entry.name);
-        reads.Submit([path = std::move(path), page, inode = entry.inode,
+        if (lastFolder.str() != prefix)
+            lastFolder = prefix;
+        reads.Submit([folder = lastFolder, name = entry.name, page, inode = entry.inode,
                       isSymlink = entry.isSymlink]() mutable {
-            Read read{std::move(path), 0, tags::NewId3v1Tag(), tags::NewId3v2Tag(), {}, inode,
-                      isSymlink};
+            Read read{std::move(folder), std::move(name), 0, tags::NewId3v1Tag(), tags::NewId3v2Tag(),
+                      {}, inode, isSymlink};
+            const std::string path = read.folder + read.name;
             tags::MpegHeader header;
             // A target needs the fields only: no picture is read.
-            read.flags = tags::ProbeTrack(read.path, header, read.id3v1, read.id3v2, page,
+            read.flags = tags::ProbeTrack(path, header, read.id3v1, read.id3v2, page,
                                           tags::FrameBodies::TextOnly);
             if (read.flags == 0)
-                read.reason = ReadErrorFor(read.path);
+                read.reason = ReadErrorFor(path);
             return read;
         });
     };

@@ -17,6 +17,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <unordered_map>
 
 #include "pages/common/name_template.h"
@@ -26,6 +27,7 @@
 #include "platform/listing.h"
 #include "tags/tag_records.h"
 #include "text/codepage.h"
+#include "text/shared_text.h"
 #include "text/string_list.h"
 
 namespace pages {
@@ -37,7 +39,12 @@ inline constexpr std::string_view kDefaultDirStyle = "\\%1\\%2";
 enum class LonelyField : int { Artist = 0, Album = 1, Title = 2, Genre = 3, Year = 4 };
 
 struct TossFile {
-    std::string path;     // the file's path as found: folder prefix and name bytes
+    // The file's path as found is its folder prefix (ending in '/', or
+    // empty) and its name bytes. The files listed in one folder share one
+    // copy of the prefix: a plan of a hundred thousand files would
+    // otherwise hold the prefix that many times.
+    text::SharedText folder;
+    std::string name;
     std::string groupKey; // the lonely-file key, a directory text ending in '\'
     // What the listing saw, checked again just before the move.
     std::uint64_t inode = 0;
@@ -45,6 +52,17 @@ struct TossFile {
     // Moved already, while the plan was still being read (see
     // EarlyTossMover): the walk reports it in its turn and moves it no more.
     bool movedEarly = false;
+
+    TossFile() = default;
+    TossFile(std::string_view path, std::string key, std::uint64_t inode = 0, bool isSymlink = false)
+        : groupKey(std::move(key)), inode(inode), isSymlink(isSymlink)
+    {
+        SetPath(path);
+    }
+
+    std::string path() const { return folder + name; }
+    // Splits `path` after its last '/' into folder and name.
+    void SetPath(std::string_view path);
 };
 
 struct TossDir {

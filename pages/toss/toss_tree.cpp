@@ -109,7 +109,7 @@ text::StringList<TossTreeNode> BuildTossTree(const TossPlan& plan, std::string_v
         // root node, as the files have no directory node to hang under.
         const bool topLevel = pieces.empty() && !entry.dir.empty();
         for (const TossFile& file : entry.files) {
-            std::string name(FileNameOf(file.path));
+            std::string name(file.name);
             text::ListAppend(topLevel ? besideRoot : parent->files, std::move(name));
         }
     }
@@ -140,7 +140,7 @@ void WalkTossTree(const TossPlan& plan, std::string_view rootText, const TossTre
         }
         const bool topLevel = pieces.empty() && !entry.dir.empty();
         for (const TossFile& file : entry.files)
-            (topLevel ? besideRoot : parent->files).push_back(FileNameOf(file.path));
+            (topLevel ? besideRoot : parent->files).push_back(file.name);
     }
     Visit(rootText, root, 0, visit);
     for (std::string_view f : besideRoot)

@@ -134,7 +134,7 @@ TEST(MovePlan, TossMovesArePlannedInRunsAheadOfTheirMoves)
         pages::TossFile file;
         // Files of the last directory are in it already: not planned.
         const char* target = i < count / 3 ? "\\A\\" : i < count - 100 ? "\\B\\C\\" : "\\D\\";
-        file.path = folder + (i < count - 100 ? "/" : "/D/") + "f" + std::to_string(i) + ".mp3";
+        file.SetPath(folder + (i < count - 100 ? "/" : "/D/") + "f" + std::to_string(i) + ".mp3");
         if (i < count - 100)
             ++wouldMove;
         plan.AddFile(target, file);
@@ -155,7 +155,7 @@ TEST(MovePlan, TossMovesArePlannedInRunsAheadOfTheirMoves)
     std::size_t k = 0;
     for (const auto& d : plan.dirs())
         for (const auto& f : d.files)
-            EXPECT_EQ(handed[k++], f.path);
+            EXPECT_EQ(handed[k++], f.path());
     EXPECT_EQ(report.tried, count);
     EXPECT_EQ(report.Count(pages::TossMoveResult::Unchanged), 100u);
     EXPECT_EQ(report.Failures(), wouldMove) << "no file was there to move";
@@ -176,7 +176,7 @@ TEST(MovePlan, FoldersEmptiedByMovesHandedOnAreRecordedThenRemoved)
             std::filesystem::create_directories(std::filesystem::path(m + from).parent_path());
             testing_support::WriteFile(m + from, "x");
             pages::TossFile file;
-            file.path = m + from;
+            file.SetPath(m + from);
             preview.plan.AddFile("\\A\\", file);
         }
         PlanChecker journal;

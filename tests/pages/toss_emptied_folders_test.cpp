@@ -52,7 +52,11 @@ pages::TossPlan Make(const fs::path& music, const Fixture& fixture)
             WriteFile(file, (fs::path(g.from) / file.filename()).string());
             struct stat st {};
             ::lstat(file.c_str(), &st);
-            plan.AddFile(g.dirText, {file.string(), "\\", st.st_ino, false});
+            pages::TossFile planned;
+            planned.SetPath(file.string());
+            planned.groupKey = "\\";
+            planned.inode = st.st_ino;
+            plan.AddFile(g.dirText, std::move(planned));
         }
     }
     for (const std::string& rel : fixture.otherFiles) {

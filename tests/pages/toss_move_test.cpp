@@ -390,7 +390,7 @@ TEST(ForeseeTossFailures, MarksExactlyTheFilesThatThenFail)
         std::vector<std::string> inOrder;
         for (const auto& d : preview.plan.dirs())
             for (const auto& f : d.files)
-                inOrder.push_back(fs::relative(f.path, dir.path()).string());
+                inOrder.push_back(fs::relative(f.path(), dir.path()).string());
         std::map<std::string, std::string> foreseen;
         for (const auto& w : preview.foreseen.warnings)
             foreseen[inOrder.at(w.at)] =

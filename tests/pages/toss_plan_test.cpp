@@ -228,7 +228,7 @@ std::string Render(const pages::TossPlan& plan)
             s += '|';
         s += d.dir + ':';
         for (std::size_t i = 0; i < d.files.size(); ++i)
-            s += (i ? "," : "") + d.files[i].path;
+            s += (i ? "," : "") + d.files[i].path();
     }
     return s;
 }
@@ -276,7 +276,7 @@ TEST(TossPlan, FindTossDirFirstMatchInListOrder)
         }
         ASSERT_NE(found, nullptr);
         ASSERT_FALSE(found->files.empty());
-        EXPECT_EQ(found->files.front().path, c.firstFile);
+        EXPECT_EQ(found->files.front().path(), c.firstFile);
     }
 }
 
