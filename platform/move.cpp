@@ -491,6 +491,17 @@ bool ComparesBytes(long type)
 
 constexpr unsigned kCasefoldFlag = 0x40000000; // FS_CASEFOLD_FL
 
+bool ExactNames(int fd, long fsType)
+{
+    if (!ComparesBytes(fsType))
+        return false;
+    unsigned flags = 0;
+    if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0)
+        return (flags & kCasefoldFlag) == 0;
+    // A file system without the flags has no case-insensitive folders.
+    return errno == ENOTTY || errno == EOPNOTSUPP || errno == ENOSYS;
+}
+
 // The folder's device and inode, and whether it compares names byte for
 // byte; when that cannot be told, it is taken not to.
 move_detail::FolderIdentity IdentityOf(int fd, const struct statfs* known)
@@ -507,14 +518,7 @@ move_detail::FolderIdentity IdentityOf(int fd, const struct statfs* known)
             return id;
         known = &fs;
     }
-    if (!ComparesBytes(static_cast<long>(known->f_type)))
-        return id;
-    unsigned flags = 0;
-    if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0)
-        id.exactNames = (flags & kCasefoldFlag) == 0;
-    else
-        // A file system without the flags has no case-insensitive folders.
-        id.exactNames = errno == ENOTTY || errno == EOPNOTSUPP || errno == ENOSYS;
+    id.exactNames = ExactNames(fd, static_cast<long>(known->f_type));
     return id;
 }
 
@@ -539,6 +543,12 @@ std::uint64_t NameHash(const move_detail::FolderIdentity& folder, std::string_vi
 }
 
 } // namespace
+
+bool ComparesNamesExactly(int folderFd)
+{
+    struct statfs fs {};
+    return ::fstatfs(folderFd, &fs) == 0 && ExactNames(folderFd, static_cast<long>(fs.f_type));
+}
 
 MoveSession::MoveSession(std::string base)
 {

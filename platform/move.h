@@ -31,6 +31,11 @@ enum class MoveOutcome {
 // names both paths.
 [[nodiscard]] Result<MoveOutcome> MoveFile(const std::string& source, const std::string& target);
 
+// Whether the open folder `folderFd` compares names byte for byte: a file
+// system known to (ext4, btrfs, xfs, tmpfs, f2fs, zfs), unless the folder
+// is marked case-insensitive. When that cannot be told, it is taken not to.
+[[nodiscard]] bool ComparesNamesExactly(int folderFd);
+
 // What the plan saw of a file it is to move, to check just before the move
 // that the name still holds that file.
 struct PlannedSource {

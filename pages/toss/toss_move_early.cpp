@@ -6,13 +6,10 @@
 #include <deque>
 #include <fcntl.h>
 #include <limits>
-#include <linux/fs.h>
 #include <map>
 #include <mutex>
 #include <optional>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/vfs.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -39,38 +36,14 @@ constexpr std::size_t kMaxRun = 256;
 // wake-up).
 constexpr std::size_t kHandOver = 32;
 
-constexpr unsigned kCasefoldFlag = 0x40000000; // FS_CASEFOLD_FL
-
-// Whether the folder at `path` compares names byte for byte: a file system
-// known to (unless the folder is marked case-insensitive). When that cannot
-// be told, it is taken not to.
+// Whether the folder at `path` compares names byte for byte; when that
+// cannot be told, it is taken not to.
 bool ComparesNamesExactly(const std::string& path)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return false;
-    bool exact = false;
-    struct statfs fs {};
-    if (::fstatfs(fd, &fs) == 0) {
-        switch (static_cast<unsigned long>(fs.f_type)) {
-        case 0xEF53:     // ext2, ext3, ext4
-        case 0x9123683E: // btrfs
-        case 0x58465342: // xfs
-        case 0x01021994: // tmpfs
-        case 0xF2F52010: // f2fs
-        case 0x2FC12FC1: // zfs
-        {
-            unsigned flags = 0;
-            if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0)
-                exact = (flags & kCasefoldFlag) == 0;
-            else
-                exact = errno == ENOTTY || errno == EOPNOTSUPP || errno == ENOSYS;
-            break;
-        }
-        default:
-            break;
-        }
-    }
+    const bool exact = platform::ComparesNamesExactly(fd);
     ::close(fd);
     return exact;
 }
