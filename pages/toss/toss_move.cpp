@@ -48,20 +48,6 @@ bool NamesSubdirectory(std::string_view dir)
     return dir.find_first_not_of('\\') != std::string_view::npos;
 }
 
-// The native levels of a directory text under base, shallowest first,
-// each ending in '/': "\A\B\" under /m gives /m/A/, /m/A/B/.
-text::StringList<std::string> NativeLevels(const std::string& base, std::string_view dir)
-{
-    text::StringList<std::string> levels;
-    std::string native = base == "/" ? std::string() : base;
-    for (const std::string& piece : DirectoryPieces(dir)) {
-        native += '/';
-        native += piece;
-        levels.push_back(native + '/');
-    }
-    return levels;
-}
-
 bool IsDirectoryHere(const std::string& path)
 {
     struct stat st {};
@@ -800,14 +786,9 @@ TossMoveReport MoveAll(const std::string& folder, const TossPlan& plan, const Ke
         } else if (recorder && !next.missing.empty()) {
             // Written from the deepest level that is there or being made:
             // the rest is what this entry makes.
-            std::string below;
-            for (std::size_t i = known; i < pieces.size(); ++i) {
-                below += pieces[i];
-                below += '\\';
-            }
             next.status = recorder->BeforeMakeDirectories(
                 known == 0 ? base : levels[known - 1].substr(0, levels[known - 1].size() - 1),
-                below);
+                PiecesFrom(pieces, known));
         }
         if (!next.status.ok())
             return;

@@ -333,13 +333,7 @@ struct EarlyTossMover::State {
         if (dir.back() != '\\')
             dir += '\\';
         const text::StringList<std::string> pieces = DirectoryPieces(dir);
-        std::string native = base == "/" ? std::string() : base;
-        std::vector<std::string> levels;
-        for (const std::string& piece : pieces) {
-            native += '/';
-            native += piece;
-            levels.push_back(native + '/');
-        }
+        text::StringList<std::string> levels = NativeLevels(base, dir);
         std::size_t known = 0;
         while (known < levels.size()) {
             struct stat st {};
@@ -349,16 +343,11 @@ struct EarlyTossMover::State {
         }
         if (known < levels.size()) {
             if (recorder) {
-                std::string below;
-                for (std::size_t i = known; i < pieces.size(); ++i) {
-                    below += pieces[i];
-                    below += '\\';
-                }
                 if (!recorder
                          ->BeforeMakeDirectories(
                              known == 0 ? base
                                         : levels[known - 1].substr(0, levels[known - 1].size() - 1),
-                             below)
+                             PiecesFrom(pieces, known))
                          .ok()) {
                     broken = true;
                     return false;

@@ -78,6 +78,28 @@ text::StringList<std::string> DirectoryPieces(std::string_view dir)
     return pieces;
 }
 
+text::StringList<std::string> NativeLevels(const std::string& base, std::string_view dir)
+{
+    text::StringList<std::string> levels;
+    std::string native = base == "/" ? std::string() : base;
+    for (const std::string& piece : DirectoryPieces(dir)) {
+        native += '/';
+        native += piece;
+        levels.push_back(native + '/');
+    }
+    return levels;
+}
+
+std::string PiecesFrom(const text::StringList<std::string>& pieces, std::size_t from)
+{
+    std::string text;
+    for (std::size_t i = from; i < pieces.size(); ++i) {
+        text += pieces[i];
+        text += '\\';
+    }
+    return text;
+}
+
 bool TossNodeBefore(std::string_view a, std::string_view b)
 {
     const std::size_t n = std::min(a.size(), b.size());

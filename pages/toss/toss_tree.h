@@ -25,6 +25,15 @@ struct TossTreeNode {
 // "\A\\B\" gives A, B.
 text::StringList<std::string> DirectoryPieces(std::string_view dir);
 
+// The native levels of a directory text under base, shallowest first,
+// each ending in '/': "\A\B\" under /m gives /m/A/, /m/A/B/.
+text::StringList<std::string> NativeLevels(const std::string& base, std::string_view dir);
+
+// The directory text of `pieces` from the one at `from` on, each followed
+// by '\': A, B, C from 1 give "B\C\" (what the journal records as made
+// below the deepest level that is there).
+std::string PiecesFrom(const text::StringList<std::string>& pieces, std::size_t from);
+
 // The order of folder nodes among their siblings: alphabetical with a to z
 // compared without regard to case, ties (texts that differ only in case)
 // broken by their bytes so that the order is total.
