@@ -655,15 +655,13 @@ TossMoveReport MoveAll(const std::string& folder, const TossPlan& plan, const Ke
             if (planFile < entry.files.size()) {
                 ++plannedFiles;
                 const TossFile& file = entry.files[planFile];
-                const std::string path = file.path();
                 if (planDirPathOf != planDir) {
                     planDirPath = platform::NativeDirectoryPath(base, entry.dir);
                     planDirPathOf = planDir;
                 }
-                std::string target = planDirPath;
-                target += FileNameOf(path);
-                if (target != path && !file.movedEarly) {
-                    moves.push_back({path, std::move(target), file.inode});
+                // A file in its target folder already is no move.
+                if (!file.movedEarly && file.folder.str() != planDirPath) {
+                    moves.push_back({file.path(), planDirPath + file.name, file.inode});
                     places.emplace_back(planDir, planFile);
                 }
                 ++planFile;
